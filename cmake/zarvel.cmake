@@ -1,0 +1,36 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# zarvel_library(name SOURCES ... [LIBS ...]) -> target zarvel_<name>
+function(zarvel_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(zarvel_${name} STATIC ${A_SOURCES})
+  target_include_directories(zarvel_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(zarvel_${name} PUBLIC ${A_LIBS})
+endfunction()
+
+# zarvel_test(name SOURCES ... [LIBS ...] [LABELS ...])
+# One GoogleTest executable; its cases are registered one by one with CTest.
+# Tests labelled "tsan" also run in the ThreadSanitizer build.
+function(zarvel_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE ZARVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                             ZARVEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(labels ${A_LABELS})
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${labels}" TIMEOUT 600
+                       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# zarvel_fuzzer(name SOURCES ... [LIBS ...]) -> fuzz_<name>, seeds in fuzz/corpus/<name>/
+function(zarvel_fuzzer name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(fuzz_${name} ${A_SOURCES})
+  target_link_libraries(fuzz_${name} PRIVATE ${A_LIBS})
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzzers)
+endfunction()

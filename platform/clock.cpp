@@ -1,0 +1,32 @@
+#include "platform/clock.h"
+
+#include <atomic>
+#include <ctime>
+
+namespace platform {
+namespace {
+std::atomic<SecondsSource> g_secondsSource{nullptr};
+}
+
+int64_t NowSeconds() {
+  SecondsSource source = g_secondsSource.load(std::memory_order_acquire);
+  return source ? source() : CalendarSeconds();
+}
+
+void SetSecondsSource(SecondsSource source) { g_secondsSource.store(source, std::memory_order_release); }
+
+int64_t CalendarSeconds() { return static_cast<int64_t>(::time(nullptr)); }
+
+uint32_t TickCountMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+int64_t MonotonicMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+}  // namespace platform

@@ -1,0 +1,23 @@
+#pragma once
+// Time sources of the whole program. Network clocks (keepalive, time-outs,
+// resolver cache ages) count whole calendar seconds through NowSeconds(), which
+// a test may replace so that time-outs are exercised without sleeping.
+#include <cstdint>
+
+namespace platform {
+
+using SecondsSource = int64_t (*)();
+
+// Calendar seconds, or the test's source when one is set.
+int64_t NowSeconds();
+// nullptr restores the real calendar clock.
+void SetSecondsSource(SecondsSource source);
+
+// Real calendar time in seconds (time()), never replaced.
+int64_t CalendarSeconds();
+// Milliseconds of a monotonic clock, wrapping at 2^32 like a tick counter.
+uint32_t TickCountMs();
+// Monotonic time in microseconds, for measuring intervals inside a process.
+int64_t MonotonicMicros();
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+#include "platform/debug.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform {
+
+bool DebugOutputEnabled() {
+  static const bool enabled = std::getenv("ZARVEL_DEBUG") != nullptr;
+  return enabled;
+}
+
+void DebugOutput(const char* format, ...) {
+  if (!DebugOutputEnabled()) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+}
+
+}  // namespace platform

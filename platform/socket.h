@@ -1,0 +1,33 @@
+#pragma once
+// Non-blocking IPv4 TCP sockets, the shape the client's connection layer
+// expects: every call returns at once, results are small integers.
+#include <cstdint>
+
+namespace platform {
+
+constexpr int kInvalidSocket = -1;
+constexpr uint32_t kNoAddress = 0xFFFFFFFFu;  // network order; "not an address"
+
+// A TCP stream socket switched to non-blocking mode, or kInvalidSocket.
+int SocketCreateTcp();
+// Parses a dotted IPv4 address; kNoAddress when the text is not one.
+uint32_t ParseDottedIPv4(const char* text);
+
+// 0 connected, 1 in progress (would block), -1 failed.
+int SocketConnect(int sock, uint32_t addressNetOrder, uint16_t port);
+// Polls a connect in progress with a zero time-out: 1 connected, 0 still
+// pending, -1 failed (refused, unreachable), -2 the poll itself failed.
+int SocketPollConnect(int sock);
+
+// Bytes sent (>= 0), -1 would block, -2 error.
+int SocketSend(int sock, const void* data, int count);
+// Bytes received (> 0), 0 peer closed, -1 would block, -2 error.
+int SocketRecv(int sock, void* data, int count);
+// Shuts down both directions and closes.
+void SocketShutdownClose(int sock);
+
+// Blocking name look-up, IPv4 only; kNoAddress when the name does not resolve.
+// Thread-safe (getaddrinfo); meant for the resolver's worker thread.
+uint32_t ResolveHostIPv4(const char* name);
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#pragma once
+// Threads and locks. The client's text asks for plain mutual-exclusion locks,
+// worker threads that are started, polled and joined, and a highest-priority
+// audio thread; these are the small shapes of those on std::thread.
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+using Mutex = std::mutex;
+using LockGuard = std::lock_guard<std::mutex>;
+
+class Thread {
+ public:
+  Thread() = default;
+  ~Thread() { Join(); }
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+  // Returns false when no thread could be created.
+  bool Start(std::function<void()> body);
+  // Waits for the thread to end; does nothing when none was started.
+  void Join();
+  bool Started() const { return m_thread.joinable(); }
+
+ private:
+  std::thread m_thread;
+};
+
+// Asks for real-time scheduling (SCHED_FIFO) for the calling thread; returns
+// false and leaves the thread as it is when the system does not allow it.
+bool RaiseCurrentThreadPriority();
+
+}  // namespace platform
