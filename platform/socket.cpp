@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace platform {
@@ -78,7 +79,14 @@ void SocketShutdownClose(int sock) {
   ::close(sock);
 }
 
+namespace {
+std::atomic<HostLookupFn> g_lookupHook{nullptr};
+}
+
+void SetHostLookupForTest(HostLookupFn lookup) { g_lookupHook.store(lookup, std::memory_order_release); }
+
 uint32_t ResolveHostIPv4(const char* name) {
+  if (HostLookupFn hook = g_lookupHook.load(std::memory_order_acquire)) return hook(name);
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;

@@ -30,4 +30,9 @@ void SocketShutdownClose(int sock);
 // Thread-safe (getaddrinfo); meant for the resolver's worker thread.
 uint32_t ResolveHostIPv4(const char* name);
 
+// Replaces the system look-up behind ResolveHostIPv4 (nullptr restores it),
+// so that tests can hold look-ups pending for as long as they need.
+using HostLookupFn = uint32_t (*)(const char* name);
+void SetHostLookupForTest(HostLookupFn lookup);
+
 }  // namespace platform

@@ -1,0 +1,88 @@
+#include "net/hostresolver.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <system_error>
+
+#include "platform/clock.h"
+#include "platform/socket.h"
+
+namespace net {
+
+HostResolver::HostResolver(int count) : m_entries(new Entry[count > 0 ? count : 1]), m_count(count > 0 ? count : 1) {}
+
+HostResolver::~HostResolver() {
+  m_idle.store(1, std::memory_order_release);
+  if (m_worker.joinable()) m_worker.join();
+  delete[] m_entries;
+}
+
+int HostResolver::Lookup(const char* name, uint32_t* address) {
+  const uint32_t dotted = platform::ParseDottedIPv4(name);
+  if (dotted != platform::kNoAddress) {
+    *address = dotted;
+    return 0;
+  }
+  const int64_t now = platform::NowSeconds();
+  for (int i = 0; i < m_count; ++i) {
+    Entry& e = m_entries[i];
+    if (e.lastUsed.load(std::memory_order_relaxed) == 0 || e.kind != 0 || strcasecmp(e.name, name) != 0) continue;
+    e.lastUsed.store(now, std::memory_order_release);
+    if (e.done.load(std::memory_order_acquire)) {
+      if (e.address == platform::kNoAddress) return -1;
+      *address = e.address;
+      return 0;
+    }
+    StartWorker();
+    return 1;
+  }
+
+  Entry* slot = nullptr;
+  Entry* oldestDone = nullptr;
+  for (int i = 0; i < m_count; ++i) {
+    Entry& e = m_entries[i];
+    if (e.lastUsed.load(std::memory_order_relaxed) == 0) {
+      slot = &e;
+      break;
+    }
+    if (e.done.load(std::memory_order_acquire) &&
+        (!oldestDone || e.lastUsed.load(std::memory_order_relaxed) < oldestDone->lastUsed.load(std::memory_order_relaxed)))
+      oldestDone = &e;
+  }
+  if (!slot) slot = oldestDone;
+  if (!slot) return -1;
+
+  std::strncpy(slot->name, name, 256);
+  slot->name[256] = 0;
+  slot->kind = 0;
+  slot->address = platform::kNoAddress;
+  slot->lastUsed.store(now, std::memory_order_release);
+  slot->done.store(0, std::memory_order_release);
+  StartWorker();
+  return 1;
+}
+
+void HostResolver::StartWorker() {
+  if (m_idle.load(std::memory_order_acquire) == 0) return;  // one is running; it is polled again later
+  if (m_worker.joinable()) m_worker.join();
+  m_idle.store(0, std::memory_order_release);
+  try {
+    m_worker = std::thread(&HostResolver::WorkerMain, this);
+  } catch (const std::system_error&) {
+    m_idle.store(1, std::memory_order_release);
+  }
+}
+
+void HostResolver::WorkerMain() {
+  for (int i = 0; i < m_count && m_idle.load(std::memory_order_acquire) == 0; ++i) {
+    Entry& e = m_entries[i];
+    if (e.done.load(std::memory_order_acquire)) continue;
+    if (e.lastUsed.load(std::memory_order_acquire) == 0) continue;
+    e.address = platform::ResolveHostIPv4(e.name);
+    e.done.store(1, std::memory_order_release);
+  }
+  m_idle.store(1, std::memory_order_release);
+}
+
+}  // namespace net

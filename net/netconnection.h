@@ -1,0 +1,56 @@
+#pragma once
+// The framing layer over one TcpConnection: a queue of outgoing messages
+// written into the TCP send buffer as space allows, reassembly of incoming
+// frames one message at a time, keepalives when the line is idle and a
+// receive time-out of three keepalive intervals. Pumped by its owner; no
+// thread of its own.
+#include <cstdint>
+#include <deque>
+
+#include "net/netmessage.h"
+
+namespace net {
+
+class TcpConnection;
+
+class NetConnection {
+ public:
+  static constexpr int kMaxQueued = 512;
+  static constexpr int kDefaultKeepalive = 3;
+
+  // Takes ownership of the connection.
+  explicit NetConnection(TcpConnection* connection);
+  ~NetConnection();
+  NetConnection(const NetConnection&) = delete;
+  NetConnection& operator=(const NetConnection&) = delete;
+
+  // 0 queued (or no message), -1 the queue overflowed and the message is lost.
+  int Send(NetMessage* msg);
+  // One step of sending and receiving; returns the next complete message (the
+  // caller takes a reference while it handles it) or nullptr. Clears
+  // *didWork when bytes moved; never sets it.
+  NetMessage* Run(int* didWork = nullptr);
+  // Nonzero once failed (-1 bad frame, -2 queue overflow, -3 time-out);
+  // else 0 while the TCP side is alive and 1 when it has ended.
+  int GetStatus() const;
+  // Graceful: queued bytes still leave before the socket closes.
+  void Close();
+
+  void SetKeepaliveInterval(int seconds) { m_keepaliveInterval = seconds; }
+  int GetKeepaliveInterval() const { return m_keepaliveInterval; }
+  int QueuedCount() const { return static_cast<int>(m_sendQueue.size()); }
+  TcpConnection* GetConnection() const { return m_connection; }
+
+ private:
+  int m_status = 0;
+  int m_keepaliveInterval = kDefaultKeepalive;
+  int m_sentOfHead = -1;
+  int64_t m_lastSendActivity;
+  int64_t m_lastReceive;
+  NetMessage* m_receiveMessage = nullptr;
+  bool m_headerRead = false;
+  TcpConnection* m_connection;
+  std::deque<NetMessage*> m_sendQueue;
+};
+
+}  // namespace net

@@ -1,0 +1,89 @@
+#include "net/random.h"
+
+#include <sys/random.h>
+
+#include <cstring>
+
+#include "net/sha1.h"
+#include "platform/clock.h"
+
+namespace net {
+namespace {
+
+unsigned char g_pool[32];
+
+void HashPool(unsigned char* digest) {
+  Sha1 sha;
+  sha.Add(g_pool, sizeof g_pool);
+  sha.Result(digest);
+}
+
+// Counts the pool up like a little-endian number, one step per draw.
+void AdvancePool() {
+  for (unsigned char& b : g_pool) {
+    const unsigned char before = b++;
+    if (before == 0) break;
+  }
+}
+
+void PutLE32(unsigned char* out, uint32_t v) {
+  out[0] = static_cast<unsigned char>(v);
+  out[1] = static_cast<unsigned char>(v >> 8);
+  out[2] = static_cast<unsigned char>(v >> 16);
+  out[3] = static_cast<unsigned char>(v >> 24);
+}
+
+}  // namespace
+
+void AddEntropy(const void* bytes, int count) {
+  unsigned char h1[kSha1Size];
+  unsigned char h2[kSha1Size];
+  HashPool(h1);
+  Sha1 sha;
+  if (count > 0) sha.Add(bytes, static_cast<size_t>(count));
+  sha.Result(h2);
+  std::memcpy(g_pool, h1, 12);
+  std::memcpy(g_pool + 12, h2, 20);
+}
+
+void RandomBytes(void* area, int count) {
+  unsigned char* out = static_cast<unsigned char*>(area);
+  while (count > 0) {
+    unsigned char d[kSha1Size];
+    HashPool(d);
+    AdvancePool();
+    const int n = count < kSha1Size ? count : kSha1Size;
+    std::memcpy(out, d, static_cast<size_t>(n));
+    out += n;
+    count -= n;
+  }
+}
+
+uint32_t RandomInt() {
+  unsigned char d[kSha1Size];
+  HashPool(d);
+  AdvancePool();
+  return static_cast<uint32_t>(d[0]) | static_cast<uint32_t>(d[1]) << 8 | static_cast<uint32_t>(d[2]) << 16 |
+         static_cast<uint32_t>(d[3]) << 24;
+}
+
+void AddStartupEntropy() {
+  unsigned char word[4];
+  PutLE32(word, platform::TickCountMs());
+  AddEntropy(word, 4);
+  PutLE32(word, static_cast<uint32_t>(platform::CalendarSeconds()));
+  AddEntropy(word, 4);
+  unsigned char system[32];
+  size_t got = 0;
+  while (got < sizeof system) {
+    const ssize_t r = getrandom(system + got, sizeof system - got, 0);
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  if (got > 0) AddEntropy(system, static_cast<int>(got));
+}
+
+void GetRandomPool(unsigned char pool[32]) { std::memcpy(pool, g_pool, 32); }
+void SetRandomPool(const unsigned char pool[32]) { std::memcpy(g_pool, pool, 32); }
+
+}  // namespace net

@@ -1,0 +1,74 @@
+#pragma once
+// A non-blocking IPv4 TCP client socket with a ring buffer in each direction.
+// It never blocks its caller: names are looked up by a HostResolver's worker,
+// the connect is completed by polling, and bytes move only inside Run().
+// Used from one thread.
+#include <cstdint>
+
+#include "platform/socket.h"
+
+namespace net {
+
+class HostResolver;
+
+class TcpConnection {
+ public:
+  enum State {
+    kError = 0,       // error text tells which step failed
+    kCreated = 1,
+    kResolving = 2,   // opened: resolving or about to connect
+    kConnecting = 3,
+    kConnected = 4,
+    kClosing = 5,     // held send bytes still leaving
+    kClosed = 6,
+  };
+  enum ResolverChoice { kOwnResolver, kGivenResolver, kNoResolver };
+
+  // With kGivenResolver, `resolver` is used and not owned.
+  TcpConnection(ResolverChoice choice, int sendSize, int receiveSize, HostResolver* resolver = nullptr);
+  ~TcpConnection();
+  TcpConnection(const TcpConnection&) = delete;
+  TcpConnection& operator=(const TcpConnection&) = delete;
+
+  void Open(const char* hostName, uint16_t port);
+  // Negative limits mean the buffer size.
+  void Run(int sendLimit = -1, int receiveLimit = -1, int* bytesSent = nullptr, int* bytesReceived = nullptr);
+  int SendSpace() const { return m_sendSize - m_sendCount; }
+  // All or nothing: -1 when n exceeds SendSpace(), else 0.
+  int Write(const void* bytes, int n);
+  int Available() const { return m_receiveCount; }
+  int Peek(void* buffer, int n) const;
+  int Read(void* buffer, int n);
+  void Close(bool immediately);
+
+  int GetState() const { return m_state; }
+  const char* GetErrorText() const { return m_errorText; }
+  uint16_t GetPort() const { return m_port; }
+  const char* GetHostName() const { return m_hostName; }
+
+ private:
+  void Fail(const char* text) {
+    m_errorText = text;
+    m_state = kError;
+  }
+  void RunTransfer(int sendLimit, int receiveLimit, int* bytesSent, int* bytesReceived);
+
+  int m_socket = platform::kInvalidSocket;
+  uint16_t m_port = 0;
+  unsigned char* m_receiveBuffer;
+  int m_receiveSize;
+  unsigned char* m_sendBuffer;
+  int m_sendSize;
+  int m_receiveWritePos = 0;
+  int m_receiveCount = 0;
+  int m_sendReadPos = 0;
+  int m_sendCount = 0;
+  uint32_t m_address = platform::kNoAddress;  // network order
+  char m_hostName[256] = {};
+  HostResolver* m_resolver;
+  bool m_ownsResolver;
+  int m_state = kCreated;
+  const char* m_errorText = "";
+};
+
+}  // namespace net
