@@ -68,10 +68,14 @@ uint32_t RandomInt() {
 }
 
 void AddStartupEntropy() {
+  AddStartupEntropy(platform::TickCountMs(), static_cast<uint32_t>(platform::CalendarSeconds()));
+}
+
+void AddStartupEntropy(uint32_t tickMs, uint32_t calendarSeconds) {
   unsigned char word[4];
-  PutLE32(word, platform::TickCountMs());
+  PutLE32(word, tickMs);
   AddEntropy(word, 4);
-  PutLE32(word, static_cast<uint32_t>(platform::CalendarSeconds()));
+  PutLE32(word, calendarSeconds);
   AddEntropy(word, 4);
   unsigned char system[32];
   size_t got = 0;

@@ -15,6 +15,7 @@ uint32_t RandomInt();
 // from the operating system, so that two clients started in the same
 // millisecond still draw different interval names.
 void AddStartupEntropy();
+void AddStartupEntropy(uint32_t tickMs, uint32_t calendarSeconds);
 
 // The pool itself, for tests that check how it advances.
 void GetRandomPool(unsigned char pool[32]);
