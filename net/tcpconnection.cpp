@@ -173,6 +173,22 @@ int TcpConnection::Read(void* buffer, int n) {
   return n;
 }
 
+int TcpConnection::InjectReceived(const void* bytes, int n) {
+  const unsigned char* src = static_cast<const unsigned char*>(bytes);
+  int done = 0;
+  while (done < n && m_receiveCount < m_receiveSize) {
+    int chunk = m_receiveSize - m_receiveWritePos;
+    if (chunk > m_receiveSize - m_receiveCount) chunk = m_receiveSize - m_receiveCount;
+    if (chunk > n - done) chunk = n - done;
+    std::memcpy(m_receiveBuffer + m_receiveWritePos, src + done, static_cast<size_t>(chunk));
+    m_receiveWritePos += chunk;
+    if (m_receiveWritePos >= m_receiveSize) m_receiveWritePos = 0;
+    m_receiveCount += chunk;
+    done += chunk;
+  }
+  return done;
+}
+
 void TcpConnection::Close(bool immediately) {
   if (!immediately) {
     if (m_state == kResolving || m_state == kConnecting) {

@@ -41,6 +41,11 @@ class TcpConnection {
   int Read(void* buffer, int n);
   void Close(bool immediately);
 
+  // Puts bytes into the receive ring as if they had arrived from the peer;
+  // returns how many fitted. Lets tests and fuzzers drive the framing layer
+  // without a socket.
+  int InjectReceived(const void* bytes, int n);
+
   int GetState() const { return m_state; }
   const char* GetErrorText() const { return m_errorText; }
   uint16_t GetPort() const { return m_port; }

@@ -1,4 +1,5 @@
 #include "net/messages.h"
+#include "support/seeds.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ struct Received {
   explicit Received(int type, const Bytes& payload) : ref(new NetMessage(type)) {
     ref->SetSize(static_cast<int>(payload.size()));
     if (!payload.empty()) std::memcpy(ref->GetData(), payload.data(), payload.size());
+    testsupport::DumpMessageSeed(type, payload);
   }
   NetMessage* get() const { return ref.get(); }
   MessageRef ref;
@@ -37,8 +39,19 @@ struct Received {
 
 Bytes PayloadOf(NetMessage* msg) {
   MessageRef hold(msg);
-  if (!msg || msg->GetSize() == 0) return {};
-  return Bytes(msg->GetData(), msg->GetData() + msg->GetSize());
+  if (!msg) return {};
+  Bytes payload;
+  if (msg->GetSize() > 0) payload.assign(msg->GetData(), msg->GetData() + msg->GetSize());
+  testsupport::DumpMessageSeed(msg->GetType(), payload);
+  return payload;
+}
+
+// Leaves a seed for the fuzzers when asked to (see support/seeds.h).
+NetMessage* Seeded(NetMessage* msg) {
+  Bytes payload;
+  if (msg->GetSize() > 0) payload.assign(msg->GetData(), msg->GetData() + msg->GetSize());
+  testsupport::DumpMessageSeed(msg->GetType(), payload);
+  return msg;
 }
 
 ChannelGuid Guid(int first) {
@@ -294,7 +307,7 @@ TEST(MessageParsers, ChatFields) {
 TEST(MessageParsers, RoundTrips) {
   const unsigned char challenge[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   {
-    MessageRef m(ServerAuthChallenge::Build(challenge, 0x1401, 0x0002FFFE, "be nice"));
+    MessageRef m(Seeded(ServerAuthChallenge::Build(challenge, 0x1401, 0x0002FFFE, "be nice")));
     ServerAuthChallenge r;
     ASSERT_EQ(r.Parse(m.get()), 0);
     EXPECT_EQ(std::memcmp(r.challenge, challenge, 8), 0);
@@ -303,7 +316,7 @@ TEST(MessageParsers, RoundTrips) {
     EXPECT_STREQ(r.licenseText, "be nice");
   }
   {
-    MessageRef m(ServerAuthReply::Build(1, "bob", -5));
+    MessageRef m(Seeded(ServerAuthReply::Build(1, "bob", -5)));
     ServerAuthReply r;
     ASSERT_EQ(r.Parse(m.get()), 0);
     EXPECT_EQ(r.result, 1);
@@ -311,14 +324,14 @@ TEST(MessageParsers, RoundTrips) {
     EXPECT_EQ(r.maxLocalChannels, -5);
   }
   {
-    MessageRef m(ServerConfigChange::Build(240, 4));
+    MessageRef m(Seeded(ServerConfigChange::Build(240, 4)));
     ServerConfigChange r;
     ASSERT_EQ(r.Parse(m.get()), 0);
     EXPECT_EQ(r.bpm, 240);
     EXPECT_EQ(r.bpi, 4);
   }
   {
-    MessageRef m(ServerIntervalBegin::Build(Guid(9), 0, kFormatOggVorbis, 31, "ann"));
+    MessageRef m(Seeded(ServerIntervalBegin::Build(Guid(9), 0, kFormatOggVorbis, 31, "ann")));
     ServerIntervalBegin r;
     ASSERT_EQ(r.Parse(m.get()), 0);
     EXPECT_EQ(r.guid, Guid(9));
@@ -326,7 +339,7 @@ TEST(MessageParsers, RoundTrips) {
     EXPECT_STREQ(r.userName, "ann");
   }
   {
-    MessageRef m(ServerIntervalWrite::Build(Guid(3), 1, "xyz", 3));
+    MessageRef m(Seeded(ServerIntervalWrite::Build(Guid(3), 1, "xyz", 3)));
     ServerIntervalWrite r;
     ASSERT_EQ(r.Parse(m.get()), 0);
     EXPECT_EQ(r.guid, Guid(3));
@@ -337,7 +350,7 @@ TEST(MessageParsers, RoundTrips) {
   {
     unsigned char digest[20];
     for (int i = 0; i < 20; ++i) digest[i] = static_cast<unsigned char>(i);
-    MessageRef m(ClientAuthUser::Build(digest, "anonymous:zed", 1, kProtocolVersion));
+    MessageRef m(Seeded(ClientAuthUser::Build(digest, "anonymous:zed", 1, kProtocolVersion)));
     ClientAuthUser r;
     ASSERT_EQ(r.Parse(m.get()), 0);
     EXPECT_EQ(std::memcmp(r.digest, digest, 20), 0);
@@ -349,7 +362,7 @@ TEST(MessageParsers, RoundTrips) {
     ClientSetUsermask::Builder b;
     b.Add("ann", 0b111);
     b.Add("bob", 0);
-    MessageRef m(b.Take());
+    MessageRef m(Seeded(b.Take()));
     ClientSetUsermask r;
     ASSERT_EQ(r.Parse(m.get()), 0);
     const char* name = nullptr;
@@ -366,7 +379,7 @@ TEST(MessageParsers, RoundTrips) {
     ClientSetChannelInfo::Builder b(6);
     b.Add("gtr", 7, -2, 1);
     b.Add("", 0, 0, 0);
-    MessageRef m(b.Take());
+    MessageRef m(Seeded(b.Take()));
     ClientSetChannelInfo r;
     ASSERT_EQ(r.Parse(m.get()), 0);
     EXPECT_EQ(r.parameterSize, 6);
@@ -381,7 +394,7 @@ TEST(MessageParsers, RoundTrips) {
     EXPECT_EQ(r.ReadEntry(at, &e), 0);
   }
   {
-    MessageRef m(ClientIntervalBegin::Build(Guid(4), 9, kFormatOggVorbis, 3));
+    MessageRef m(Seeded(ClientIntervalBegin::Build(Guid(4), 9, kFormatOggVorbis, 3)));
     ClientIntervalBegin r;
     ASSERT_EQ(r.Parse(m.get()), 0);
     EXPECT_EQ(r.guid, Guid(4));
