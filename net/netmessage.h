@@ -68,6 +68,15 @@ class MessageRef {
   }
   MessageRef(const MessageRef&) = delete;
   MessageRef& operator=(const MessageRef&) = delete;
+  MessageRef(MessageRef&& other) noexcept : m_msg(other.m_msg) { other.m_msg = nullptr; }
+  MessageRef& operator=(MessageRef&& other) noexcept {
+    if (this != &other) {
+      if (m_msg) m_msg->Release();
+      m_msg = other.m_msg;
+      other.m_msg = nullptr;
+    }
+    return *this;
+  }
   NetMessage* get() const { return m_msg; }
   NetMessage* operator->() const { return m_msg; }
   explicit operator bool() const { return m_msg != nullptr; }

@@ -40,6 +40,13 @@ void TcpConnection::Open(const char* hostName, uint16_t port) {
   m_address = platform::ParseDottedIPv4(m_hostName);
 }
 
+void TcpConnection::Adopt(int connectedSocket) {
+  Close(true);
+  m_socket = connectedSocket;
+  m_state = m_socket == platform::kInvalidSocket ? kError : kConnected;
+  if (m_state == kError) m_errorText = "creating socket";
+}
+
 void TcpConnection::Run(int sendLimit, int receiveLimit, int* bytesSent, int* bytesReceived) {
   if (bytesSent) *bytesSent = 0;
   if (bytesReceived) *bytesReceived = 0;

@@ -31,6 +31,9 @@ class TcpConnection {
   TcpConnection& operator=(const TcpConnection&) = delete;
 
   void Open(const char* hostName, uint16_t port);
+  // Takes over a connected non-blocking socket (a server's accepted peer):
+  // state 4 at once, closed with the connection.
+  void Adopt(int connectedSocket);
   // Negative limits mean the buffer size.
   void Run(int sendLimit = -1, int receiveLimit = -1, int* bytesSent = nullptr, int* bytesReceived = nullptr);
   int SendSpace() const { return m_sendSize - m_sendCount; }
@@ -47,6 +50,8 @@ class TcpConnection {
   int InjectReceived(const void* bytes, int n);
 
   int GetState() const { return m_state; }
+  int GetSocket() const { return m_socket; }
+  int SendHeld() const { return m_sendCount; }
   const char* GetErrorText() const { return m_errorText; }
   uint16_t GetPort() const { return m_port; }
   const char* GetHostName() const { return m_hostName; }

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -71,6 +72,70 @@ int SocketRecv(int sock, void* data, int count) {
   if (r == 0) return 0;
   if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return -1;
   return -2;
+}
+
+int SocketListenTcp(const char* address, uint16_t port, int backlog, uint16_t* boundPort, const char** error) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  if (!address || !*address) {
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+  } else if (::inet_pton(AF_INET, address, &sa.sin_addr) != 1) {
+    *error = "bind address is not a dotted IPv4 address";
+    return kInvalidSocket;
+  }
+  int s = SocketCreateTcp();
+  if (s == kInvalidSocket) {
+    *error = "creating socket";
+    return kInvalidSocket;
+  }
+  int one = 1;
+  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0) {
+    *error = std::strerror(errno);
+    ::close(s);
+    return kInvalidSocket;
+  }
+  if (::listen(s, backlog) < 0) {
+    *error = std::strerror(errno);
+    ::close(s);
+    return kInvalidSocket;
+  }
+  socklen_t len = sizeof sa;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len);
+  if (boundPort) *boundPort = ntohs(sa.sin_port);
+  return s;
+}
+
+int SocketAccept(int listenSocket, char* peer) {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  int s = ::accept4(listenSocket, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (s < 0) return kInvalidSocket;
+  int one = 1;
+  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (peer) {
+    if (!::inet_ntop(AF_INET, &sa.sin_addr, peer, 16)) std::strcpy(peer, "?");
+  }
+  return s;
+}
+
+int PollSockets(PollItem* items, int count, int timeoutMs) {
+  static thread_local std::vector<pollfd> fds;
+  fds.resize(static_cast<size_t>(count > 0 ? count : 0));
+  for (int i = 0; i < count; ++i) {
+    fds[i].fd = items[i].socket;
+    fds[i].events = static_cast<short>((items[i].wantRead ? POLLIN : 0) | (items[i].wantWrite ? POLLOUT : 0));
+    fds[i].revents = 0;
+  }
+  const int r = ::poll(fds.data(), static_cast<nfds_t>(count), timeoutMs);
+  if (r < 0) return errno == EINTR ? 0 : -1;
+  for (int i = 0; i < count; ++i) {
+    items[i].readable = (fds[i].revents & POLLIN) != 0;
+    items[i].writable = (fds[i].revents & POLLOUT) != 0;
+    items[i].failed = (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+  }
+  return r;
 }
 
 void SocketShutdownClose(int sock) {

@@ -1,0 +1,240 @@
+// What a logged-in client says: its channels, its subscriptions, its interval
+// streams (relayed to the subscribers) and chat with the server commands.
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "net/messages.h"
+#include "net/netconnection.h"
+#include "server/jamserver.h"
+
+namespace server {
+namespace {
+
+constexpr size_t kMaxOpenUploads = 64;
+constexpr int kMaxChannelName = 256;
+
+std::string Trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && std::strchr(" \t\r\n", s[a])) ++a;
+  while (b > a && std::strchr(" \t\r\n", s[b - 1])) --b;
+  return s.substr(a, b - a);
+}
+
+// Splits "word rest" at the first blank; the word is returned in lower case.
+std::string FirstWord(const std::string& line, std::string* rest) {
+  const std::string t = Trim(line);
+  const size_t blank = t.find_first_of(" \t");
+  std::string word = t.substr(0, blank);
+  for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  *rest = blank == std::string::npos ? "" : Trim(t.substr(blank + 1));
+  return word;
+}
+
+bool ParseNumber(const std::string& text, int* out) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char ch : text)
+    if (ch < '0' || ch > '9') return false;
+  *out = std::atoi(text.c_str());
+  return true;
+}
+
+}  // namespace
+
+void JamServer::SendAllUserInfo(Client& to) {
+  net::ServerUserInfoChange::Builder items;
+  for (const auto& c : m_clients) {
+    if (c.get() == &to || c->phase != Phase::kJamming || c->dead) continue;
+    for (int i = 0; i < 32; ++i) {
+      const Channel& ch = c->channels[i];
+      if (!ch.present) continue;
+      if (!items.Add(1, i, ch.volume, ch.pan, ch.flags, c->name.c_str(), ch.name.c_str())) {
+        to.net->Send(items.Take());  // full: this message goes, the item starts the next
+        items.Add(1, i, ch.volume, ch.pan, ch.flags, c->name.c_str(), ch.name.c_str());
+      }
+    }
+  }
+  if (items.Count()) to.net->Send(items.Take());
+}
+
+bool JamServer::HandleChannelInfo(Client& c, net::NetMessage* msg) {
+  net::ClientSetChannelInfo info;
+  if (info.Parse(msg) != 0) {
+    Drop(c, "malformed channel info");
+    return false;
+  }
+  Channel now[32];
+  int count = 0;
+  if (msg->GetSize() > 0) {
+    net::ChannelInfoEntry e;
+    for (int at = info.FirstEntryOffset(); count < m_config.maxChannels && (at = info.ReadEntry(at, &e)) != 0; ++count) {
+      now[count].present = true;
+      now[count].name.assign(e.name, strnlen(e.name, kMaxChannelName));
+      now[count].volume = e.volume;
+      now[count].pan = e.pan;
+      now[count].flags = e.flags;
+    }
+  }
+  net::ServerUserInfoChange::Builder items;
+  std::vector<net::NetMessage*> out;
+  for (int i = 0; i < 32; ++i) {
+    const bool was = c.channels[i].present;
+    if (!now[i].present && !was) continue;
+    const Channel& ch = now[i];
+    if (!items.Add(ch.present ? 1 : 0, i, ch.volume, ch.pan, ch.flags, c.name.c_str(), ch.name.c_str())) {
+      out.push_back(items.Take());
+      items.Add(ch.present ? 1 : 0, i, ch.volume, ch.pan, ch.flags, c.name.c_str(), ch.name.c_str());
+    }
+    c.channels[i] = ch;
+  }
+  if (items.Count()) out.push_back(items.Take());
+  for (net::NetMessage* m : out) {
+    net::MessageRef hold(m);
+    SendToJammers(m, &c);
+  }
+  return true;
+}
+
+bool JamServer::HandleUsermask(Client& c, net::NetMessage* msg) {
+  net::ClientSetUsermask masks;
+  if (masks.Parse(msg) != 0) {
+    Drop(c, "malformed subscription");
+    return false;
+  }
+  const char* name = nullptr;
+  uint32_t mask = 0;
+  for (int at = 0; (at = masks.ReadEntry(at, &name, &mask)) != 0;) {
+    // Only users who are here can be subscribed to; that bounds the table.
+    if (!FindJammer(name)) continue;
+    if (mask) {
+      c.masks[name] = mask;
+    } else {
+      c.masks.erase(name);
+    }
+  }
+  return true;
+}
+
+bool JamServer::HandleIntervalBegin(Client& c, net::NetMessage* msg) {
+  net::ClientIntervalBegin begin;
+  if (begin.Parse(msg) != 0 || begin.channelIndex >= 32) {
+    Drop(c, "malformed interval begin");
+    return false;
+  }
+  Upload up;
+  up.guid = begin.guid;
+  up.channel = begin.channelIndex;
+  for (const auto& other : m_clients) {
+    if (other.get() == &c || other->phase != Phase::kJamming || other->dead) continue;
+    auto it = other->masks.find(c.name);
+    if (it != other->masks.end() && (it->second >> begin.channelIndex & 1u)) up.recipients.push_back(other->id);
+  }
+  net::MessageRef relay(
+      net::ServerIntervalBegin::Build(begin.guid, begin.estimatedSize, begin.format, begin.channelIndex, c.name.c_str()));
+  for (int id : up.recipients) m_byId[id]->net->Send(relay.get());
+
+  // A stream follows only a named interval in a known format.
+  if (begin.guid.IsZero() || begin.format == 0) return true;
+  if (!up.recipients.empty()) ++m_relayedStreams;
+  c.uploads.erase(std::remove_if(c.uploads.begin(), c.uploads.end(),
+                                 [&](const Upload& u) { return u.guid == begin.guid; }),
+                  c.uploads.end());
+  if (c.uploads.size() >= kMaxOpenUploads) c.uploads.erase(c.uploads.begin());
+  c.uploads.push_back(std::move(up));
+  return true;
+}
+
+bool JamServer::HandleIntervalWrite(Client& c, net::NetMessage* msg) {
+  net::ClientIntervalWrite write;
+  if (write.Parse(msg) != 0) {
+    Drop(c, "malformed interval write");
+    return false;
+  }
+  auto it = std::find_if(c.uploads.begin(), c.uploads.end(), [&](const Upload& u) { return u.guid == write.guid; });
+  if (it == c.uploads.end()) return true;  // not announced (or already ended): dropped
+  net::MessageRef relay(net::ServerIntervalWrite::Build(write.guid, write.flags, write.data, write.dataLength));
+  for (int id : it->recipients) {
+    auto r = m_byId.find(id);
+    if (r == m_byId.end() || r->second->dead) continue;
+    r->second->net->Send(relay.get());
+    m_relayedBytes += static_cast<uint64_t>(write.dataLength);
+  }
+  if (write.flags & net::kIntervalWriteLast) c.uploads.erase(it);
+  return true;
+}
+
+void JamServer::ChatToOne(Client& c, const std::string& text) {
+  c.net->Send(net::ChatMessage::Build("MSG", "", text.c_str()));
+}
+
+bool JamServer::HandleChat(Client& c, net::NetMessage* msg) {
+  net::ChatMessage chat;
+  const int r = chat.Parse(msg);
+  if (r != 0 && r != 3) {
+    Drop(c, "malformed chat");
+    return false;
+  }
+  const std::string command = chat.fields[0] ? chat.fields[0] : "";
+  const std::string text = chat.fields[1] ? chat.fields[1] : "";
+  if (command == "MSG") {
+    net::MessageRef relay(net::ChatMessage::Build("MSG", c.name.c_str(), text.c_str()));
+    SendToJammers(relay.get(), nullptr);
+  } else if (command == "ADMIN") {
+    HandleAdmin(c, text);
+  } else {
+    ChatToOne(c, "unknown chat command: " + Printable(command));
+  }
+  return true;
+}
+
+void JamServer::HandleAdmin(Client& c, const std::string& line) {
+  std::string rest;
+  const std::string word = FirstWord(line, &rest);
+  if (word == "topic") {
+    m_topic = rest.substr(0, 1000);
+    ServerLog("%s sets topic: %s", Printable(c.name).c_str(), Printable(m_topic).c_str());
+    net::MessageRef relay(net::ChatMessage::Build("TOPIC", c.name.c_str(), m_topic.c_str()));
+    SendToJammers(relay.get(), nullptr);
+    return;
+  }
+  if (word == "bpm" || word == "bpi") {
+    if (!c.admin) {
+      ChatToOne(c, "only an administrator may change the " + std::string(word == "bpm" ? "tempo" : "interval length"));
+      return;
+    }
+    const int lo = word == "bpm" ? 20 : 2;
+    const int hi = word == "bpm" ? 400 : 1024;
+    int value = 0;
+    if (!ParseNumber(rest, &value) || value < lo || value > hi) {
+      ChatToOne(c, word + " must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
+      return;
+    }
+    (word == "bpm" ? m_bpm : m_bpi) = value;
+    ServerLog("%s sets %s to %d", Printable(c.name).c_str(), word.c_str(), value);
+    net::MessageRef config(net::ServerConfigChange::Build(m_bpm, m_bpi));
+    SendToJammers(config.get(), nullptr);
+    net::MessageRef note(net::ChatMessage::Build(
+        "MSG", "", (c.name + " sets " + (word == "bpm" ? "BPM" : "BPI") + " to " + std::to_string(value)).c_str()));
+    SendToJammers(note.get(), nullptr);
+    return;
+  }
+  if (word == "kick") {
+    if (!c.admin) {
+      ChatToOne(c, "only an administrator may kick");
+      return;
+    }
+    Client* target = FindJammer(rest);
+    if (!target) {
+      ChatToOne(c, "no such user: " + Printable(rest));
+      return;
+    }
+    const std::string reason = "kicked by " + Printable(c.name);
+    Drop(*target, reason.c_str());
+    return;
+  }
+  ChatToOne(c, "unknown command: " + Printable(word));
+}
+
+}  // namespace server

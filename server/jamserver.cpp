@@ -1,0 +1,365 @@
+// Connections, the poll loop and the login.
+#include "server/jamserver.h"
+
+#include <openssl/crypto.h>
+#include <strings.h>
+#include <sys/random.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "net/messages.h"
+#include "net/netconnection.h"
+#include "net/sha1.h"
+#include "net/tcpconnection.h"
+#include "platform/clock.h"
+#include "platform/socket.h"
+
+namespace server {
+
+void ServerLog(const char* format, ...) {
+  char stamp[32];
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  va_list args;
+  va_start(args, format);
+  char line[2048];
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  std::fprintf(stderr, "[%s] %s\n", stamp, line);
+}
+
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) out += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+  return out;
+}
+
+namespace {
+// A login that is waiting for a human to read a license may stay quiet for a
+// long while; the client stretches its keepalive to match.
+constexpr int kLicenseKeepalive = 45;
+constexpr int kMaxPendingLogins = 64;
+constexpr int kMaxMessagesPerSecond = 2000;
+constexpr int kMessagesPerService = 64;
+const char kAnonymousPrefix[] = "anonymous:";
+}  // namespace
+
+JamServer::JamServer(ServerConfig config, UserDb users)
+    : m_config(std::move(config)), m_users(std::move(users)), m_bpm(m_config.bpm), m_bpi(m_config.bpi),
+      m_topic(m_config.topic) {}
+
+JamServer::~JamServer() {
+  m_clients.clear();
+  if (m_listen >= 0) platform::SocketShutdownClose(m_listen);
+}
+
+int JamServer::Listen(std::string* error) {
+  const char* why = "";
+  m_listen = platform::SocketListenTcp(m_config.bindAddress.c_str(), static_cast<uint16_t>(m_config.port), 64, &m_port, &why);
+  if (m_listen < 0) {
+    *error = std::string("cannot listen on ") + (m_config.bindAddress.empty() ? "0.0.0.0" : m_config.bindAddress) + ":" +
+             std::to_string(m_config.port) + ": " + why;
+    return -1;
+  }
+  ServerLog("listening on %s:%u (%d BPM, %d BPI)", m_config.bindAddress.empty() ? "0.0.0.0" : m_config.bindAddress.c_str(),
+            m_port, m_bpm, m_bpi);
+  return 0;
+}
+
+int JamServer::UserCount() const {
+  int n = 0;
+  for (const auto& c : m_clients)
+    if (c->phase == Phase::kJamming && !c->dead) ++n;
+  return n;
+}
+
+void JamServer::RunOnce(int timeoutMs) {
+  std::vector<platform::PollItem> items;
+  items.reserve(m_clients.size() + 1);
+  if (m_listen >= 0) {
+    platform::PollItem listen;
+    listen.socket = m_listen;
+    items.push_back(listen);
+  }
+  for (const auto& c : m_clients) {
+    net::TcpConnection* tcp = c->net->GetConnection();
+    if (tcp->GetSocket() < 0) continue;
+    platform::PollItem item;
+    item.socket = tcp->GetSocket();
+    item.wantWrite = tcp->SendHeld() > 0 || c->net->QueuedCount() > 0;
+    items.push_back(item);
+  }
+  // Messages already in a receive ring (left by the per-client limit of the
+  // last round) must not wait for the socket to wake us.
+  for (const auto& c : m_clients)
+    if (c->net->GetConnection()->Available() > 0) timeoutMs = 0;
+  if (!items.empty()) platform::PollSockets(items.data(), static_cast<int>(items.size()), timeoutMs);
+  if (m_listen >= 0 && items[0].readable) Accept();
+  for (size_t i = 0; i < m_clients.size(); ++i) {
+    Client& c = *m_clients[i];
+    if (!c.dead) Service(c);
+  }
+  Reap();
+}
+
+void JamServer::Accept() {
+  for (;;) {
+    char peer[16] = "";
+    const int s = platform::SocketAccept(m_listen, peer);
+    if (s < 0) return;
+    int pending = 0;
+    for (const auto& c : m_clients)
+      if (c->phase == Phase::kLogin) ++pending;
+    if (pending >= kMaxPendingLogins) {
+      ServerLog("refused connection from %s: too many logins in progress", peer);
+      platform::SocketShutdownClose(s);
+      continue;
+    }
+    auto* tcp = new net::TcpConnection(net::TcpConnection::kNoResolver, 65536, 65536);
+    tcp->Adopt(s);
+    AddConnection(tcp, peer);
+  }
+}
+
+void JamServer::AddConnection(net::TcpConnection* tcp, const std::string& peer) {
+  auto c = std::make_unique<Client>();
+  c->id = m_nextId++;
+  c->peer = peer;
+  c->net = std::make_unique<net::NetConnection>(tcp);
+  const bool license = !m_config.licenseText.empty();
+  c->net->SetKeepaliveInterval(license ? kLicenseKeepalive : m_config.keepalive);
+  size_t got = 0;
+  while (got < sizeof c->challenge) {
+    const ssize_t r = getrandom(c->challenge + got, sizeof c->challenge - got, 0);
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  const uint32_t caps = (license ? net::kServerCapLicense : 0u) | (static_cast<uint32_t>(m_config.keepalive & 0xFF) << 8);
+  c->net->Send(net::ServerAuthChallenge::Build(c->challenge, caps, net::kProtocolVersion,
+                                               license ? m_config.licenseText.c_str() : nullptr));
+  ServerLog("connection %d from %s", c->id, peer.c_str());
+  m_byId[c->id] = c.get();
+  m_clients.push_back(std::move(c));
+}
+
+void JamServer::Service(Client& c) {
+  if (c.phase == Phase::kClosing) {
+    c.net->Run();
+    if (c.net->GetStatus() != 0 || platform::NowSeconds() > c.closeDeadline) {
+      c.dead = true;
+    }
+    return;
+  }
+  for (int i = 0; i < kMessagesPerService && !c.dead && c.phase != Phase::kClosing; ++i) {
+    net::NetMessage* raw = c.net->Run();
+    if (!raw) break;
+    net::MessageRef msg(raw);
+    const int64_t now = platform::NowSeconds();
+    if (now != c.rateSecond) {
+      c.rateSecond = now;
+      c.rateCount = 0;
+    }
+    if (++c.rateCount > kMaxMessagesPerSecond) {
+      Drop(c, "flooding");
+      return;
+    }
+    if (!Handle(c, raw)) return;
+  }
+  if (c.dead || c.phase == Phase::kClosing) return;
+  switch (c.net->GetStatus()) {
+    case 0:
+      break;
+    case -1:
+      Drop(c, "invalid frame");
+      break;
+    case -2:
+      Drop(c, "not reading (send queue full)");
+      break;
+    case -3:
+      Drop(c, "timed out");
+      break;
+    default:
+      Drop(c, "connection closed");
+      break;
+  }
+}
+
+bool JamServer::Handle(Client& c, net::NetMessage* msg) {
+  const int type = msg->GetType();
+  if (type == net::kKeepalive) return true;
+  if (c.phase == Phase::kLogin) {
+    if (type != net::kClientAuthUser) {
+      Drop(c, "message before login");
+      return false;
+    }
+    return HandleLogin(c, msg);
+  }
+  switch (type) {
+    case net::kClientSetChannelInfo:
+      return HandleChannelInfo(c, msg);
+    case net::kClientSetUsermask:
+      return HandleUsermask(c, msg);
+    case net::kClientIntervalBegin:
+      return HandleIntervalBegin(c, msg);
+    case net::kClientIntervalWrite:
+      return HandleIntervalWrite(c, msg);
+    case net::kChatMessage:
+      return HandleChat(c, msg);
+    default: {
+      char why[48];
+      std::snprintf(why, sizeof why, "unexpected message type 0x%02x", type);
+      Drop(c, why);
+      return false;
+    }
+  }
+}
+
+bool JamServer::HandleLogin(Client& c, net::NetMessage* msg) {
+  net::ClientAuthUser auth;
+  if (auth.Parse(msg) != 0) {
+    Drop(c, "malformed login");
+    return false;
+  }
+  const std::string login = auth.userName;
+  if ((auth.protocolVersion & 0xFFFF0000u) != (net::kProtocolVersion & 0xFFFF0000u)) {
+    Refuse(c, "client version not supported");
+    return false;
+  }
+  if (!m_config.licenseText.empty() && !(auth.capabilities & net::kClientCapLicenseAccepted)) {
+    Refuse(c, "license not accepted");
+    return false;
+  }
+
+  // The server holds SHA-1("name:password"); the client proved it knows the
+  // same by hashing it with this connection's challenge.
+  unsigned char stored[20];
+  bool anonymous = false;
+  bool admin = false;
+  std::string wanted = login;
+  if (login.compare(0, sizeof kAnonymousPrefix - 1, kAnonymousPrefix) == 0) {
+    if (!m_config.allowAnonymous) {
+      Refuse(c, "anonymous logins are not allowed");
+      return false;
+    }
+    anonymous = true;
+    wanted = login.substr(sizeof kAnonymousPrefix - 1);
+    if (!IsValidUserName(wanted)) {
+      Refuse(c, "invalid login");
+      return false;
+    }
+    net::Sha1 sha;
+    sha.Add(login.data(), login.size());
+    sha.Add(":", 1);
+    sha.Result(stored);
+  } else {
+    const UserRecord* user = m_users.Find(login);
+    if (!user) {
+      Refuse(c, "invalid login");
+      return false;
+    }
+    std::memcpy(stored, user->hash, 20);
+    admin = user->admin;
+  }
+  unsigned char expected[20];
+  net::Sha1 sha;
+  sha.Add(stored, 20);
+  sha.Add(c.challenge, 8);
+  sha.Result(expected);
+  if (CRYPTO_memcmp(expected, auth.digest, 20) != 0) {
+    Refuse(c, "invalid login");
+    return false;
+  }
+  if (UserCount() >= m_config.maxUsers) {
+    Refuse(c, "server full");
+    return false;
+  }
+
+  c.name = AssignName(wanted, anonymous);
+  c.admin = admin;
+  c.phase = Phase::kJamming;
+  c.net->SetKeepaliveInterval(m_config.keepalive);
+  c.net->Send(net::ServerAuthReply::Build(1, c.name.c_str(), m_config.maxChannels));
+  c.net->Send(net::ServerConfigChange::Build(m_bpm, m_bpi));
+  SendAllUserInfo(c);
+  c.net->Send(net::ChatMessage::Build("TOPIC", "", m_topic.c_str()));
+  net::MessageRef join(net::ChatMessage::Build("JOIN", c.name.c_str()));
+  SendToJammers(join.get(), &c);
+  ServerLog("connection %d logged in as %s%s%s", c.id, Printable(c.name).c_str(), admin ? " (admin)" : "",
+            anonymous ? " (anonymous)" : "");
+  return true;
+}
+
+void JamServer::Refuse(Client& c, const char* reason) {
+  ServerLog("connection %d from %s refused: %s", c.id, c.peer.c_str(), reason);
+  c.net->Send(net::ServerAuthReply::Build(0, reason));
+  // The reply has to be in the TCP ring before the graceful close, which
+  // only waits for the bytes already there.
+  net::MessageRef ignored(c.net->Run());
+  c.net->Close();
+  c.phase = Phase::kClosing;
+  c.closeDeadline = platform::NowSeconds() + 5;
+}
+
+std::string JamServer::AssignName(const std::string& wanted, bool anonymous) const {
+  auto taken = [&](const std::string& name) {
+    if (anonymous && m_users.IsRegisteredName(name)) return true;
+    for (const auto& other : m_clients)
+      if (other->phase == Phase::kJamming && !other->dead && strcasecmp(other->name.c_str(), name.c_str()) == 0)
+        return true;
+    return false;
+  };
+  if (!taken(wanted)) return wanted;
+  for (int n = 2;; ++n) {
+    const std::string candidate = wanted + "_" + std::to_string(n);
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+JamServer::Client* JamServer::FindJammer(const std::string& name) {
+  for (const auto& c : m_clients)
+    if (c->phase == Phase::kJamming && !c->dead && c->name == name) return c.get();
+  return nullptr;
+}
+
+void JamServer::Drop(Client& c, const char* reason) {
+  if (c.dead) return;
+  c.dead = true;
+  ++m_droppedClients;
+  ServerLog("connection %d (%s) from %s dropped: %s", c.id, c.name.empty() ? "-" : Printable(c.name).c_str(),
+            c.peer.c_str(), reason);
+  if (c.phase != Phase::kJamming) return;
+  net::ServerUserInfoChange::Builder gone;
+  for (int i = 0; i < 32; ++i)
+    if (c.channels[i].present) gone.Add(0, i, 0, 0, 0, c.name.c_str(), "");
+  if (gone.Count()) {
+    net::MessageRef msg(gone.Take());
+    SendToJammers(msg.get(), &c);
+  }
+  net::MessageRef part(net::ChatMessage::Build("PART", c.name.c_str()));
+  SendToJammers(part.get(), &c);
+  for (const auto& other : m_clients) other->masks.erase(c.name);
+}
+
+void JamServer::Reap() {
+  for (size_t i = 0; i < m_clients.size();) {
+    if (m_clients[i]->dead) {
+      m_byId.erase(m_clients[i]->id);
+      m_clients.erase(m_clients.begin() + static_cast<long>(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
+void JamServer::SendToJammers(net::NetMessage* msg, const Client* except) {
+  if (!msg) return;
+  for (const auto& c : m_clients)
+    if (c.get() != except && c->phase == Phase::kJamming && !c->dead) c->net->Send(msg);
+}
+
+}  // namespace server

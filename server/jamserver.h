@@ -1,0 +1,117 @@
+#pragma once
+// The jam server: one thread, one poll loop, no locks. It owns every client
+// connection and all jam state (tempo, topic, who is subscribed to whom, which
+// interval streams are being relayed to whom).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "net/channelguid.h"
+#include "server/serverconfig.h"
+#include "server/userdb.h"
+
+namespace net {
+class NetConnection;
+class NetMessage;
+class TcpConnection;
+struct ChatMessage;
+}  // namespace net
+
+namespace server {
+
+class JamServer {
+ public:
+  JamServer(ServerConfig config, UserDb users);
+  ~JamServer();
+  JamServer(const JamServer&) = delete;
+  JamServer& operator=(const JamServer&) = delete;
+
+  // Opens the listening socket; 0, or -1 with *error.
+  int Listen(std::string* error);
+  uint16_t Port() const { return m_port; }
+  // Waits up to timeoutMs for network activity, then handles all of it.
+  void RunOnce(int timeoutMs);
+  // Takes a connection that is already established (accepted sockets, or a
+  // connection fed by a test) and starts its login.
+  void AddConnection(net::TcpConnection* tcp, const std::string& peer);
+
+  int ConnectionCount() const { return static_cast<int>(m_clients.size()); }
+  int UserCount() const;
+  int Bpm() const { return m_bpm; }
+  int Bpi() const { return m_bpi; }
+  uint64_t RelayedBytes() const { return m_relayedBytes; }
+  uint64_t RelayedStreams() const { return m_relayedStreams; }
+  uint64_t DroppedClients() const { return m_droppedClients; }
+
+ private:
+  struct Channel {
+    bool present = false;
+    std::string name;
+    int volume = 0, pan = 0, flags = 0;
+  };
+  struct Upload {
+    net::ChannelGuid guid;
+    int channel = 0;
+    std::vector<int> recipients;  // client ids, fixed at the interval's begin
+  };
+  enum class Phase { kLogin, kJamming, kClosing };
+  struct Client {
+    int id = 0;
+    std::unique_ptr<net::NetConnection> net;
+    std::string peer;
+    Phase phase = Phase::kLogin;
+    unsigned char challenge[8] = {};
+    std::string name;
+    bool admin = false;
+    Channel channels[32];
+    std::unordered_map<std::string, uint32_t> masks;  // user name -> subscribed channels
+    std::vector<Upload> uploads;
+    int64_t closeDeadline = 0;
+    int64_t rateSecond = 0;
+    int rateCount = 0;
+    bool dead = false;
+  };
+
+  void Accept();
+  void Service(Client& c);
+  // Returns false when the client must go (the reason is logged).
+  bool Handle(Client& c, net::NetMessage* msg);
+  bool HandleLogin(Client& c, net::NetMessage* msg);
+  void Refuse(Client& c, const char* reason);
+  bool HandleChannelInfo(Client& c, net::NetMessage* msg);
+  bool HandleUsermask(Client& c, net::NetMessage* msg);
+  bool HandleIntervalBegin(Client& c, net::NetMessage* msg);
+  bool HandleIntervalWrite(Client& c, net::NetMessage* msg);
+  bool HandleChat(Client& c, net::NetMessage* msg);
+  void HandleAdmin(Client& c, const std::string& line);
+  void Drop(Client& c, const char* reason);
+  void ChatToOne(Client& c, const std::string& text);
+  void SendToJammers(net::NetMessage* msg, const Client* except);
+  void SendAllUserInfo(Client& to);
+  std::string AssignName(const std::string& wanted, bool anonymous) const;
+  Client* FindJammer(const std::string& name);
+  void Reap();
+
+  ServerConfig m_config;
+  UserDb m_users;
+  int m_listen = -1;
+  uint16_t m_port = 0;
+  int m_bpm;
+  int m_bpi;
+  std::string m_topic;
+  int m_nextId = 1;
+  std::vector<std::unique_ptr<Client>> m_clients;
+  std::unordered_map<int, Client*> m_byId;
+  uint64_t m_relayedBytes = 0;
+  uint64_t m_relayedStreams = 0;
+  uint64_t m_droppedClients = 0;
+};
+
+// One line per event on standard error, with the time; bytes from the network
+// are shown with control characters replaced, so a name cannot forge lines.
+void ServerLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printable(const std::string& text);
+
+}  // namespace server

@@ -1,0 +1,115 @@
+// zarvel-server: hosts a jam.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "server/jamserver.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+
+const char kUsage[] =
+    "usage: zarvel-server [--config FILE] [--port N] [--bind ADDR] [--bpm N] [--bpi N]\n"
+    "                     [--keepalive S] [--max-users N] [--max-channels N] [--license FILE]\n"
+    "                     [--topic TEXT] [--users FILE] [--anonymous yes|no]\n"
+    "       zarvel-server --hash-user NAME [--admin]   (reads the password from standard input)\n"
+    "\n"
+    "Hosts a jam on TCP port 2049 (all IPv4 interfaces) unless told otherwise. The ini file takes\n"
+    "the same settings as lines 'key = value': port, bind, bpm, bpi, keepalive, max_users,\n"
+    "max_channels, license_file, topic, allow_anonymous, users_file. Options after --config win.\n"
+    "The users file has one line per user: NAME SHA1HEX admin|user (see --hash-user).\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  server::ServerConfig config;
+  std::string error;
+  std::string hashUser;
+  bool admin = false;
+  static const struct {
+    const char* option;
+    const char* key;
+  } kOptions[] = {{"--port", "port"},           {"--bind", "bind"},
+                  {"--bpm", "bpm"},             {"--bpi", "bpi"},
+                  {"--keepalive", "keepalive"}, {"--max-users", "max_users"},
+                  {"--max-channels", "max_channels"}, {"--license", "license_file"},
+                  {"--topic", "topic"},         {"--users", "users_file"},
+                  {"--anonymous", "allow_anonymous"}};
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--admin") {
+      admin = true;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "zarvel-server: %s needs a value\n%s", arg.c_str(), kUsage);
+      return 2;
+    }
+    const std::string value = argv[++i];
+    if (arg == "--config") {
+      if (server::LoadServerConfigFile(value.c_str(), &config, &error) < 0) {
+        std::fprintf(stderr, "zarvel-server: %s\n", error.c_str());
+        return 2;
+      }
+      continue;
+    }
+    if (arg == "--hash-user") {
+      hashUser = value;
+      continue;
+    }
+    bool known = false;
+    for (const auto& o : kOptions) {
+      if (arg != o.option) continue;
+      known = true;
+      if (server::ApplyServerSetting(o.key, value, &config, &error) < 0) {
+        std::fprintf(stderr, "zarvel-server: %s\n", error.c_str());
+        return 2;
+      }
+    }
+    if (!known) {
+      std::fprintf(stderr, "zarvel-server: unknown option %s\n%s", arg.c_str(), kUsage);
+      return 2;
+    }
+  }
+
+  if (!hashUser.empty()) {
+    if (!server::IsValidUserName(hashUser)) {
+      std::fprintf(stderr, "zarvel-server: a user name is 1-64 bytes without blanks or ':'\n");
+      return 2;
+    }
+    std::string password;
+    std::getline(std::cin, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    std::printf("%s\n", server::MakeUserLine(hashUser, password, admin).c_str());
+    return 0;
+  }
+
+  if (server::FinishServerConfig(&config, &error) < 0) {
+    std::fprintf(stderr, "zarvel-server: %s\n", error.c_str());
+    return 2;
+  }
+  server::UserDb users;
+  if (!config.usersFile.empty() && users.Load(config.usersFile.c_str(), &error) < 0) {
+    std::fprintf(stderr, "zarvel-server: %s\n", error.c_str());
+    return 2;
+  }
+  server::JamServer jam(config, users);
+  if (jam.Listen(&error) < 0) {
+    std::fprintf(stderr, "zarvel-server: %s\n", error.c_str());
+    return 1;
+  }
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGPIPE, SIG_IGN);
+  while (!g_stop) jam.RunOnce(20);
+  server::ServerLog("stopping");
+  return 0;
+}

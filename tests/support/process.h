@@ -1,0 +1,88 @@
+#pragma once
+// Child processes for tests: started with arguments, their standard error
+// readable line by line, stopped by process id.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess() { Stop(); }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool Start(const std::vector<std::string>& argv) {
+    int err[2];
+    if (::pipe2(err, O_CLOEXEC) < 0) return false;
+    m_pid = ::fork();
+    if (m_pid < 0) return false;
+    if (m_pid == 0) {
+      ::dup2(err[1], 2);
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    ::close(err[1]);
+    m_err = err[0];
+    return true;
+  }
+
+  // The next line of standard error, or "" after timeoutMs / at its end.
+  std::string ReadErrLine(int timeoutMs = 5000) {
+    for (;;) {
+      const size_t nl = m_buffer.find('\n');
+      if (nl != std::string::npos) {
+        std::string line = m_buffer.substr(0, nl);
+        m_buffer.erase(0, nl + 1);
+        m_log += line + "\n";
+        return line;
+      }
+      pollfd p{m_err, POLLIN, 0};
+      if (::poll(&p, 1, timeoutMs) <= 0) return "";
+      char buf[4096];
+      const ssize_t n = ::read(m_err, buf, sizeof buf);
+      if (n <= 0) return "";
+      m_buffer.append(buf, static_cast<size_t>(n));
+    }
+  }
+  // Reads standard error until a line contains `text`; false after timeoutMs.
+  bool WaitForErr(const std::string& text, int timeoutMs = 5000) {
+    for (;;) {
+      const std::string line = ReadErrLine(timeoutMs);
+      if (line.empty() && m_buffer.empty()) return false;
+      if (line.find(text) != std::string::npos) return true;
+    }
+  }
+  const std::string& Log() const { return m_log; }
+
+  // SIGTERM, then waits; returns the exit status (or -1).
+  int Stop() {
+    if (m_pid <= 0) return -1;
+    ::kill(m_pid, SIGTERM);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    if (m_err >= 0) ::close(m_err);
+    m_err = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int Pid() const { return m_pid; }
+
+ private:
+  int m_pid = -1;
+  int m_err = -1;
+  std::string m_buffer;
+  std::string m_log;
+};
+
+}  // namespace testsupport
