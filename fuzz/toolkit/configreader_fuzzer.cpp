@@ -1,6 +1,7 @@
 // Any bytes as a settings file: the reader must neither crash nor leak, and
 // whatever it took into the store must come back out of the writer as a
-// document that reads again without a fault.
+// document that reads again without a fault. Longer runs find the format's
+// words sooner with -dict=fuzz/toolkit/configreader.dict.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
