@@ -19,7 +19,16 @@
 
 namespace server {
 
+namespace {
+bool g_logQuiet = false;
+ChallengeSource g_challengeSource = nullptr;
+}  // namespace
+
+void SetServerLogQuiet(bool quiet) { g_logQuiet = quiet; }
+void SetChallengeSourceForTest(ChallengeSource source) { g_challengeSource = source; }
+
 void ServerLog(const char* format, ...) {
+  if (g_logQuiet) return;
   char stamp[32];
   const time_t now = time(nullptr);
   tm local{};
@@ -134,6 +143,10 @@ void JamServer::AddConnection(net::TcpConnection* tcp, const std::string& peer) 
   const bool license = !m_config.licenseText.empty();
   c->net->SetKeepaliveInterval(license ? kLicenseKeepalive : m_config.keepalive);
   size_t got = 0;
+  if (g_challengeSource) {
+    g_challengeSource(c->challenge);
+    got = sizeof c->challenge;
+  }
   while (got < sizeof c->challenge) {
     const ssize_t r = getrandom(c->challenge + got, sizeof c->challenge - got, 0);
     if (r <= 0) break;

@@ -112,6 +112,11 @@ class JamServer {
 // One line per event on standard error, with the time; bytes from the network
 // are shown with control characters replaced, so a name cannot forge lines.
 void ServerLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void SetServerLogQuiet(bool quiet);
+// Replaces the operating system's random bytes behind each login challenge
+// (nullptr restores them), so that a fuzzer can answer the challenge.
+using ChallengeSource = void (*)(unsigned char challenge[8]);
+void SetChallengeSourceForTest(ChallengeSource source);
 std::string Printable(const std::string& text);
 
 }  // namespace server
