@@ -1,0 +1,265 @@
+// Load generator for zarvel-server: N clients in one process, each logged
+// in anonymously, subscribed to everyone, uploading one pre-encoded stream
+// every interval and counting (not decoding) what comes back.
+//
+//   zarvel-loadgen --port P [--host H] [--clients 50] [--seconds 60]
+//                  --stream FILE [--kbps 128] [--server-pid PID]
+//
+// The interval follows the server's tempo; each upload is the stream's first
+// kbps * interval / 8 bytes (looped when the file is shorter). With
+// --server-pid it also reports the server's CPU time and peak memory.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "net/messages.h"
+#include "net/netconnection.h"
+#include "net/passworddigest.h"
+#include "net/random.h"
+#include "net/tcpconnection.h"
+#include "platform/clock.h"
+
+namespace {
+
+struct Client {
+  std::string name;
+  net::TcpConnection* tcp = nullptr;
+  std::unique_ptr<net::NetConnection> net;
+  bool loggedIn = false;
+  bool failed = false;
+  int64_t nextUpload = 0;
+  net::ChannelGuid guid;
+  size_t sentOfStream = 0;
+  bool uploading = false;
+  uint64_t bytesReceived = 0;
+  uint64_t streamsBegun = 0;
+  uint64_t streamsEnded = 0;
+  uint64_t uploads = 0;
+  int subscriptions = 0;
+};
+
+struct ProcStat {
+  double cpuSeconds = 0;
+  long peakKb = 0;
+};
+
+ProcStat ReadProc(int pid) {
+  ProcStat s;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t close = line.rfind(')');
+  if (close != std::string::npos) {
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i == 14) utime = std::atol(field.c_str());
+      if (i == 15) stime = std::atol(field.c_str());
+    }
+    s.cpuSeconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) s.peakKb = std::atol(line.c_str() + 6);
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string host = "127.0.0.1", streamFile;
+  int port = 0, clients = 50, seconds = 60, kbps = 128, serverPid = 0;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    const char* v = argv[i + 1];
+    if (a == "--port") port = std::atoi(v);
+    else if (a == "--host") host = v;
+    else if (a == "--clients") clients = std::atoi(v);
+    else if (a == "--seconds") seconds = std::atoi(v);
+    else if (a == "--stream") streamFile = v;
+    else if (a == "--kbps") kbps = std::atoi(v);
+    else if (a == "--server-pid") serverPid = std::atoi(v);
+  }
+  std::ifstream in(streamFile, std::ios::binary);
+  std::vector<unsigned char> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!port || stream.empty()) {
+    std::fprintf(stderr, "usage: zarvel-loadgen --port P --stream FILE [--clients N] [--seconds S] [--server-pid PID]\n");
+    return 2;
+  }
+  net::AddStartupEntropy();
+
+  std::vector<Client> all(static_cast<size_t>(clients));
+  for (int i = 0; i < clients; ++i) {
+    Client& c = all[static_cast<size_t>(i)];
+    c.name = "load" + std::to_string(i);
+    c.tcp = new net::TcpConnection(net::TcpConnection::kNoResolver, 65536, 65536);
+    c.tcp->Open(host.c_str(), static_cast<uint16_t>(port));
+    c.net = std::make_unique<net::NetConnection>(c.tcp);
+  }
+
+  int bpm = 120, bpi = 32;
+  const ProcStat before = serverPid ? ReadProc(serverPid) : ProcStat{};
+  const int64_t start = platform::MonotonicMicros();
+  const int64_t end = start + static_cast<int64_t>(seconds) * 1000000;
+  int64_t intervalUs = 0;
+  size_t uploadBytes = 0;
+  uint64_t expectedBytes = 0;  // relayed bytes that subscribers should receive
+  std::vector<pollfd> fds(all.size());
+
+  while (platform::MonotonicMicros() < end) {
+    const int64_t now = platform::MonotonicMicros();
+    // Uploads start once everyone has subscribed to everyone (and the
+    // server has had a moment to take the last subscription).
+    static int64_t allSubscribedAt = 0;
+    int ready = 0;
+    for (Client& c : all) ready += c.loggedIn && c.subscriptions >= clients - 1;
+    if (ready == clients && !allSubscribedAt) allSubscribedAt = now;
+    const bool go = allSubscribedAt && now > allSubscribedAt + 500000;
+    for (Client& c : all) {
+      if (c.failed) continue;
+      if (go && intervalUs > 0 && now >= c.nextUpload && !c.uploading) {
+        net::RandomBytes(c.guid.bytes, 16);
+        c.net->Send(net::ClientIntervalBegin::Build(c.guid, 0, net::kFormatOggVorbis, 0));
+        c.uploading = true;
+        c.sentOfStream = 0;
+        c.nextUpload = (c.nextUpload ? c.nextUpload : now) + intervalUs;
+        ++c.uploads;
+        expectedBytes += static_cast<uint64_t>(uploadBytes) * static_cast<uint64_t>(clients - 1);
+      }
+      while (c.uploading && c.net->QueuedCount() < 16) {
+        const size_t n = std::min<size_t>(9216, uploadBytes - c.sentOfStream);
+        std::vector<unsigned char> chunk(n);
+        for (size_t k = 0; k < n; ++k) chunk[k] = stream[(c.sentOfStream + k) % stream.size()];
+        c.sentOfStream += n;
+        const bool last = c.sentOfStream >= uploadBytes;
+        c.net->Send(net::ClientIntervalWrite::Build(c.guid, last ? 1 : 0, chunk.data(), static_cast<int>(n)));
+        if (last) c.uploading = false;
+      }
+      for (int k = 0; k < 64; ++k) {
+        net::NetMessage* raw = c.net->Run();
+        if (!raw) break;
+        net::MessageRef msg(raw);
+        switch (msg->GetType()) {
+          case net::kServerAuthChallenge: {
+            net::ServerAuthChallenge ch;
+            if (ch.Parse(raw) != 0) break;
+            const std::string login = "anonymous:" + c.name;
+            unsigned char digest[20];
+            net::PasswordDigest(login.c_str(), "", ch.challenge, digest);
+            c.net->Send(net::ClientAuthUser::Build(digest, login.c_str(), 1, net::kProtocolVersion));
+            const int keepalive = net::KeepaliveFromCapabilities(ch.capabilities);
+            if (keepalive) c.net->SetKeepaliveInterval(keepalive);
+            break;
+          }
+          case net::kServerAuthReply: {
+            net::ServerAuthReply r;
+            if (r.Parse(raw) == 0 && r.result) {
+              c.loggedIn = true;
+              net::ClientSetChannelInfo::Builder b(4);
+              b.Add("load", 0, 0, 0);
+              c.net->Send(b.Take());
+            } else {
+              c.failed = true;
+            }
+            break;
+          }
+          case net::kServerConfigChange: {
+            net::ServerConfigChange cc;
+            if (cc.Parse(raw) == 0 && cc.bpm > 0 && cc.bpi > 0) {
+              bpm = cc.bpm;
+              bpi = cc.bpi;
+              intervalUs = 60000000LL * bpi / bpm;
+              uploadBytes = static_cast<size_t>(static_cast<int64_t>(kbps) * 1000 / 8 * intervalUs / 1000000);
+            }
+            break;
+          }
+          case net::kServerUserInfoChange: {
+            net::ServerUserInfoChange info;
+            net::UserInfoItem item;
+            if (info.Parse(raw) != 0) break;
+            for (int at = 0; (at = info.ReadItem(at, &item)) != 0;) {
+              if (!item.active) continue;
+              net::ClientSetUsermask::Builder b;
+              b.Add(item.userName, 1);
+              c.net->Send(b.Take());
+              ++c.subscriptions;
+            }
+            break;
+          }
+          case net::kServerIntervalBegin:
+            ++c.streamsBegun;
+            break;
+          case net::kServerIntervalWrite: {
+            net::ServerIntervalWrite w;
+            if (w.Parse(raw) == 0) {
+              c.bytesReceived += static_cast<uint64_t>(w.dataLength);
+              if (w.flags & 1) ++c.streamsEnded;
+            }
+            break;
+          }
+          default:
+            break;
+        }
+      }
+      if (c.net->GetStatus() != 0) c.failed = true;
+    }
+    for (size_t i = 0; i < all.size(); ++i) {
+      fds[i].fd = all[i].tcp->GetSocket();
+      fds[i].events = POLLIN | (all[i].tcp->SendHeld() ? POLLOUT : 0);
+    }
+    ::poll(fds.data(), fds.size(), 2);
+  }
+  // Let the last uploads arrive.
+  const int64_t settle = platform::MonotonicMicros() + 3000000;
+  while (platform::MonotonicMicros() < settle) {
+    for (Client& c : all) {
+      for (int k = 0; k < 64; ++k) {
+        net::NetMessage* raw = c.net->Run();
+        if (!raw) break;
+        net::MessageRef msg(raw);
+        net::ServerIntervalWrite w;
+        if (msg->GetType() == net::kServerIntervalWrite && w.Parse(raw) == 0) {
+          c.bytesReceived += static_cast<uint64_t>(w.dataLength);
+          if (w.flags & 1) ++c.streamsEnded;
+        }
+      }
+    }
+    ::usleep(1000);
+  }
+  const ProcStat after = serverPid ? ReadProc(serverPid) : ProcStat{};
+
+  uint64_t received = 0, begun = 0, ended = 0, uploads = 0;
+  int failed = 0, connected = 0;
+  for (const Client& c : all) {
+    received += c.bytesReceived;
+    begun += c.streamsBegun;
+    ended += c.streamsEnded;
+    uploads += c.uploads;
+    failed += c.failed;
+    connected += c.loggedIn;
+  }
+  const double mb = static_cast<double>(received) / 1e6;
+  std::printf("clients %d (logged in %d, failed or dropped %d), %d s at %d BPM / %d BPI (%.2f s intervals)\n", clients,
+              connected, failed, seconds, bpm, bpi, static_cast<double>(intervalUs) / 1e6);
+  std::printf("uploads %llu of %zu bytes; relayed streams begun %llu, completed %llu\n",
+              static_cast<unsigned long long>(uploads), uploadBytes, static_cast<unsigned long long>(begun),
+              static_cast<unsigned long long>(ended));
+  std::printf("bytes received %llu of %llu expected (%.3f %%)\n", static_cast<unsigned long long>(received),
+              static_cast<unsigned long long>(expectedBytes),
+              expectedBytes ? 100.0 * static_cast<double>(received) / static_cast<double>(expectedBytes) : 0.0);
+  if (serverPid) {
+    const double cpu = after.cpuSeconds - before.cpuSeconds;
+    std::printf("server CPU %.2f s (%.1f %% of one core), %.4f s per relayed MB; peak memory %ld kB\n", cpu,
+                100.0 * cpu / seconds, mb > 0 ? cpu / mb : 0.0, after.peakKb);
+  }
+  return failed ? 1 : 0;
+}
