@@ -37,6 +37,8 @@ class VorbisStreamDecoder {
   float* Samples() const { return static_cast<float*>(m_samples.Get()); }
   // Float values held (all channels together, not frames).
   int SampleCount() const { return m_sampleCount; }
+  // Float values the allocation holds from Samples() on.
+  int SampleCapacity() const { return m_samples.GetSize() / 4; }
   // Removes n float values from the front.
   void ConsumeSamples(int n);
 
