@@ -87,6 +87,14 @@ Wav ParseWav(const std::vector<unsigned char>& b) {
   return w;
 }
 
+Wav OggdecToWav(const std::string& oggPath, std::string* log) {
+  const std::string wavPath = oggPath + ".wav";
+  const CommandResult r = Run("oggdec -Q -o " + wavPath + " " + oggPath);
+  *log = r.output;
+  if (r.exitCode != 0) return Wav();
+  return ParseWav(ReadFile(wavPath));
+}
+
 std::vector<std::vector<float>> ParseRaw16(const std::vector<unsigned char>& b, int channels) {
   const size_t frames = b.size() / (2 * static_cast<size_t>(channels));
   std::vector<std::vector<float>> out(static_cast<size_t>(channels), std::vector<float>(frames));

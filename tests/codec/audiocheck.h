@@ -39,6 +39,10 @@ struct Wav {
 };
 Wav ParseWav(const std::vector<unsigned char>& bytes);
 
+// Decodes an Ogg Vorbis file with Debian's oggdec into a WAV next to it.
+// ok is false (and *log holds oggdec's words) when that fails.
+Wav OggdecToWav(const std::string& oggPath, std::string* log);
+
 // Planar frames of 16-bit little-endian interleaved raw PCM.
 std::vector<std::vector<float>> ParseRaw16(const std::vector<unsigned char>& bytes, int channels);
 

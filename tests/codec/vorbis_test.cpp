@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -95,10 +94,9 @@ TEST(VorbisStreamEncoder, OggdecDecodesRateChannelsLengthAndPitch) {
     e.Finish();
     const std::vector<unsigned char> ogg = TakeAll(e);
     ASSERT_TRUE(ac::WriteFile(dir.File("in.ogg"), ogg.data(), ogg.size()));
-    const ac::CommandResult r = ac::Run("oggdec -Q -o " + dir.File("out.wav") + " " + dir.File("in.ogg"));
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    const ac::Wav wav = ac::ParseWav(ac::ReadFile(dir.File("out.wav")));
-    ASSERT_TRUE(wav.ok);
+    std::string log;
+    const ac::Wav wav = ac::OggdecToWav(dir.File("in.ogg"), &log);
+    ASSERT_TRUE(wav.ok) << log;
     EXPECT_EQ(wav.channels, c.channels);
     EXPECT_EQ(wav.rate, c.expectRate);
     ASSERT_EQ(wav.samples[0].size(), static_cast<size_t>(c.expectRate));  // one second
@@ -142,9 +140,10 @@ TEST(VorbisStreamEncoder, RestartChainsAStreamWithTheNextSerial) {
   // position 0, which flushing after every packet produces by design.
   const ac::CommandResult info = ac::Run("ogginfo " + dir.File("chained.ogg"));
   std::vector<std::string> serials;
-  const std::regex stream("New logical stream \\(#[0-9]+, serial: ([0-9a-f]+)\\)");
-  for (std::sregex_iterator it(info.output.begin(), info.output.end(), stream), end; it != end; ++it)
-    serials.push_back((*it)[1]);
+  for (size_t at = 0; (at = info.output.find("New logical stream (#", at)) != std::string::npos; ++at) {
+    const size_t serial = info.output.find("serial: ", at);
+    if (serial != std::string::npos) serials.push_back(info.output.substr(serial + 8, 8));
+  }
   EXPECT_EQ(serials, (std::vector<std::string>{"000004d2", "000004d3"})) << info.output;
   for (const char* seen : {"Logical stream 1 ended", "Logical stream 2 ended"})
     EXPECT_NE(info.output.find(seen), std::string::npos) << seen << "\n" << info.output;
@@ -229,10 +228,11 @@ TEST(VorbisStreamEncoder, OneFrameAtHalfRateNeitherAddsNorEnds) {
   e.Finish();
   const std::vector<unsigned char> ogg = TakeAll(e);
   ASSERT_TRUE(ac::WriteFile(dir.File("in.ogg"), ogg.data(), ogg.size()));
-  const ac::CommandResult r = ac::Run("oggdec -Q -R -o " + dir.File("out.raw") + " " + dir.File("in.ogg"));
-  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::string log;
+  const ac::Wav wav = ac::OggdecToWav(dir.File("in.ogg"), &log);
+  ASSERT_TRUE(wav.ok) << log;
   // The stream went on after the lone frame and holds exactly the later audio.
-  EXPECT_EQ(ac::ReadFile(dir.File("out.raw")).size(), 2u * 12000);
+  EXPECT_EQ(wav.samples[0].size(), 12000u);
 }
 
 TEST(VorbisStreamEncoder, FailedSetupNeverProducesBytes) {

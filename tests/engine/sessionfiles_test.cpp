@@ -111,13 +111,14 @@ TEST(OggRecording, DrainedMixBlocksReachBothRecordings) {
     ogg.SetOutput(nullptr, 0, 0, 0, 0);
     wav.reset();
 
-    const ac::CommandResult r = ac::Run("oggdec -Q -o " + dir.File("ogg.wav") + " " + dir.File("output.ogg"));
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    for (const std::string name : {"ogg.wav", "output.wav"}) {
-      SCOPED_TRACE(name);
-      const ac::Wav w = ac::ParseWav(ac::ReadFile(dir.File(name)));
-      ASSERT_TRUE(w.ok);
-      EXPECT_EQ(w.channels, name == "ogg.wav" ? oggChannels : 2);
+    std::string log;
+    const ac::Wav decoded = ac::OggdecToWav(dir.File("output.ogg"), &log);
+    const ac::Wav written = ac::ParseWav(ac::ReadFile(dir.File("output.wav")));
+    for (const ac::Wav* wav : {&decoded, &written}) {
+      SCOPED_TRACE(wav == &decoded ? "output.ogg" : "output.wav");
+      const ac::Wav& w = *wav;
+      ASSERT_TRUE(w.ok) << log;
+      EXPECT_EQ(w.channels, wav == &decoded ? oggChannels : 2);
       EXPECT_EQ(w.rate, 44100);
       ASSERT_EQ(w.samples[0].size(), 44100u);
       EXPECT_EQ(ac::DominantFrequency(w.samples[0], 44100), 440);
