@@ -247,3 +247,28 @@ TEST(VorbisStreamEncoder, FailedSetupNeverProducesBytes) {
   EXPECT_EQ(e.OutputAvailable(), 0);
   EXPECT_EQ(e.Serial(), 40);
 }
+
+// A stream whose identification page is lost restarts the header stage on
+// every later page; that must neither decode anything nor leak (the
+// sanitizer build's leak checker watches), and a whole stream after it plays.
+TEST(VorbisStreamDecoder, StreamWithoutItsFirstPageYieldsNothingAndRecovers) {
+  const std::vector<float> tone = ac::Sine(4800, 48000, 440);
+  VorbisStreamEncoder broken(48000, 1, 64, 1), whole(48000, 1, 64, 2);
+  EncodeAll(broken, tone, tone);
+  broken.Finish();
+  EncodeAll(whole, tone, tone);
+  whole.Finish();
+  const std::vector<unsigned char> a = TakeAll(broken), b = TakeAll(whole);
+  size_t firstPage = 27 + a[26];
+  for (int i = 0; i < a[26]; ++i) firstPage += a[27 + static_cast<size_t>(i)];
+  std::vector<unsigned char> bytes(a.begin() + static_cast<long>(firstPage), a.end());
+
+  VorbisStreamDecoder d;
+  DecodeInPieces(bytes, 128, d);
+  EXPECT_EQ(d.Channels(), 0);
+  EXPECT_EQ(d.SampleCount(), 0);
+
+  VorbisStreamDecoder reference;
+  const std::vector<float> expected = DecodeInPieces(b, 128, reference);
+  EXPECT_TRUE(DecodeInPieces(b, 128, d) == expected);
+}
