@@ -24,6 +24,8 @@
 
 #include "engine/localchannel.h"
 #include "engine/remoteuser.h"
+#include "engine/sampleblockqueue.h"
+#include "engine/sessionfiles.h"
 #include "net/channelguid.h"
 #include "platform/thread.h"
 
@@ -31,15 +33,10 @@ namespace net {
 class NetConnection;
 class NetMessage;
 }  // namespace net
-namespace codec {
-class VorbisStreamEncoder;
-}
-
 namespace engine {
 
 class IntervalClient;
 class IntervalDownload;
-class SampleBlockQueue;
 class WavFileWriter;
 
 // Returns nonzero when the user accepts the server's license text. May block
@@ -154,9 +151,11 @@ class IntervalClient {
   void* m_chatUser = nullptr;
   std::atomic<ChannelSourceCallback> m_channelSourceCallback{nullptr};
   std::atomic<void*> m_channelSourceUser{nullptr};
+  // Owned; the run entry writes the mixed blocks to it.
   std::atomic<WavFileWriter*> m_outputWav{nullptr};
-  std::atomic<FILE*> m_outputOgg{nullptr};
-  std::atomic<codec::VorbisStreamEncoder*> m_outputOggEncoder{nullptr};
+  // The continuous OGG recording: its file and encoder (m_outputOgg,
+  // m_outputOggEncoder), run-entry thread only.
+  OggRecording m_outputOggRecording;
   std::string m_workDir;
 
   // ---- Connection state, GUI thread only ----------------------------------
@@ -197,7 +196,7 @@ class IntervalClient {
   std::vector<RemoteUser*> m_remoteUsers;        // m_remoteLock
   std::vector<LocalChannel*> m_localChannels;    // m_localLock
   std::vector<IntervalDownload*> m_downloads;    // GUI thread only
-  SampleBlockQueue* m_outputQueue = nullptr;     // mixed blocks for the recorders; its own lock
+  SampleBlockQueue m_outputQueue;                // mixed blocks for the recorders; its own lock
   std::vector<float> m_scratch;                  // audio thread only
   FILE* m_logFile = nullptr;                     // m_logLock
 

@@ -1,15 +1,17 @@
 // Where the download, upload and recording work plugs into the run loop and
-// the session lifecycle. The run loop and the message handling are complete
-// without them; each function here is the single place the corresponding
-// work is done, and until that work lands a call does nothing (no download
-// starts, nothing is uploaded, nothing is recorded).
+// the session lifecycle. Each function here is the single place that work is
+// done; those for downloads and uploads do nothing until that work lands (no
+// download starts, nothing is uploaded).
 #include "engine/intervalclient.h"
+#include "engine/wavfilewriter.h"
 
 namespace engine {
 
 // Run, step 1: every mixed block waiting in m_outputQueue goes to the
 // continuous OGG and WAV recordings and back to the queue's free pool.
-void IntervalClient::RunOutputRecording() {}
+void IntervalClient::RunOutputRecording() {
+  DrainOutputQueue(m_outputQueue, m_outputOggRecording, m_outputWav.load(std::memory_order_relaxed));
+}
 
 // Run, step 3: each local channel's upload queue is drained into
 // ClientIntervalBegin/ClientIntervalWrite messages; every item taken clears
@@ -41,9 +43,12 @@ void IntervalClient::ClearLocalIntervals() {
 }
 
 // Disconnect and destruction: every block waiting in m_outputQueue is freed.
-void IntervalClient::ClearOutputQueue() {}
+void IntervalClient::ClearOutputQueue() { m_outputQueue.Clear(); }
 
 // Destruction: m_outputWav finalised and destroyed, the OGG recording stopped.
-void IntervalClient::CloseRecordings() {}
+void IntervalClient::CloseRecordings() {
+  delete m_outputWav.exchange(nullptr);
+  m_outputOggRecording.SetOutput(nullptr, 0, 0, 0, 0);
+}
 
 }  // namespace engine

@@ -1,5 +1,8 @@
 // Connection set-up and every way a connection can end, as GetStatus()
 // reports it.
+#include <cstdio>
+
+#include "engine/wavfilewriter.h"
 #include "net/netconnection.h"
 #include "net/tcpconnection.h"
 #include "session.h"
@@ -198,6 +201,40 @@ TEST(EngineDefaults, DisconnectKeepsTheLocalSoloBit) {
   client.Disconnect();
   EXPECT_EQ(client.m_soloActive.load(), 2);
   EXPECT_EQ(client.m_intervalPos.load(), -1);
+}
+
+}  // namespace
+}  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+TEST(EngineRecording, RunHandsMixedBlocksToTheWavRecording) {
+  const std::string path = ::testing::TempDir() + "engine_output.wav";
+  std::remove(path.c_str());
+  {
+    engine::IntervalClient client;
+    client.m_outputWav = new engine::WavFileWriter(path, 24, 2, 48000, false);
+    const float left[4] = {0.1f, 0.2f, 0.3f, 0.4f}, right[4] = {-0.1f, -0.2f, -0.3f, -0.4f};
+    ASSERT_EQ(client.m_outputQueue.AddBlock(left, 4, right), 1);
+    ASSERT_EQ(client.m_outputQueue.AddBlock(left, 4, right), 1);
+    EXPECT_EQ(client.Run(), 1);
+    EXPECT_EQ(client.m_outputQueue.Waiting(), 0);
+  }  // the engine finalises and destroys the writer
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, 0, SEEK_END);
+  EXPECT_EQ(std::ftell(f), 44 + 2 * 4 * 2 * 3);
+  std::fclose(f);
+  std::remove(path.c_str());
+}
+
+TEST(EngineRecording, DisconnectFreesWaitingBlocks) {
+  engine::IntervalClient client;
+  const float left[4] = {};
+  ASSERT_EQ(client.m_outputQueue.AddBlock(left, 4, left), 1);
+  client.Disconnect();
+  EXPECT_EQ(client.m_outputQueue.Waiting(), 0);
 }
 
 }  // namespace
