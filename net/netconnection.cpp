@@ -111,6 +111,11 @@ int NetConnection::GetStatus() const {
   return (state >= TcpConnection::kResolving && state <= TcpConnection::kConnected) ? 0 : 1;
 }
 
+void NetConnection::RestartClocks() {
+  m_lastSendActivity = platform::NowSeconds();
+  m_lastReceive = m_lastSendActivity;
+}
+
 void NetConnection::Close() {
   if (m_connection) m_connection->Close(false);
 }

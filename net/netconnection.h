@@ -38,6 +38,9 @@ class NetConnection {
 
   void SetKeepaliveInterval(int seconds) { m_keepaliveInterval = seconds; }
   int GetKeepaliveInterval() const { return m_keepaliveInterval; }
+  // Both the send and the receive clock start again from now, so that a new
+  // keepalive interval counts from the moment it is set.
+  void RestartClocks();
   int QueuedCount() const { return static_cast<int>(m_sendQueue.size()); }
   TcpConnection* GetConnection() const { return m_connection; }
 

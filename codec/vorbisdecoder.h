@@ -1,0 +1,63 @@
+#pragma once
+// Ogg Vorbis decoding from small pieces into memory. The mixer reads interval
+// files a few bytes at a time and takes decoded frames from the front of the
+// sample buffer; chained logical streams decode one after the other.
+//
+// Created on one thread and then used by one thread at a time; nothing here
+// locks.
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
+
+#include "platform/growablebuffer.h"
+
+namespace codec {
+
+class VorbisStreamDecoder {
+ public:
+  VorbisStreamDecoder();
+  ~VorbisStreamDecoder();
+  VorbisStreamDecoder(const VorbisStreamDecoder&) = delete;
+  VorbisStreamDecoder& operator=(const VorbisStreamDecoder&) = delete;
+
+  // Room for up to n bytes that the caller fills (a file may be read straight
+  // into it); nullptr when the sync layer cannot grow.
+  char* FeedBuffer(int n);
+  // Commits n bytes written into the room given by FeedBuffer and decodes
+  // every page that is now complete. Committing 0 decodes nothing new.
+  void FeedCommit(int n);
+  // FeedBuffer + copy + FeedCommit.
+  void Feed(const void* data, int n);
+
+  // 0 channels and rate 0 until the identification header has been read.
+  int Channels() const { return m_info.channels; }
+  int Rate() const { return static_cast<int>(m_info.rate); }
+
+  // Decoded samples, interleaved by channel. At least 4096 frames of slack
+  // follow the last one inside the allocation.
+  float* Samples() const { return static_cast<float*>(m_samples.Get()); }
+  // Float values held (all channels together, not frames).
+  int SampleCount() const { return m_sampleCount; }
+  // Float values the allocation holds from Samples() on.
+  int SampleCapacity() const { return m_samples.GetSize() / 4; }
+  // Removes n float values from the front.
+  void ConsumeSamples(int n);
+
+ private:
+  void Decode();
+  void ResetStream(int serial);
+  void AppendFrames(float** pcm, int frames);
+
+  platform::GrowableBuffer m_samples;
+  int m_sampleCount = 0;
+  int m_packetCount = 0;
+  ogg_sync_state m_sync{};
+  ogg_stream_state m_stream{};
+  ogg_page m_page{};
+  ogg_packet m_packet{};
+  vorbis_info m_info{};
+  vorbis_comment m_comment{};
+  vorbis_dsp_state m_dsp{};
+  vorbis_block m_block{};
+};
+
+}  // namespace codec

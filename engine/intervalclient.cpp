@@ -1,0 +1,223 @@
+// State and lifecycle of the engine: construction, reset, connecting and
+// tearing down a session, the public status and the clock read-outs.
+#include "engine/intervalclient.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "net/messages.h"
+#include "net/netconnection.h"
+#include "net/random.h"
+#include "net/tcpconnection.h"
+
+namespace engine {
+
+IntervalClient::IntervalClient() {
+  net::AddStartupEntropy();
+  Reset();
+  m_elapsedMs = 0;
+  m_elapsedSamples = 0;
+}
+
+IntervalClient::~IntervalClient() {
+  delete m_net;
+  m_net = nullptr;
+  CloseRecordings();
+  {
+    platform::LockGuard lock(m_logLock);
+    if (m_logFile) {
+      std::fputs("end\n", m_logFile);
+      std::fclose(m_logFile);
+      m_logFile = nullptr;
+    }
+  }
+  RemoveAllRemoteUsers();
+  DestroyDownloads();
+  ClearLocalIntervals();
+  std::vector<LocalChannel*> channels;
+  {
+    platform::LockGuard lock(m_localLock);
+    channels.swap(m_localChannels);
+  }
+  for (LocalChannel* channel : channels) delete channel;
+  ClearOutputQueue();
+}
+
+void IntervalClient::Reset() {
+  m_maxLocalChannels = 32;
+  {
+    platform::LockGuard lock(m_tempoLock);
+    m_pendingBpm = 120;
+    m_pendingBpi = 32;
+    m_tempoChangePending = 1;
+  }
+  m_activeBpm = 120;
+  m_activeBpi = 32;
+  m_clockRunning = 0;
+  m_soloActive.fetch_and(~1, std::memory_order_relaxed);
+  m_outputPeak = 0.0;
+  m_serverKeepalive = 0;
+  m_state = kIdle;
+  m_awaitingAuthReply = 0;
+  m_intervalLength = 1000;
+  m_intervalPos = -1;
+  m_samplesPerBeat = 0;
+  m_clickPos = 0;
+  m_clickAccent = 0;
+  m_beatCountdown = 0.0;
+  platform::LockGuard lock(m_localLock);
+  for (LocalChannel* channel : m_localChannels) channel->m_peak = 0.0;
+}
+
+void IntervalClient::Connect(const char* host, const char* user, const char* pass) {
+  Disconnect();
+  m_elapsedMs = 0;
+  m_elapsedSamples = 0;
+  m_host = host ? host : "";
+  m_user = user ? user : "";
+  m_pass = pass ? pass : "";
+
+  std::string hostName = m_host;
+  int port = kDefaultPort;
+  const size_t colon = hostName.find(':');
+  if (colon != std::string::npos) {
+    port = std::atoi(hostName.c_str() + colon + 1);
+    if (port == 0) port = kDefaultPort;
+    hostName.resize(colon);
+  }
+
+  auto* tcp = new net::TcpConnection(net::TcpConnection::kOwnResolver, kBufferSize, kBufferSize);
+  tcp->Open(hostName.c_str(), static_cast<uint16_t>(port));
+  m_net = new net::NetConnection(tcp);
+  m_net->SetKeepaliveInterval(net::NetConnection::kDefaultKeepalive);
+  m_state = kConnecting;
+}
+
+void IntervalClient::Disconnect() {
+  m_errorText.clear();
+  m_host.clear();
+  m_user.clear();
+  m_pass.clear();
+  delete m_net;
+  m_net = nullptr;
+  RemoveAllRemoteUsers();
+  DestroyDownloads();
+  ClearLocalIntervals();
+  ClearOutputQueue();
+  Reset();
+}
+
+int IntervalClient::GetStatus() const {
+  switch (m_state) {
+    case kIdle:
+    case kConnecting:
+      return 1;
+    case kCouldNotConnect:
+      return -1;
+    case kLoginRefused:
+      return -2;
+    case kDisconnected:
+      return -3;
+    default:
+      return 0;
+  }
+}
+
+void IntervalClient::GetIntervalPosition(int* pos, int* length) const {
+  if (length) *length = m_intervalLength.load(std::memory_order_relaxed);
+  if (pos) {
+    const int p = m_intervalPos.load(std::memory_order_relaxed);
+    *pos = p < 0 ? 0 : p;
+  }
+}
+
+unsigned IntervalClient::GetElapsedMs() const {
+  const unsigned ms = static_cast<unsigned>(m_elapsedMs.load(std::memory_order_relaxed));
+  const unsigned rate = static_cast<unsigned>(m_sampleRate.load(std::memory_order_relaxed));
+  if (rate == 0) return ms;
+  return ms + static_cast<unsigned>(m_elapsedSamples.load(std::memory_order_relaxed)) * 1000u / rate;
+}
+
+void IntervalClient::QueueTempoChange(int bpm, int bpi) {
+  platform::LockGuard lock(m_tempoLock);
+  m_pendingBpm = bpm;
+  m_pendingBpi = bpi;
+  m_tempoChangePending = 1;
+}
+
+void IntervalClient::SendChatMessage(const char* f1, const char* f2, const char* f3, const char* f4,
+                                     const char* f5) {
+  if (!m_net) return;
+  SendMessage(net::ChatMessage::Build(f1, f2, f3, f4, f5));
+}
+
+void IntervalClient::SendMessage(net::NetMessage* msg) {
+  if (!m_net || !msg) {
+    // Built but not queued: the builder's message has no reference yet.
+    net::MessageRef drop(msg);
+    return;
+  }
+  m_net->Send(msg);
+}
+
+// ---- Local channels ----------------------------------------------------------
+
+void IntervalClient::SetLocalChannelInfo(int id, const char* name, bool setSource, int source, bool setBitrate,
+                                         int bitrate, bool setBroadcast, bool broadcast) {
+  platform::LockGuard lock(m_localLock);
+  LocalChannel* channel = nullptr;
+  for (LocalChannel* c : m_localChannels)
+    if (c->m_id == id) channel = c;
+  if (!channel) {
+    channel = new LocalChannel;
+    channel->m_id = id;
+    m_localChannels.push_back(channel);
+  }
+  if (name) channel->m_name = name;
+  if (setSource) channel->m_source = source;
+  if (setBitrate) channel->m_bitrate = bitrate;
+  if (setBroadcast) channel->m_broadcast = broadcast ? 1 : 0;
+}
+
+const char* IntervalClient::GetLocalChannelInfo(int id, int* source, int* bitrate, bool* broadcast) const {
+  for (const LocalChannel* c : m_localChannels) {
+    if (c->m_id != id) continue;
+    if (source) *source = c->m_source;
+    if (bitrate) *bitrate = c->m_bitrate;
+    if (broadcast) *broadcast = c->m_broadcast != 0;
+    return c->m_name.c_str();
+  }
+  return nullptr;
+}
+
+int IntervalClient::EnumLocalChannels(int position) const {
+  if (position < 0 || position >= static_cast<int>(m_localChannels.size())) return -1;
+  return m_localChannels[position]->m_id;
+}
+
+void IntervalClient::DeleteLocalChannel(int id) {
+  LocalChannel* removed = nullptr;
+  {
+    platform::LockGuard lock(m_localLock);
+    for (auto it = m_localChannels.begin(); it != m_localChannels.end(); ++it) {
+      if ((*it)->m_id == id) {
+        removed = *it;
+        m_localChannels.erase(it);
+        break;
+      }
+    }
+  }
+  delete removed;
+}
+
+net::NetMessage* IntervalClient::BuildChannelInfo() const {
+  net::ClientSetChannelInfo::Builder builder(4);
+  for (const LocalChannel* c : m_localChannels) builder.Add(c->m_name.c_str(), 0, 0, 0);
+  return builder.Take();
+}
+
+void IntervalClient::NotifyLocalChannels() {
+  if (m_net) SendMessage(BuildChannelInfo());
+}
+
+}  // namespace engine

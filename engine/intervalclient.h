@@ -1,0 +1,252 @@
+#pragma once
+// The session engine: the one object through which the application runs a jam
+// session. It owns the connection to the server, the local channels, the
+// remote users with their interval slots, the downloads in progress, the
+// interval clock and the hooks of the recordings.
+//
+// Threads:
+// - GUI thread: every public operation, and Run() from the application's
+//   50 ms timer (called again while it returns 0, never re-entered).
+// - audio device thread: ProcessAudioBlock(); it takes m_remoteLock and
+//   m_localLock (never both) and reads the settings below without a lock.
+// - the host resolver's worker: never enters the engine.
+//
+// Settings that the GUI thread stores and the audio thread reads without a
+// lock, and the clock fields and peaks that go the other way, are relaxed
+// atomics: single independent words whose only promise is that a reader sees
+// some value that was written. Everything else crosses threads under one of
+// the four locks.
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/localchannel.h"
+#include "engine/remoteuser.h"
+#include "engine/sampleblockqueue.h"
+#include "engine/sessionfiles.h"
+#include "net/channelguid.h"
+#include "platform/thread.h"
+
+namespace net {
+class NetConnection;
+class NetMessage;
+}  // namespace net
+namespace engine {
+
+class IntervalClient;
+class IntervalDownload;
+class WavFileWriter;
+
+// Returns nonzero when the user accepts the server's license text. May block
+// for as long as a dialog is open.
+using LicenseCallback = int (*)(void* user, const char* licenseText);
+// One incoming chat message; absent fields are nullptr. The texts live only
+// for the call.
+using ChatCallback = void (*)(void* user, IntervalClient* client, const char** fields, int count);
+// May fill `out` with a local channel's input instead of the device input;
+// nonzero when it did.
+using ChannelSourceCallback = int (*)(void* user, float** inputs, int offset, int inputCount, int source, float* out,
+                                      int frames);
+
+class IntervalClient {
+ public:
+  static constexpr int kDefaultPort = 2049;
+  static constexpr int kBufferSize = 65536;
+  static constexpr int kResolverEntries = 64;
+  // While the license dialog is open nothing pumps the connection; a long
+  // keepalive keeps the receive time-out (three intervals) out of the way.
+  static constexpr int kLicenseKeepalive = 45;
+
+  // m_state codes; GetStatus() maps them for the application.
+  enum State {
+    kIdle = -1,
+    kConnecting = 0,
+    kLoggedIn = 2,
+    kCouldNotConnect = 1000,
+    kLoginRefused = 1001,
+    kDisconnected = 1002,
+  };
+
+  IntervalClient();
+  ~IntervalClient();
+  IntervalClient(const IntervalClient&) = delete;
+  IntervalClient& operator=(const IntervalClient&) = delete;
+
+  // Tears down any previous session and starts connecting to
+  // "host[:port]"; the outcome shows later through GetStatus().
+  void Connect(const char* host, const char* user, const char* pass);
+  void Disconnect();
+  // Network run entry: 0 when it did work (call again at once), 1 when idle or
+  // the connection has ended.
+  int Run();
+  // 1 not connected (yet), 0 connected, -1 cannot connect, -2 authorization
+  // refused, -3 disconnected.
+  int GetStatus() const;
+
+  void GetIntervalPosition(int* pos, int* length) const;
+  unsigned GetElapsedMs() const;
+  void QueueTempoChange(int bpm, int bpi);
+  // One ChatMessage of five fields (absent ones go out empty); nothing without
+  // a connection.
+  void SendChatMessage(const char* f1, const char* f2 = nullptr, const char* f3 = nullptr,
+                       const char* f4 = nullptr, const char* f5 = nullptr);
+  double GetOutputPeak() const { return m_outputPeak.load(std::memory_order_relaxed); }
+
+  // Remote users: GUI thread, no lock for reading (the GUI thread is the only
+  // writer). Indexes are list positions and shift when a user is removed.
+  int GetRemoteUserCount() const { return static_cast<int>(m_remoteUsers.size()); }
+  const char* GetRemoteUser(int user, float* volume = nullptr, float* pan = nullptr, uint8_t* muted = nullptr) const;
+  int EnumRemoteUserChannels(int user, int n) const;
+  const char* GetRemoteChannelInfo(int user, int channel, bool* subscribed = nullptr, float* volume = nullptr,
+                                   float* pan = nullptr, bool* muted = nullptr, bool* soloed = nullptr) const;
+  void SetRemoteChannelInfo(int user, int channel, bool setSubscribe, bool subscribe, bool setVolume, float volume,
+                            bool setPan, float pan, bool setMute, bool mute, bool setSolo, bool solo);
+  double GetRemoteChannelPeak(int user, int channel) const;
+
+  // Local channels (list and settings under m_localLock).
+  void SetLocalChannelInfo(int id, const char* name, bool setSource, int source, bool setBitrate, int bitrate,
+                           bool setBroadcast, bool broadcast);
+  const char* GetLocalChannelInfo(int id, int* source = nullptr, int* bitrate = nullptr,
+                                  bool* broadcast = nullptr) const;
+  int EnumLocalChannels(int position) const;
+  void DeleteLocalChannel(int id);
+  // Tells the server the names of every local channel, in list order.
+  void NotifyLocalChannels();
+  // Filled by the local-channel audio work.
+  void SetLocalChannelMonitoring(int id, bool setVolume, float volume, bool setPan, float pan, bool setMute,
+                                 bool mute, bool setSolo, bool solo);
+  double GetLocalChannelPeak(int id) const;
+  void SetLocalChannelProcessor(int id, ChannelProcessCallback callback, void* user);
+  void GetLocalChannelProcessor(int id, ChannelProcessCallback* callback, void** user) const;
+
+  // Recording files, filled by the session-recording work.
+  void SetWorkDir(const char* path);
+  void SetOggOutput(int sampleRate, int channels, int bitrate);
+  void SetLogFile(const char* name);
+  void WriteLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Audio entry, audio device thread; filled by the mixing work.
+  void ProcessAudioBlock(float** inputs, int inputCount, float** outputs, int outputCount, int frames,
+                         int sampleRate, bool monitorOnly = false);
+
+  // The connection, for status displays and tests; nullptr outside a session.
+  const net::NetConnection* GetNet() const { return m_net; }
+
+  // ---- Settings written by the application -------------------------------
+  int m_autoSubscribe = 1;
+  std::atomic<int> m_saveLocalIntervals{0};
+  std::atomic<float> m_metronomeVolume{0.5f};
+  std::atomic<float> m_metronomePan{0.0f};
+  std::atomic<uint8_t> m_metronomeMute{0};
+  std::atomic<float> m_masterVolume{1.0f};
+  std::atomic<float> m_masterPan{0.0f};
+  std::atomic<uint8_t> m_masterMute{0};
+  int m_debugLevel = 0;
+  int m_downloadPrebuffer = 8192;
+  LicenseCallback m_licenseCallback = nullptr;
+  void* m_licenseUser = nullptr;
+  ChatCallback m_chatCallback = nullptr;
+  void* m_chatUser = nullptr;
+  std::atomic<ChannelSourceCallback> m_channelSourceCallback{nullptr};
+  std::atomic<void*> m_channelSourceUser{nullptr};
+  // Owned; the run entry writes the mixed blocks to it.
+  std::atomic<WavFileWriter*> m_outputWav{nullptr};
+  // The continuous OGG recording: its file and encoder (m_outputOgg,
+  // m_outputOggEncoder), run-entry thread only.
+  OggRecording m_outputOggRecording;
+  std::string m_workDir;
+
+  // ---- Connection state, GUI thread only ----------------------------------
+  std::string m_host;
+  std::string m_user;  // replaced by the name the server confirms
+  std::string m_pass;
+  std::string m_errorText;
+  int m_state = kIdle;
+  int m_awaitingAuthReply = 0;
+  // Read by the audio thread to skip channels beyond the server's limit.
+  std::atomic<int> m_maxLocalChannels{32};
+  int m_serverKeepalive = 0;
+  // The application reads and clears it to rebuild its strips.
+  int m_userListChanged = 0;
+
+  // ---- Interval clock ------------------------------------------------------
+  int m_pendingBpm = 120;          // under m_tempoLock
+  int m_pendingBpi = 32;           // under m_tempoLock
+  int m_tempoChangePending = 1;    // under m_tempoLock
+  std::atomic<int> m_activeBpm{120};
+  std::atomic<int> m_activeBpi{32};
+  std::atomic<int> m_clockRunning{0};
+  std::atomic<int> m_intervalLength{1000};
+  std::atomic<int> m_intervalPos{-1};
+  std::atomic<int> m_samplesPerBeat{0};
+  std::atomic<int> m_sampleRate{48000};
+  std::atomic<int> m_elapsedMs{0};
+  std::atomic<int> m_elapsedSamples{0};
+  std::atomic<int> m_intervalCount{0};
+  std::atomic<int> m_clickPos{0};
+  std::atomic<int> m_clickAccent{0};
+  std::atomic<double> m_beatCountdown{0.0};
+  std::atomic<double> m_outputPeak{0.0};
+  // Bit 0: a remote channel is soloed; bit 1: a local channel is soloed.
+  std::atomic<int> m_soloActive{0};
+
+  // ---- Collections and locks ------------------------------------------------
+  std::vector<RemoteUser*> m_remoteUsers;        // m_remoteLock
+  std::vector<LocalChannel*> m_localChannels;    // m_localLock
+  std::vector<IntervalDownload*> m_downloads;    // GUI thread only
+  SampleBlockQueue m_outputQueue;                // mixed blocks for the recorders; its own lock
+  std::vector<float> m_scratch;                  // audio thread only
+  FILE* m_logFile = nullptr;                     // m_logLock
+
+  mutable platform::Mutex m_remoteLock;
+  mutable platform::Mutex m_localLock;
+  platform::Mutex m_logLock;
+  platform::Mutex m_tempoLock;
+
+ private:
+  void Reset();
+  // Message handling (run loop).
+  int HandleMessage(net::NetMessage* msg);
+  int HandleAuthChallenge(net::NetMessage* msg);
+  void HandleAuthReply(net::NetMessage* msg);
+  void HandleConfigChange(net::NetMessage* msg);
+  void HandleChat(net::NetMessage* msg);
+  void HandleIntervalBegin(net::NetMessage* msg);
+  void HandleIntervalWrite(net::NetMessage* msg);
+  void OnConnectionLost();
+  void SendMessage(net::NetMessage* msg);
+  net::NetMessage* BuildChannelInfo() const;
+
+  // Remote users.
+  void HandleUserInfoChange(net::NetMessage* msg);
+  RemoteUser* FindRemoteUser(const char* name) const;
+  void SendUsermask(const RemoteUser* user);
+  void RecomputeRemoteSolo();
+  void RemoveAllRemoteUsers();
+  // Empties a slot set; the caller destroys the returned playbacks after it
+  // has released m_remoteLock.
+  static void TakeSlots(RemoteChannel& channel, IntervalPlayback* out[3]);
+  static void DestroyPlaybacks(IntervalPlayback* playbacks[3]);
+  // Puts a playback (or nothing) into the channel's pending slot, m_next when
+  // that is free, else m_afterNext; whatever it displaces is destroyed after
+  // the lock is released.
+  void PlaceInPendingSlot(RemoteUser* user, int channel, IntervalPlayback* playback);
+
+  // Hand-offs to the download, upload and recording work. Each is the one
+  // place that work plugs into the run loop and the lifecycle.
+  void RunOutputRecording();
+  void RunUploads(int* didWork);
+  void StartDownload(RemoteUser* user, int channel, const net::ChannelGuid& guid, uint32_t format);
+  void PlaceStoredInterval(RemoteUser* user, int channel, const net::ChannelGuid& guid);
+  void WriteDownload(const net::ChannelGuid& guid, int flags, const unsigned char* data, int length);
+  void DestroyDownloads();
+  void ClearLocalIntervals();
+  void ClearOutputQueue();
+  void CloseRecordings();
+
+  net::NetConnection* m_net = nullptr;
+};
+
+}  // namespace engine

@@ -1,0 +1,49 @@
+#pragma once
+// Another musician on the server, with its 32 channel slots.
+//
+// The list of users and the present/subscribed masks change on the GUI thread
+// under m_remoteLock; the audio thread reads them under the same lock. The
+// mixing settings (volumes, pans, mute and solo masks) are also stored by the
+// GUI thread without the lock while the audio thread reads them, so they are
+// relaxed atomics: each is one independent word, no ordering is implied.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "engine/intervalplayback.h"
+
+namespace engine {
+
+constexpr int kMaxRemoteChannels = 32;
+
+struct RemoteChannel {
+  std::atomic<float> m_volume{1.0f};
+  std::atomic<float> m_pan{0.0f};
+  std::string m_name;  // GUI thread only
+  // Owned; changed only under m_remoteLock.
+  IntervalPlayback* m_playing = nullptr;
+  IntervalPlayback* m_next = nullptr;
+  IntervalPlayback* m_afterNext = nullptr;
+};
+
+struct RemoteUser {
+  explicit RemoteUser(const char* name) : m_name(name) {}
+  ~RemoteUser();
+  RemoteUser(const RemoteUser&) = delete;
+  RemoteUser& operator=(const RemoteUser&) = delete;
+
+  // Whole-user settings: nothing changes them after creation, the mixer
+  // honours them.
+  std::atomic<uint8_t> m_muted{0};
+  std::atomic<float> m_volume{1.0f};
+  std::atomic<float> m_pan{0.0f};
+
+  std::string m_name;  // unique in the list, compared byte for byte
+  uint32_t m_subscribedMask = 0;
+  uint32_t m_presentMask = 0;
+  std::atomic<uint32_t> m_muteMask{0};
+  std::atomic<uint32_t> m_soloMask{0};
+  RemoteChannel m_channels[kMaxRemoteChannels];
+};
+
+}  // namespace engine

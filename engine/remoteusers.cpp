@@ -1,0 +1,224 @@
+// The remote user list: kept from the server's user-info items, read by the
+// application to build its strips, and the per-channel subscription and
+// mixing settings the application changes.
+#include "engine/intervalclient.h"
+#include "net/messages.h"
+#include "net/netconnection.h"
+
+namespace engine {
+
+namespace {
+
+constexpr uint32_t Bit(int channel) { return 1u << channel; }
+
+bool ValidChannel(int channel) { return channel >= 0 && channel < kMaxRemoteChannels; }
+
+}  // namespace
+
+RemoteUser::~RemoteUser() {
+  for (RemoteChannel& channel : m_channels) {
+    delete channel.m_playing;
+    delete channel.m_next;
+    delete channel.m_afterNext;
+  }
+}
+
+RemoteUser* IntervalClient::FindRemoteUser(const char* name) const {
+  if (!name) return nullptr;
+  for (RemoteUser* user : m_remoteUsers)
+    if (user->m_name == name) return user;
+  return nullptr;
+}
+
+void IntervalClient::SendUsermask(const RemoteUser* user) {
+  net::ClientSetUsermask::Builder builder;
+  if (!builder.Add(user->m_name.c_str(), user->m_subscribedMask)) return;
+  SendMessage(builder.Take());
+}
+
+void IntervalClient::RecomputeRemoteSolo() {
+  bool any = false;
+  for (const RemoteUser* user : m_remoteUsers)
+    if (user->m_soloMask.load(std::memory_order_relaxed)) any = true;
+  if (any)
+    m_soloActive.fetch_or(1, std::memory_order_relaxed);
+  else
+    m_soloActive.fetch_and(~1, std::memory_order_relaxed);
+}
+
+void IntervalClient::TakeSlots(RemoteChannel& channel, IntervalPlayback* out[3]) {
+  out[0] = channel.m_playing;
+  out[1] = channel.m_next;
+  out[2] = channel.m_afterNext;
+  channel.m_playing = channel.m_next = channel.m_afterNext = nullptr;
+}
+
+void IntervalClient::DestroyPlaybacks(IntervalPlayback* playbacks[3]) {
+  for (int i = 0; i < 3; ++i) delete playbacks[i];
+}
+
+void IntervalClient::PlaceInPendingSlot(RemoteUser* user, int channel, IntervalPlayback* playback) {
+  IntervalPlayback* displaced;
+  {
+    platform::LockGuard lock(m_remoteLock);
+    RemoteChannel& c = user->m_channels[channel];
+    IntervalPlayback*& pending = c.m_next ? c.m_afterNext : c.m_next;
+    displaced = pending;
+    pending = playback;
+  }
+  delete displaced;
+}
+
+void IntervalClient::RemoveAllRemoteUsers() {
+  std::vector<RemoteUser*> users;
+  {
+    platform::LockGuard lock(m_remoteLock);
+    users.swap(m_remoteUsers);
+  }
+  if (!users.empty()) m_userListChanged = 1;
+  for (RemoteUser* user : users) delete user;
+  RecomputeRemoteSolo();
+}
+
+void IntervalClient::HandleUserInfoChange(net::NetMessage* msg) {
+  net::ServerUserInfoChange change;
+  if (change.Parse(msg) != 0) return;
+
+  net::UserInfoItem item;
+  for (int offset = 0; (offset = change.ReadItem(offset, &item)) != 0;) {
+    m_userListChanged = 1;
+    if (!ValidChannel(item.channelIndex)) continue;
+    const int c = item.channelIndex;
+    RemoteUser* user = FindRemoteUser(item.userName);
+
+    if (item.active) {
+      {
+        platform::LockGuard lock(m_remoteLock);
+        if (!user) {
+          user = new RemoteUser(item.userName);
+          m_remoteUsers.push_back(user);
+        }
+        user->m_channels[c].m_name = item.channelName;
+        user->m_presentMask |= Bit(c);
+        if (m_autoSubscribe) user->m_subscribedMask |= Bit(c);
+      }
+      if (m_autoSubscribe) SendUsermask(user);
+      continue;
+    }
+
+    if (!user) continue;
+    IntervalPlayback* dropped[3];
+    RemoteUser* removed = nullptr;
+    const uint32_t soloBefore = user->m_soloMask.load(std::memory_order_relaxed);
+    {
+      platform::LockGuard lock(m_remoteLock);
+      RemoteChannel& channel = user->m_channels[c];
+      channel.m_name.clear();
+      user->m_presentMask &= ~Bit(c);
+      user->m_subscribedMask &= ~Bit(c);
+      user->m_soloMask.fetch_and(~Bit(c), std::memory_order_relaxed);
+      TakeSlots(channel, dropped);
+      if (user->m_presentMask == 0) {
+        removed = user;
+        std::erase(m_remoteUsers, user);
+      }
+    }
+    DestroyPlaybacks(dropped);
+    delete removed;
+    if (removed || soloBefore == Bit(c)) RecomputeRemoteSolo();
+  }
+}
+
+const char* IntervalClient::GetRemoteUser(int user, float* volume, float* pan, uint8_t* muted) const {
+  if (user < 0 || user >= GetRemoteUserCount()) return nullptr;
+  const RemoteUser* u = m_remoteUsers[user];
+  if (volume) *volume = u->m_volume.load(std::memory_order_relaxed);
+  if (pan) *pan = u->m_pan.load(std::memory_order_relaxed);
+  if (muted) *muted = u->m_muted.load(std::memory_order_relaxed);
+  return u->m_name.c_str();
+}
+
+int IntervalClient::EnumRemoteUserChannels(int user, int n) const {
+  if (user < 0 || user >= GetRemoteUserCount() || n < 0 || n >= kMaxRemoteChannels) return -1;
+  const uint32_t present = m_remoteUsers[user]->m_presentMask;
+  for (int c = 0; c < kMaxRemoteChannels; ++c) {
+    if (!(present & Bit(c))) continue;
+    if (n-- == 0) return c;
+  }
+  return -1;
+}
+
+const char* IntervalClient::GetRemoteChannelInfo(int user, int channel, bool* subscribed, float* volume, float* pan,
+                                                 bool* muted, bool* soloed) const {
+  if (user < 0 || user >= GetRemoteUserCount() || !ValidChannel(channel)) return nullptr;
+  const RemoteUser* u = m_remoteUsers[user];
+  if (!(u->m_presentMask & Bit(channel))) return nullptr;
+  const RemoteChannel& c = u->m_channels[channel];
+  if (subscribed) *subscribed = (u->m_subscribedMask & Bit(channel)) != 0;
+  if (volume) *volume = c.m_volume.load(std::memory_order_relaxed);
+  if (pan) *pan = c.m_pan.load(std::memory_order_relaxed);
+  if (muted) *muted = (u->m_muteMask.load(std::memory_order_relaxed) & Bit(channel)) != 0;
+  if (soloed) *soloed = (u->m_soloMask.load(std::memory_order_relaxed) & Bit(channel)) != 0;
+  return c.m_name.c_str();
+}
+
+void IntervalClient::SetRemoteChannelInfo(int user, int channel, bool setSubscribe, bool subscribe, bool setVolume,
+                                          float volume, bool setPan, float pan, bool setMute, bool mute,
+                                          bool setSolo, bool solo) {
+  if (user < 0 || user >= GetRemoteUserCount() || !ValidChannel(channel)) return;
+  RemoteUser* u = m_remoteUsers[user];
+  const uint32_t bit = Bit(channel);
+  if (!(u->m_presentMask & bit)) return;
+  RemoteChannel& c = u->m_channels[channel];
+
+  const bool isSubscribed = (u->m_subscribedMask & bit) != 0;
+  if (setSubscribe && subscribe != isSubscribed) {
+    if (subscribe) {
+      {
+        platform::LockGuard lock(m_remoteLock);
+        u->m_subscribedMask |= bit;
+      }
+      SendUsermask(u);
+    } else {
+      IntervalPlayback* dropped[3];
+      {
+        platform::LockGuard lock(m_remoteLock);
+        u->m_subscribedMask &= ~bit;
+      }
+      SendUsermask(u);
+      {
+        platform::LockGuard lock(m_remoteLock);
+        TakeSlots(c, dropped);
+      }
+      DestroyPlaybacks(dropped);
+    }
+  }
+  if (setVolume) c.m_volume.store(volume, std::memory_order_relaxed);
+  if (setPan) c.m_pan.store(pan, std::memory_order_relaxed);
+  if (setMute) {
+    if (mute)
+      u->m_muteMask.fetch_or(bit, std::memory_order_relaxed);
+    else
+      u->m_muteMask.fetch_and(~bit, std::memory_order_relaxed);
+  }
+  if (setSolo) {
+    if (solo)
+      u->m_soloMask.fetch_or(bit, std::memory_order_relaxed);
+    else
+      u->m_soloMask.fetch_and(~bit, std::memory_order_relaxed);
+    RecomputeRemoteSolo();
+  }
+}
+
+double IntervalClient::GetRemoteChannelPeak(int user, int channel) const {
+  if (user < 0 || user >= GetRemoteUserCount() || !ValidChannel(channel)) return 0.0;
+  const RemoteUser* u = m_remoteUsers[user];
+  if (!(u->m_presentMask & Bit(channel))) return 0.0;
+  // The audio thread may rotate the slots at any moment; the lock keeps the
+  // playback alive while its peak is read.
+  platform::LockGuard lock(m_remoteLock);
+  const IntervalPlayback* playing = u->m_channels[channel].m_playing;
+  return playing ? playing->m_peak.load(std::memory_order_relaxed) : 0.0;
+}
+
+}  // namespace engine

@@ -1,0 +1,73 @@
+#pragma once
+// Where a recorded session's files go and what the recording of the mix does
+// with each block: interval file names, the work directory's sixteen
+// subdirectories, the clip-log lines, and the continuous OGG recording.
+//
+// All of it runs on the run-entry (GUI) thread; the clip-log lines are only
+// formatted here, the engine writes them under its log lock.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "codec/vorbisencoder.h"
+
+namespace engine {
+
+class SampleBlockQueue;
+class WavFileWriter;
+
+// The file extension of a four-character stream format code (its bytes in
+// order, low byte first): the first three bytes without trailing spaces, or
+// empty when the code holds anything but letters, digits, space, '-', '.' and
+// '_' or starts with a space. "OGGv" gives "OGG".
+std::string FormatExtension(unsigned int formatCode);
+
+// workDir (ending in a separator, or empty), the first hex digit of the
+// interval's guid, "/", the guid's 32 lowercase hex digits, ".", extension.
+std::string IntervalFilePath(const std::string& workDir, const unsigned char guid[16],
+                             const std::string& extension);
+
+// The work directory as the engine keeps it: empty stays empty; otherwise a
+// "/" is added unless it already ends in a separator, and the subdirectories
+// "0" to "f" are created inside it (an existing one is fine).
+std::string PrepareWorkDir(const std::string& path);
+
+// Clip-log lines, each ending in a newline. Names go in as they are.
+std::string ClipLogIntervalLine(int intervalCount, int bpm, int bpi);
+std::string ClipLogUserLine(const unsigned char guid[16], const std::string& userName, int channelIndex,
+                            const std::string& channelName);
+std::string ClipLogLocalLine(const unsigned char guid[16], int channelIndex);
+inline constexpr char kClipLogEndLine[] = "end\n";
+
+// The continuous OGG recording of the mix: the file and its encoder, both
+// present or both absent. Stopping (or destroying) a recording ends its
+// stream and writes everything the encoder still holds, so a recording with
+// no audio at all is still a complete, empty stream.
+class OggRecording {
+ public:
+  OggRecording() = default;
+  ~OggRecording() { SetOutput(nullptr, 0, 0, 0, 0); }
+  OggRecording(const OggRecording&) = delete;
+  OggRecording& operator=(const OggRecording&) = delete;
+
+  // Ends any running recording and closes its file; with a file (opened by
+  // the caller for appending, binary), starts a new stream on it. The
+  // recording owns the file from here on.
+  void SetOutput(FILE* file, int rate, int channels, int kbps, int serial);
+  bool IsActive() const { return m_outputOgg != nullptr; }
+  // One mixed block; right is used only by a two-channel recording.
+  void WriteBlock(const float* left, const float* right, int frames);
+
+ private:
+  void WritePending();
+
+  FILE* m_outputOgg = nullptr;
+  std::unique_ptr<codec::VorbisStreamEncoder> m_outputOggEncoder;
+};
+
+// Takes every block waiting in the mix queue (two channels, planar), hands it
+// to the OGG recording and to the WAV writer (when given and open), and
+// recycles it.
+void DrainOutputQueue(SampleBlockQueue& queue, OggRecording& ogg, WavFileWriter* wav);
+
+}  // namespace engine

@@ -1,0 +1,241 @@
+// Connection set-up and every way a connection can end, as GetStatus()
+// reports it.
+#include <cstdio>
+
+#include "engine/wavfilewriter.h"
+#include "net/netconnection.h"
+#include "net/tcpconnection.h"
+#include "session.h"
+
+namespace enginetest {
+namespace {
+
+TEST_F(SessionTest, StatusIsNotConnectedUntilTheLoginSucceeds) {
+  EXPECT_EQ(m_client.GetStatus(), 1);
+  EXPECT_EQ(m_client.m_state, -1);
+  ConnectToPeer();
+  EXPECT_EQ(m_client.m_state, 0);
+  EXPECT_EQ(m_client.GetStatus(), 1);
+  ASSERT_TRUE(Challenge());
+  EXPECT_EQ(m_client.GetStatus(), 1);
+  m_peer.Send(net::ServerAuthReply::Build(1, "alice"));
+  ASSERT_TRUE(m_peer.PumpUntil(m_client, [&] { return m_client.GetStatus() != 1; }));
+  EXPECT_EQ(m_client.GetStatus(), 0);
+}
+
+// How each ending maps to the state and the public status.
+struct LossCase {
+  const char* name;
+  void (*scenario)(SessionTest& t, engine::IntervalClient& client, ScriptedPeer& peer);
+  int state;
+  int status;
+};
+
+void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
+
+class LossTable : public SessionTest, public ::testing::WithParamInterface<LossCase> {
+ public:
+  using SessionTest::ConnectToPeer;
+  using SessionTest::LogIn;
+  using SessionTest::Challenge;
+};
+
+const LossCase kLossCases[] = {
+    {"nothing_listens",
+     [](SessionTest&, engine::IntervalClient& client, ScriptedPeer&) {
+       client.Connect(("127.0.0.1:" + std::to_string(ClosedPort())).c_str(), "alice", "");
+     },
+     1000, -1},
+    {"silent_server_9s",
+     [](SessionTest& t, engine::IntervalClient& client, ScriptedPeer& peer) {
+       static_cast<LossTable&>(t).ConnectToPeer();
+       FakeClock::Advance(9);
+       for (int i = 0; i < 20; ++i) peer.Pump(client);
+       EXPECT_EQ(client.GetStatus(), 1) << "9 s of silence are still within the time-out";
+       FakeClock::Advance(1);
+     },
+     1000, -1},
+    {"closed_while_awaiting_reply",
+     [](SessionTest& t, engine::IntervalClient&, ScriptedPeer& peer) {
+       static_cast<LossTable&>(t).ConnectToPeer();
+       ASSERT_TRUE(static_cast<LossTable&>(t).Challenge());
+       peer.Drop();
+     },
+     1001, -2},
+    {"closed_after_login",
+     [](SessionTest& t, engine::IntervalClient&, ScriptedPeer& peer) {
+       static_cast<LossTable&>(t).LogIn();
+       peer.Drop();
+     },
+     1002, -3},
+    {"silent_after_login",
+     [](SessionTest& t, engine::IntervalClient&, ScriptedPeer&) {
+       static_cast<LossTable&>(t).LogIn();
+       FakeClock::Advance(10);
+     },
+     1002, -3},
+    {"bad_frame_after_login",
+     [](SessionTest& t, engine::IntervalClient&, ScriptedPeer& peer) {
+       static_cast<LossTable&>(t).LogIn();
+       const unsigned char frame[5] = {0xFF, 0, 0, 0, 0};
+       peer.SendRaw(frame, sizeof frame);
+     },
+     1002, -3},
+    {"oversized_frame_before_login",
+     [](SessionTest& t, engine::IntervalClient&, ScriptedPeer& peer) {
+       static_cast<LossTable&>(t).ConnectToPeer();
+       const unsigned char frame[5] = {0x00, 0x01, 0x40, 0, 0};  // 16385 bytes announced
+       peer.SendRaw(frame, sizeof frame);
+     },
+     1000, -1},
+};
+
+TEST_P(LossTable, EndingMapsToStatus) {
+  const LossCase& c = GetParam();
+  c.scenario(*this, m_client, m_peer);
+  if (HasFatalFailure()) return;
+  m_client.m_clockRunning = 1;
+  ASSERT_TRUE(m_peer.PumpUntil(m_client, [&] { return m_client.m_state == c.state; }))
+      << "state " << m_client.m_state;
+  EXPECT_EQ(m_client.GetStatus(), c.status);
+  EXPECT_EQ(m_client.m_clockRunning.load(), 0);
+  EXPECT_EQ(m_client.Run(), 1);
+  // The ended connection stays until Disconnect.
+  EXPECT_NE(m_client.GetNet(), nullptr);
+  m_client.Disconnect();
+  EXPECT_EQ(m_client.GetNet(), nullptr);
+  EXPECT_EQ(m_client.GetStatus(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, LossTable, ::testing::ValuesIn(kLossCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct AddressCase {
+  const char* address;
+  const char* host;
+  int port;
+};
+
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << '"' << c.address << '"'; }
+
+class AddressTable : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(AddressTable, HostAndPort) {
+  const AddressCase& c = GetParam();
+  engine::IntervalClient client;
+  client.Connect(c.address, "alice", "");
+  ASSERT_NE(client.GetNet(), nullptr);
+  EXPECT_EQ(client.m_host, c.address);
+  EXPECT_STREQ(client.GetNet()->GetConnection()->GetHostName(), c.host);
+  EXPECT_EQ(client.GetNet()->GetConnection()->GetPort(), c.port);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, AddressTable,
+                         ::testing::Values(AddressCase{"jam.example", "jam.example", 2049},
+                                           AddressCase{"jam.example:2050", "jam.example", 2050},
+                                           AddressCase{"10.0.0.1:2050x", "10.0.0.1", 2050},
+                                           AddressCase{"jam.example:abc", "jam.example", 2049},
+                                           AddressCase{"jam.example:0", "jam.example", 2049},
+                                           AddressCase{"jam.example:", "jam.example", 2049}));
+
+TEST_F(SessionTest, AddressWithPortReachesThatPort) {
+  // Every other test connects this way too; here the port is all that varies.
+  ConnectToPeer();
+  EXPECT_EQ(m_client.GetNet()->GetConnection()->GetPort(), m_peer.Port());
+}
+
+TEST_F(SessionTest, SecondConnectClearsTheSessionAndStartsOver) {
+  LogIn();
+  net::ServerUserInfoChange::Builder items;
+  items.Add(1, 0, 0, 0, 0, "bob", "bass");
+  Deliver(items.Take());
+  ASSERT_EQ(m_client.GetRemoteUserCount(), 1);
+  m_client.m_userListChanged = 0;
+  m_client.m_errorText = "old text";
+
+  ScriptedPeer second;
+  m_client.Connect(second.Address().c_str(), "carol", "pw");
+  EXPECT_EQ(m_client.GetRemoteUserCount(), 0);
+  EXPECT_EQ(m_client.m_userListChanged, 1);
+  EXPECT_EQ(m_client.m_state, 0);
+  EXPECT_EQ(m_client.GetStatus(), 1);
+  EXPECT_EQ(m_client.m_errorText, "");
+  EXPECT_EQ(m_client.m_user, "carol");
+  EXPECT_EQ(m_client.m_maxLocalChannels.load(), 32);
+
+  ASSERT_TRUE(second.PumpUntil(m_client, [&] { return second.Connected(); }));
+  second.Send(net::ServerAuthChallenge::Build(kChallenge, 0, net::kProtocolVersion, nullptr));
+  MessagePtr auth = second.Expect(m_client);
+  ASSERT_TRUE(auth);
+  net::ClientAuthUser parsed;
+  ASSERT_EQ(parsed.Parse(auth.get()), 0);
+  EXPECT_STREQ(parsed.userName, "carol");
+  // The first server sees its connection end.
+  EXPECT_TRUE(m_peer.PumpUntil(m_client, [&] { return m_peer.SawClose(); }));
+}
+
+TEST(EngineDefaults, ConstructedClientHasItsDefaults) {
+  engine::IntervalClient client;
+  EXPECT_EQ(client.m_autoSubscribe, 1);
+  EXPECT_EQ(client.m_downloadPrebuffer, 8192);
+  EXPECT_EQ(client.m_metronomeVolume.load(), 0.5f);
+  EXPECT_EQ(client.m_masterVolume.load(), 1.0f);
+  EXPECT_EQ(client.m_maxLocalChannels.load(), 32);
+  EXPECT_EQ(client.m_activeBpm.load(), 120);
+  EXPECT_EQ(client.m_activeBpi.load(), 32);
+  EXPECT_EQ(client.m_sampleRate.load(), 48000);
+  int pos = -5, length = 0;
+  client.GetIntervalPosition(&pos, &length);
+  EXPECT_EQ(pos, 0);
+  EXPECT_EQ(length, 1000);
+  client.m_elapsedSamples = 72000;
+  EXPECT_EQ(client.GetElapsedMs(), 1500u);
+  EXPECT_EQ(client.Run(), 1);
+  client.SendChatMessage("MSG", "nobody hears this");
+}
+
+TEST(EngineDefaults, DisconnectKeepsTheLocalSoloBit) {
+  engine::IntervalClient client;
+  client.m_soloActive = 3;
+  client.m_intervalPos = 500;
+  client.Disconnect();
+  EXPECT_EQ(client.m_soloActive.load(), 2);
+  EXPECT_EQ(client.m_intervalPos.load(), -1);
+}
+
+}  // namespace
+}  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+TEST(EngineRecording, RunHandsMixedBlocksToTheWavRecording) {
+  const std::string path = ::testing::TempDir() + "engine_output.wav";
+  std::remove(path.c_str());
+  {
+    engine::IntervalClient client;
+    client.m_outputWav = new engine::WavFileWriter(path, 24, 2, 48000, false);
+    const float left[4] = {0.1f, 0.2f, 0.3f, 0.4f}, right[4] = {-0.1f, -0.2f, -0.3f, -0.4f};
+    ASSERT_EQ(client.m_outputQueue.AddBlock(left, 4, right), 1);
+    ASSERT_EQ(client.m_outputQueue.AddBlock(left, 4, right), 1);
+    EXPECT_EQ(client.Run(), 1);
+    EXPECT_EQ(client.m_outputQueue.Waiting(), 0);
+  }  // the engine finalises and destroys the writer
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, 0, SEEK_END);
+  EXPECT_EQ(std::ftell(f), 44 + 2 * 4 * 2 * 3);
+  std::fclose(f);
+  std::remove(path.c_str());
+}
+
+TEST(EngineRecording, DisconnectFreesWaitingBlocks) {
+  engine::IntervalClient client;
+  const float left[4] = {};
+  ASSERT_EQ(client.m_outputQueue.AddBlock(left, 4, left), 1);
+  client.Disconnect();
+  EXPECT_EQ(client.m_outputQueue.Waiting(), 0);
+}
+
+}  // namespace
+}  // namespace enginetest
