@@ -121,11 +121,19 @@ class IntervalClient {
   void SetLocalChannelProcessor(int id, ChannelProcessCallback callback, void* user);
   void GetLocalChannelProcessor(int id, ChannelProcessCallback* callback, void** user) const;
 
-  // Recording files, filled by the session-recording work.
+  // Recording files. SetWorkDir and SetOggOutput run on the GUI thread;
+  // WriteLog on any thread (m_logLock keeps lines whole).
   void SetWorkDir(const char* path);
-  void SetOggOutput(int sampleRate, int channels, int bitrate);
+  // Ends any running OGG recording of the mix and, with a file (opened by the
+  // caller for appending, binary; owned from here on), starts a new stream.
+  void SetOggOutput(FILE* file, int sampleRate, int channels, int kbps);
   void SetLogFile(const char* name);
   void WriteLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Whether the mix is being recorded at all, for the audio thread's
+  // decision to queue mixed blocks.
+  bool IsRecordingOutput() const {
+    return m_outputOggActive.load(std::memory_order_relaxed) || m_outputWav.load(std::memory_order_relaxed) != nullptr;
+  }
 
   // Audio entry, audio device thread; filled by the mixing work.
   void ProcessAudioBlock(float** inputs, int inputCount, float** outputs, int outputCount, int frames,
@@ -156,6 +164,7 @@ class IntervalClient {
   // The continuous OGG recording: its file and encoder (m_outputOgg,
   // m_outputOggEncoder), run-entry thread only.
   OggRecording m_outputOggRecording;
+  std::atomic<bool> m_outputOggActive{false};  // mirrors m_outputOggRecording for the audio thread
   std::string m_workDir;
 
   // ---- Connection state, GUI thread only ----------------------------------

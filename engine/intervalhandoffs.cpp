@@ -48,6 +48,7 @@ void IntervalClient::ClearOutputQueue() { m_outputQueue.Clear(); }
 // Destruction: m_outputWav finalised and destroyed, the OGG recording stopped.
 void IntervalClient::CloseRecordings() {
   delete m_outputWav.exchange(nullptr);
+  m_outputOggActive.store(false, std::memory_order_relaxed);
   m_outputOggRecording.SetOutput(nullptr, 0, 0, 0, 0);
 }
 
