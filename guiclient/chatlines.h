@@ -1,0 +1,35 @@
+#pragma once
+// What the chat shows: lines formed from the server's chat messages and the
+// client's own status lines, and the short history it keeps. Window-free.
+#include <ctime>
+#include <deque>
+#include <string>
+
+namespace guiclient {
+
+class ChatLines {
+ public:
+  static constexpr size_t kMaxLines = 64;
+
+  // A line from a user (possibly empty, for the server's own lines) or, with
+  // user nullptr, a status line of the client itself (never time-stamped).
+  // Returns the line as added.
+  std::string AddLine(const char* user, const std::string& text);
+  // One received chat message (its five fields, absent ones nullptr); adds
+  // what it shows, if anything. Returns true when a topic was set.
+  bool OnChatMessage(const char* const fields[5]);
+
+  bool m_timestamps = false;  // "Timestamp chat lines"
+  // For tests and replay: the clock behind the time stamps (0 = now).
+  time_t m_now = 0;
+  const std::deque<std::string>& Lines() const { return m_lines; }
+  const std::string& Topic() const { return g_topic; }
+  // "ZARVEL chat", with " - topic" when there is one.
+  std::string Title() const;
+
+ private:
+  std::deque<std::string> m_lines;
+  std::string g_topic;
+};
+
+}  // namespace guiclient

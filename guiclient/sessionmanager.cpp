@@ -1,0 +1,134 @@
+#include "guiclient/sessionmanager.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/intervalclient.h"
+#include "engine/wavfilewriter.h"
+#include "platform/debug.h"
+
+namespace guiclient {
+
+int in_session = 0;
+std::string g_sessionDir;
+std::string g_sessionName;
+
+namespace {
+
+bool EndsWithSeparator(const std::string& path) { return !path.empty() && (path.back() == '/' || path.back() == '\\'); }
+
+void MakeDirectories(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0777);
+  }
+}
+
+}  // namespace
+
+std::string makeSessionDirName(const std::string& format, int n, time_t t) {
+  if (t == 0) t = std::time(nullptr);
+  tm local{};
+  localtime_r(&t, &local);
+  char buf[1024];
+  const size_t len = format.empty() ? 0 : std::strftime(buf, sizeof buf, format.c_str(), &local);
+  std::string name(buf, len);
+  if (n == 0) return name;
+  const std::string suffix = "_" + std::to_string(n);
+  const size_t lastSep = name.find_last_of("/\\");
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && (lastSep == std::string::npos || dot > lastSep)) {
+    return name.substr(0, dot) + suffix + name.substr(dot);
+  }
+  return name + suffix;
+}
+
+bool startSession(engine::IntervalClient* client, const SessionSettings& settings, int sampleRate, int outputChannels) {
+  endSession(client, settings);
+  if (in_session) {
+    std::fputs("!in_session\n", stderr);
+    std::abort();
+  }
+  std::string base = settings.sessionDir;
+  if (!base.empty()) {
+    MakeDirectories(base);
+    if (!EndsWithSeparator(base)) base += '/';
+  }
+  const time_t t = std::time(nullptr);
+  std::string path;
+  std::string name;
+  bool made = false;
+  for (int n = 0; n < 99; ++n) {
+    name = makeSessionDirName(settings.format, n, t);
+    path = base + name;
+    if (!name.empty() && ::mkdir(path.c_str(), 0777) == 0) {
+      made = true;
+      break;
+    }
+    ::usleep(10000);
+  }
+  if (!made) return false;
+
+  g_sessionDir = EndsWithSeparator(path) ? path : path + "/";
+  if (client) {
+    client->SetWorkDir(g_sessionDir.c_str());
+    const int channels = outputChannels < 2 ? 1 : 2;
+    if (settings.writeWav)
+      client->m_outputWav = new engine::WavFileWriter(g_sessionDir + "output.wav", 24, channels, sampleRate, true);
+    if (settings.writeOgg) {
+      FILE* ogg = std::fopen((g_sessionDir + "output.ogg").c_str(), "ab");
+      if (ogg) client->SetOggOutput(ogg, sampleRate, channels, settings.oggBitrate);
+    }
+    client->SetLogFile((g_sessionDir + "clipsort.log").c_str());
+  }
+  in_session = 1;
+  std::string own = g_sessionDir.substr(0, g_sessionDir.size() - 1);
+  const size_t sep = own.find_last_of("/\\");
+  g_sessionName = sep == std::string::npos ? own : own.substr(sep + 1);
+  return true;
+}
+
+void endSession(engine::IntervalClient* client, const SessionSettings& settings) {
+  if (!in_session) return;
+  if (client) {
+    client->Disconnect();
+    delete client->m_outputWav.exchange(nullptr);  // finalises the header
+    client->SetOggOutput(nullptr, 0, 0, 0);
+    client->SetLogFile(nullptr);
+    client->SetWorkDir(nullptr);
+  }
+  if (!settings.writeLog) deleteMultitrackFiles(g_sessionDir);
+  ::rmdir(g_sessionDir.c_str());  // only when nothing is left in it
+  g_sessionName.clear();
+  in_session = 0;
+}
+
+void deleteMultitrackFiles(const std::string& dirIn) {
+  const std::string dir = EndsWithSeparator(dirIn) ? dirIn : dirIn + "/";
+  for (int i = 0; i < 16; ++i) {
+    char sub[8];
+    std::snprintf(sub, sizeof sub, "%x", i);
+    const std::string subdir = dir + sub;
+    platform::DebugOutput("kill subdir: '%s'\n", subdir.c_str());
+    if (DIR* d = ::opendir(subdir.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        const size_t len = std::strlen(e->d_name);
+        if (len < 4 || strcasecmp(e->d_name + len - 4, ".ogg") != 0) continue;
+        const std::string file = subdir + "/" + e->d_name;
+        platform::DebugOutput("kill filename: '%s'\n", file.c_str());
+        ::unlink(file.c_str());
+      }
+      ::closedir(d);
+    }
+    ::rmdir(subdir.c_str());
+  }
+  ::unlink((dir + "clipsort.log").c_str());
+}
+
+}  // namespace guiclient
