@@ -32,6 +32,7 @@ IntervalClient::~IntervalClient() {
     }
   }
   RemoveAllRemoteUsers();
+  DestroyRetiredPlaybacks();
   DestroyDownloads();
   ClearLocalIntervals();
   std::vector<LocalChannel*> channels;
@@ -101,6 +102,7 @@ void IntervalClient::Disconnect() {
   delete m_net;
   m_net = nullptr;
   RemoveAllRemoteUsers();
+  DestroyRetiredPlaybacks();
   DestroyDownloads();
   ClearLocalIntervals();
   ClearOutputQueue();

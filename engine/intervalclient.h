@@ -114,7 +114,6 @@ class IntervalClient {
   void DeleteLocalChannel(int id);
   // Tells the server the names of every local channel, in list order.
   void NotifyLocalChannels();
-  // Filled by the local-channel audio work.
   void SetLocalChannelMonitoring(int id, bool setVolume, float volume, bool setPan, float pan, bool setMute,
                                  bool mute, bool setSolo, bool solo);
   double GetLocalChannelPeak(int id) const;
@@ -135,9 +134,12 @@ class IntervalClient {
     return m_outputOggActive.load(std::memory_order_relaxed) || m_outputWav.load(std::memory_order_relaxed) != nullptr;
   }
 
-  // Audio entry, audio device thread; filled by the mixing work.
+  // Audio entry, audio device thread.
+  // Every channel pointer points at `frames` samples; the outputs are
+  // overwritten. Allocates nothing once warm (only m_scratch and a queue's
+  // block may grow) and reads files only 128 bytes at a time.
   void ProcessAudioBlock(float** inputs, int inputCount, float** outputs, int outputCount, int frames,
-                         int sampleRate, bool monitorOnly = false);
+                         int sampleRate);
 
   // The connection, for status displays and tests; nullptr outside a session.
   const net::NetConnection* GetNet() const { return m_net; }
@@ -151,7 +153,7 @@ class IntervalClient {
   std::atomic<float> m_masterVolume{1.0f};
   std::atomic<float> m_masterPan{0.0f};
   std::atomic<uint8_t> m_masterMute{0};
-  int m_debugLevel = 0;
+  std::atomic<int> m_debugLevel{0};  // the audio thread reads it for underrun messages
   int m_downloadPrebuffer = 8192;
   LicenseCallback m_licenseCallback = nullptr;
   void* m_licenseUser = nullptr;
@@ -255,7 +257,43 @@ class IntervalClient {
   void ClearOutputQueue();
   void CloseRecordings();
 
+  // Downloads and playback.
+  friend class IntervalDownload;
+  IntervalPlayback* OpenIntervalPlayback(const net::ChannelGuid& guid);
+  // A download's playback into user's channel, when the user still exists.
+  void QueueDownloadedInterval(const std::string& userName, int channel, const net::ChannelGuid& guid);
+  // Audio thread, under m_remoteLock, at every interval boundary.
+  void RotateSlots();
+  // Under m_remoteLock: the playback waits for DestroyRetiredPlaybacks.
+  void RetirePlayback(IntervalPlayback* playback);
+  // GUI thread: destroys what the slot rotation retired.
+  void DestroyRetiredPlaybacks();
+
+  // Local channels and upload (run entry).
+  LocalChannel* FindLocalChannel(int id) const;
+  LocalChannel* FindOrAddLocalChannel(int id);  // under m_localLock
+  void UploadBlock(LocalChannel* channel, SampleBlock* block);
+  void UploadEndOfInterval(LocalChannel* channel);
+  void UploadStop(LocalChannel* channel);
+  void StartUploadInterval(LocalChannel* channel);
+  // Sends the channel's encoder output in chunks while enough of it waits;
+  // with `all`, everything in at least one chunk, the last one flagged.
+  void SendUploadChunks(LocalChannel* channel, bool all);
+
+  // Clock, mixer and metronome (audio thread).
+  void MixChunk(float** inputs, int inputCount, float** outputs, int outputCount, int frames, int sampleRate,
+                int offset, bool monitorOnly);
+  void MixLocalChannels(float** inputs, int inputCount, float** outputs, int outputCount, int frames, int offset,
+                        bool monitorOnly, double decay);
+  void MixRemoteChannels(float** outputs, int outputCount, int frames, int sampleRate, int offset, double decay);
+  void MixMetronome(float** outputs, int outputCount, int frames, int sampleRate, int offset);
+  void StartNextInterval();
+  void ApplyTempoChange(int sampleRate);  // under m_tempoLock
+
   net::NetConnection* m_net = nullptr;
+  // Playbacks the slot rotation took out, linked through m_retiredNext;
+  // guarded by m_remoteLock.
+  IntervalPlayback* m_retiredPlaybacks = nullptr;
 };
 
 }  // namespace engine

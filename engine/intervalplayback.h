@@ -1,26 +1,71 @@
 #pragma once
 // One remote interval that is being (or is about to be) heard on a remote
-// channel. It lives in one of the channel's three slots and is owned by it.
+// channel: its interval file, read with a handle of its own, and the decoder
+// that turns it into samples stretch by stretch. It lives in one of the
+// channel's three slots and is owned by it.
 //
-// The run entry places and removes these under m_remoteLock; the audio thread
-// mixes the one in m_playing under the same lock and writes its peak, which
-// the GUI thread reads without a lock. The decoding state (file, decoder,
-// resampling position) joins this record with the download side.
+// Threads: created and primed on the run-entry (GUI) thread, which places it
+// in a slot under m_remoteLock. From then on only the audio thread feeds and
+// reads the decoder (MixRemoteChannel, under m_remoteLock); the peak it
+// writes is read by the GUI thread. A playback taken out of a slot is
+// destroyed outside m_remoteLock, on the GUI thread.
 #include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
 
+#include "codec/vorbisdecoder.h"
 #include "net/channelguid.h"
 
 namespace engine {
 
 class IntervalPlayback {
  public:
+  // Bytes read from the interval file at a time, so that decoding is spread
+  // evenly over the interval.
+  static constexpr int kReadPiece = 128;
+
   IntervalPlayback() = default;
   explicit IntervalPlayback(const net::ChannelGuid& guid) : m_guid(guid) {}
+  // Closes the file and deletes it when m_deleteName says so.
+  ~IntervalPlayback();
   IntervalPlayback(const IntervalPlayback&) = delete;
   IntervalPlayback& operator=(const IntervalPlayback&) = delete;
 
+  // Opens `path` for reading and primes a decoder with what is on disk (the
+  // stream headers and the first samples, or less while the file is still
+  // arriving). A file that cannot be opened gives a silent playback.
+  // deleteAfterUse: the file goes when the playback is destroyed.
+  static IntervalPlayback* Open(const net::ChannelGuid& guid, const std::string& path, bool deleteAfterUse);
+
+  // Adds this interval's next stretch of `frames` device frames to
+  // out[0..1] from `offset` on, resampled to `rate`. Muted or not, the stream
+  // moves on by one stretch; data that has not arrived in time costs that
+  // stretch (silence) but never delays what follows. debugLevel above 0
+  // reports underruns to the debugger output.
+  void MixRemoteChannel(bool muted, float gain, float pan, float** out, int frames, int rate, int outChannels,
+                        int offset, double decay, int debugLevel);
+
   net::ChannelGuid m_guid;
   std::atomic<double> m_peak{0.0};
+  std::string m_deleteName;  // empty: keep the file
+  FILE* m_file = nullptr;
+  std::unique_ptr<codec::VorbisStreamDecoder> m_decoder;
+  int m_skip = 0;             // decoded floats to drop before the next stretch
+  double m_resamplePos = 0;   // fractional source position carried between stretches
+  // Retired by the slot rotation on the audio thread, waiting for the GUI
+  // thread to destroy it (guarded by m_remoteLock).
+  IntervalPlayback* m_retiredNext = nullptr;
+
+ private:
+  // One piece from the file into the decoder; false when nothing more is on
+  // disk for now (the end-of-file state is cleared, so data the download
+  // appends later is seen by the next read).
+  bool ReadPiece();
+  // x: the stretch's first source frame; available: frames decoded from
+  // there; pos: the fraction carried in from the previous stretch.
+  void ResampleMix(const float* x, int available, double pos, int srcRate, int ch, float* out0, float* out1,
+                   int rate, int frames, float gain, float pan);
 };
 
 }  // namespace engine

@@ -11,6 +11,7 @@ namespace engine {
 
 int IntervalClient::Run() {
   RunOutputRecording();
+  DestroyRetiredPlaybacks();
 
   int didWork = 1;
   if (m_net) {
@@ -109,6 +110,9 @@ void IntervalClient::HandleAuthReply(net::NetMessage* msg) {
 void IntervalClient::HandleConfigChange(net::NetMessage* msg) {
   net::ServerConfigChange change;
   if (change.Parse(msg) != 0) return;
+  // A tempo or interval length of 0 cannot make an interval: the clock
+  // keeps the tempo it has.
+  if (change.bpm == 0 || change.bpi == 0) return;
   QueueTempoChange(change.bpm, change.bpi);
   m_clockRunning = 1;
 }

@@ -1,0 +1,264 @@
+// The audio entry: the interval clock, the boundary work, the mix of local
+// and remote channels, the recording tap, the master stage and the
+// metronome. Everything here runs on the audio device thread.
+#include <cmath>
+#include <cstring>
+
+#include "engine/intervalclient.h"
+
+namespace engine {
+
+namespace {
+
+// The one pan law of the engine: the side away from the pan is turned down
+// linearly, the near side keeps the full gain.
+inline void PanGains(float gain, float pan, float* left, float* right) {
+  *left = *right = gain;
+  if (pan > 0.0f) *left = gain * (1.0f - pan);
+  if (pan < 0.0f) *right = gain * (1.0f + pan);
+}
+
+inline float Limit(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
+
+// Adds gain × samples, limited to ±1, to out; returns the largest |gain ×
+// sample| seen, starting from peak (the limit does not touch the meter).
+inline double AddLimited(float* out, const float* samples, int frames, float gain, double peak) {
+  for (int i = 0; i < frames; ++i) {
+    const float v = gain * samples[i];
+    const double a = std::fabs(v);
+    if (a > peak) peak = a;
+    out[i] += Limit(v);
+  }
+  return peak;
+}
+
+}  // namespace
+
+void IntervalClient::ProcessAudioBlock(float** inputs, int inputCount, float** outputs, int outputCount, int frames,
+                                       int sampleRate) {
+  if (frames <= 0) return;
+  m_sampleRate.store(sampleRate, std::memory_order_relaxed);
+  for (int c = 0; c < outputCount; ++c) std::memset(outputs[c], 0, static_cast<size_t>(frames) * sizeof(float));
+
+  if (!m_clockRunning.load(std::memory_order_relaxed)) {
+    MixChunk(inputs, inputCount, outputs, outputCount, frames, sampleRate, 0, true);
+    return;
+  }
+
+  if (sampleRate > 0) {
+    const unsigned rate = static_cast<unsigned>(sampleRate);
+    unsigned elapsed = static_cast<unsigned>(m_elapsedSamples.load(std::memory_order_relaxed)) +
+                       static_cast<unsigned>(frames);
+    if (elapsed >= rate) {
+      m_elapsedMs.store(static_cast<int>(static_cast<unsigned>(m_elapsedMs.load(std::memory_order_relaxed)) +
+                                         elapsed / rate * 1000u),
+                        std::memory_order_relaxed);
+      elapsed %= rate;
+    }
+    m_elapsedSamples.store(static_cast<int>(elapsed), std::memory_order_relaxed);
+  }
+
+  int left = frames;
+  int offset = 0;
+  while (left > 0) {
+    int pos = m_intervalPos.load(std::memory_order_relaxed);
+    if (pos < 0 || pos >= m_intervalLength.load(std::memory_order_relaxed)) {
+      {
+        platform::LockGuard lock(m_tempoLock);
+        if (m_tempoChangePending) ApplyTempoChange(sampleRate);
+      }
+      StartNextInterval();
+      pos = 0;
+      m_intervalPos.store(0, std::memory_order_relaxed);
+    }
+    int n = m_intervalLength.load(std::memory_order_relaxed) - pos;
+    if (n > left) n = left;
+    MixChunk(inputs, inputCount, outputs, outputCount, n, sampleRate, offset, false);
+    m_intervalPos.store(pos + n, std::memory_order_relaxed);
+    left -= n;
+    offset += n;
+  }
+}
+
+void IntervalClient::ApplyTempoChange(int sampleRate) {
+  m_tempoChangePending = 0;
+  // A tempo or interval length of 0 would divide by zero and stall the
+  // clock; such a change is not taken.
+  if (m_pendingBpm <= 0 || m_pendingBpi <= 0) return;
+  int length = static_cast<int>(m_pendingBpi / (m_pendingBpm * 0.016666666666666666) * sampleRate);
+  // An interval must hold at least one sample, or the clock could not move.
+  if (length < 1) length = 1;
+  m_intervalLength.store(length, std::memory_order_relaxed);
+  m_activeBpm.store(m_pendingBpm, std::memory_order_relaxed);
+  m_activeBpi.store(m_pendingBpi, std::memory_order_relaxed);
+  m_samplesPerBeat.store(static_cast<int>(static_cast<double>(length) / m_pendingBpi), std::memory_order_relaxed);
+}
+
+void IntervalClient::StartNextInterval() {
+  const int count = m_intervalCount.fetch_add(1, std::memory_order_relaxed) + 1;
+  WriteLog("interval %d %.2f %d\n", count, static_cast<double>(m_activeBpm.load(std::memory_order_relaxed)),
+           m_activeBpi.load(std::memory_order_relaxed));
+  m_beatCountdown.store(0.0, std::memory_order_relaxed);
+  {
+    platform::LockGuard lock(m_localLock);
+    const int limit = m_maxLocalChannels.load(std::memory_order_relaxed);
+    for (int i = 0; i < static_cast<int>(m_localChannels.size()) && i < limit; ++i) {
+      LocalChannel* channel = m_localChannels[static_cast<size_t>(i)];
+      const bool was = channel->m_broadcasting != 0;
+      if (was) channel->m_uploadQueue.AddMarker(SampleBlockQueue::kMarkEndOfInterval);
+      channel->m_broadcasting = channel->m_broadcast;
+      if (was && !channel->m_broadcasting) channel->m_uploadQueue.AddMarker(SampleBlockQueue::kMarkStop);
+    }
+  }
+  platform::LockGuard lock(m_remoteLock);
+  RotateSlots();
+}
+
+void IntervalClient::MixChunk(float** inputs, int inputCount, float** outputs, int outputCount, int frames,
+                              int sampleRate, int offset, bool monitorOnly) {
+  // Meters fall by a factor of 64 per second whatever the stretch length.
+  const double decay = std::pow(0.015625, static_cast<double>(frames) / sampleRate);
+
+  MixLocalChannels(inputs, inputCount, outputs, outputCount, frames, offset, monitorOnly, decay);
+  if (!monitorOnly) {
+    MixRemoteChannels(outputs, outputCount, frames, sampleRate, offset, decay);
+    // The recordings get the mix before the master stage, without the click.
+    if (outputCount > 0 && IsRecordingOutput())
+      m_outputQueue.AddBlock(outputs[0] + offset, frames, (outputCount > 1 ? outputs[1] : outputs[0]) + offset);
+  }
+
+  // Master stage; the streamer does the final clipping.
+  double peak = decay * m_outputPeak.load(std::memory_order_relaxed);
+  if (outputCount > 0) {
+    const float volume = m_masterMute.load(std::memory_order_relaxed) ? 0.0f
+                                                                        : m_masterVolume.load(std::memory_order_relaxed);
+    float gains[2] = {volume, volume};
+    if (outputCount >= 2) PanGains(volume, m_masterPan.load(std::memory_order_relaxed), &gains[0], &gains[1]);
+    for (int c = 0; c < outputCount && c < 2; ++c) {
+      float* out = outputs[c] + offset;
+      for (int i = 0; i < frames; ++i) {
+        out[i] *= gains[c];
+        const double a = std::fabs(out[i]);
+        if (a > peak) peak = a;
+      }
+    }
+  }
+  m_outputPeak.store(peak, std::memory_order_relaxed);
+
+  if (!monitorOnly) MixMetronome(outputs, outputCount, frames, sampleRate, offset);
+}
+
+void IntervalClient::MixLocalChannels(float** inputs, int inputCount, float** outputs, int outputCount, int frames,
+                                      int offset, bool monitorOnly, double decay) {
+  const ChannelSourceCallback sourceCallback = m_channelSourceCallback.load(std::memory_order_relaxed);
+  void* const sourceUser = m_channelSourceUser.load(std::memory_order_relaxed);
+  const int solo = m_soloActive.load(std::memory_order_relaxed);
+
+  platform::LockGuard lock(m_localLock);
+  const int limit = m_maxLocalChannels.load(std::memory_order_relaxed);
+  for (int index = 0; index < static_cast<int>(m_localChannels.size()) && index < limit; ++index) {
+    LocalChannel* channel = m_localChannels[static_cast<size_t>(index)];
+    const int source = channel->m_source;
+    const float* input = source >= 0 && source < inputCount ? inputs[source] + offset : nullptr;
+    const float* samples = input;
+
+    if (channel->m_processCallback || !input || sourceCallback) {
+      // Grows only while the device's block size rises; warm, it stays put.
+      if (m_scratch.size() < static_cast<size_t>(frames)) m_scratch.resize(static_cast<size_t>(frames));
+      float* scratch = m_scratch.data();
+      const bool supplied =
+          sourceCallback && sourceCallback(sourceUser, inputs, offset, inputCount, source, scratch, frames) != 0;
+      if (!supplied) {
+        if (input)
+          std::memcpy(scratch, input, static_cast<size_t>(frames) * sizeof(float));
+        else
+          std::memset(scratch, 0, static_cast<size_t>(frames) * sizeof(float));
+      }
+      if (channel->m_processCallback) channel->m_processCallback(scratch, frames, channel->m_processUser);
+      samples = scratch;
+    }
+
+    // What goes up is the processed input before the monitoring controls.
+    if (!monitorOnly && channel->m_broadcasting) channel->m_uploadQueue.AddBlock(samples, frames);
+
+    const bool heard = (solo == 0 && !channel->m_mute) || channel->m_solo;
+    if (!heard || outputCount <= 0) {
+      channel->m_peak.store(0.0, std::memory_order_relaxed);
+      continue;
+    }
+    float gainLeft = channel->m_volume, gainRight = channel->m_volume;
+    if (outputCount >= 2) PanGains(channel->m_volume, channel->m_pan, &gainLeft, &gainRight);
+    double peak = decay * channel->m_peak.load(std::memory_order_relaxed);
+    peak = AddLimited(outputs[0] + offset, samples, frames, gainLeft, peak);
+    if (outputCount >= 2) peak = AddLimited(outputs[1] + offset, samples, frames, gainRight, peak);
+    channel->m_peak.store(peak, std::memory_order_relaxed);
+  }
+}
+
+void IntervalClient::MixRemoteChannels(float** outputs, int outputCount, int frames, int sampleRate, int offset,
+                                       double decay) {
+  if (outputCount <= 0) return;
+  const bool solo = m_soloActive.load(std::memory_order_relaxed) != 0;
+  const int debugLevel = m_debugLevel.load(std::memory_order_relaxed);
+  platform::LockGuard lock(m_remoteLock);
+  for (RemoteUser* user : m_remoteUsers) {
+    const uint32_t muteMask = user->m_muteMask.load(std::memory_order_relaxed);
+    const uint32_t soloMask = user->m_soloMask.load(std::memory_order_relaxed);
+    const bool userMuted = user->m_muted.load(std::memory_order_relaxed) != 0;
+    const float userVolume = user->m_volume.load(std::memory_order_relaxed);
+    const float userPan = user->m_pan.load(std::memory_order_relaxed);
+    for (int c = 0; c < kMaxRemoteChannels; ++c) {
+      RemoteChannel& channel = user->m_channels[c];
+      if (!channel.m_playing) continue;
+      const uint32_t bit = 1u << c;
+      float pan = channel.m_pan.load(std::memory_order_relaxed) + userPan;
+      pan = pan < -1.0f ? -1.0f : (pan > 1.0f ? 1.0f : pan);
+      // Solo is global: any soloed channel, local or remote, silences every
+      // channel that is not soloed.
+      const bool muted = solo ? !(soloMask & bit) : ((muteMask & bit) != 0 || userMuted);
+      const float gain = channel.m_volume.load(std::memory_order_relaxed) * userVolume;
+      channel.m_playing->MixRemoteChannel(muted, gain, pan, outputs, frames, sampleRate, outputCount, offset, decay,
+                                          debugLevel);
+    }
+  }
+}
+
+void IntervalClient::MixMetronome(float** outputs, int outputCount, int frames, int sampleRate, int offset) {
+  if (sampleRate <= 0) return;
+  const int clickLength = sampleRate / 100;
+  const double step = 6000.0 / sampleRate;
+  const float volume = m_metronomeVolume.load(std::memory_order_relaxed);
+  const bool audible = volume > 0.0001f && outputCount > 0;
+  const float gain = m_metronomeMute.load(std::memory_order_relaxed) ? 0.0f : volume;
+  float gainLeft = gain, gainRight = gain;
+  if (outputCount >= 2) PanGains(gain, m_metronomePan.load(std::memory_order_relaxed), &gainLeft, &gainRight);
+  float* out0 = outputCount > 0 ? outputs[0] + offset : nullptr;
+  float* out1 = outputCount >= 2 ? outputs[1] + offset : nullptr;
+
+  const int position = m_intervalPos.load(std::memory_order_relaxed);
+  const int samplesPerBeat = m_samplesPerBeat.load(std::memory_order_relaxed);
+  double countdown = m_beatCountdown.load(std::memory_order_relaxed);
+  int clickPos = m_clickPos.load(std::memory_order_relaxed);
+  int accent = m_clickAccent.load(std::memory_order_relaxed);
+  for (int i = 0; i < frames; ++i) {
+    if (countdown <= 0.0) {
+      clickPos = 1;
+      accent = position + i < samplesPerBeat ? 1 : 0;
+      countdown += samplesPerBeat;
+    }
+    countdown -= 1.0;
+    if (clickPos <= 0) continue;
+    if (audible) {
+      const float v = accent ? static_cast<float>(std::sin(clickPos * step))
+                             : static_cast<float>(0.25 * std::sin(2.0 * clickPos * step));
+      out0[i] += v * gainLeft;
+      if (out1) out1[i] += v * gainRight;
+    }
+    if (++clickPos >= clickLength) clickPos = 0;
+  }
+  m_beatCountdown.store(countdown, std::memory_order_relaxed);
+  m_clickPos.store(clickPos, std::memory_order_relaxed);
+  m_clickAccent.store(accent, std::memory_order_relaxed);
+}
+
+}  // namespace engine

@@ -1,0 +1,161 @@
+// Remote interval playback: priming from the interval file, feeding the
+// decoder 128 bytes at a time on the audio thread, underruns, and mixing one
+// stretch with gain, pan and linear resampling to the device rate.
+#include "engine/intervalplayback.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/debug.h"
+
+namespace engine {
+
+namespace {
+
+// Counts underrun messages over the whole process, so that one debugger log
+// tells them apart across channels and sessions.
+std::atomic<int> g_underrunCount{0};
+
+constexpr int kDefaultRate = 48000;
+
+inline float Limit(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
+
+}  // namespace
+
+IntervalPlayback::~IntervalPlayback() {
+  m_decoder.reset();
+  if (m_file) std::fclose(m_file);
+  m_file = nullptr;
+  if (!m_deleteName.empty()) std::remove(m_deleteName.c_str());
+}
+
+IntervalPlayback* IntervalPlayback::Open(const net::ChannelGuid& guid, const std::string& path,
+                                         bool deleteAfterUse) {
+  auto* playback = new IntervalPlayback(guid);
+  playback->m_file = std::fopen(path.c_str(), "rb");
+  if (!playback->m_file) return playback;
+  if (deleteAfterUse) playback->m_deleteName = path;
+  playback->m_decoder = std::make_unique<codec::VorbisStreamDecoder>();
+  // Priming here, on the run-entry thread, leaves the headers decoded and the
+  // decoder's buffers grown before the audio thread ever sees the playback.
+  while (playback->m_decoder->SampleCount() == 0 && playback->ReadPiece()) {
+  }
+  return playback;
+}
+
+bool IntervalPlayback::ReadPiece() {
+  char* room = m_decoder->FeedBuffer(kReadPiece);
+  if (!room) return false;
+  const size_t got = std::fread(room, 1, kReadPiece, m_file);
+  if (got == 0) {
+    // The download may still be appending: forget the end of file so that
+    // the next read tries again.
+    std::clearerr(m_file);
+    return false;
+  }
+  m_decoder->FeedCommit(static_cast<int>(got));
+  return true;
+}
+
+void IntervalPlayback::MixRemoteChannel(bool muted, float gain, float pan, float** out, int frames, int rate,
+                                        int outChannels, int offset, double decay, int debugLevel) {
+  if (!m_decoder || !m_file || frames <= 0) return;
+  const int ch = m_decoder->Channels() > 0 ? m_decoder->Channels() : 1;
+  const int srcRate = m_decoder->Rate() > 0 ? m_decoder->Rate() : kDefaultRate;
+  if (rate <= 0) rate = kDefaultRate;
+
+  int sourceFrames = frames;
+  const double startPos = m_resamplePos;
+  if (srcRate != rate) {
+    const double end = static_cast<double>(srcRate) * frames / rate + m_resamplePos;
+    sourceFrames = static_cast<int>(end);
+    // The fraction moves on with the frames consumed whatever happens to
+    // this stretch (heard, muted or lost), so the part never drifts.
+    m_resamplePos = end - sourceFrames;
+  }
+  const int need = sourceFrames * ch;
+
+  // Reading covers the floats still to be skipped as well, so that a stream
+  // that has caught up after an underrun plays again at once.
+  while (m_decoder->SampleCount() <= m_skip + need && ReadPiece()) {
+  }
+
+  const int held = m_decoder->SampleCount();
+  if (held < m_skip + need) {
+    if (debugLevel > 0) {
+      char guidText[33];
+      m_guid.ToText(guidText);
+      platform::DebugOutput("underrun %d at %d on %s, %d/%d samples\n", g_underrunCount.fetch_add(1),
+                            static_cast<int>(std::ftell(m_file)), guidText, held, need);
+    }
+    // The stretch is lost, not delayed: what is held is dropped now and the
+    // rest of this stretch's share is dropped once it has been decoded, so
+    // the part stays where the interval clock is.
+    m_decoder->ConsumeSamples(held);
+    m_skip = m_skip + need - held;
+    return;
+  }
+
+  const float* x = m_decoder->Samples();
+  if (!muted && gain > 0.0000001f) {
+    double peak = decay * m_peak.load(std::memory_order_relaxed) / gain;
+    const int scan = m_skip + need;
+    for (int i = 0; i < scan; ++i) {
+      const double a = std::fabs(x[i]);
+      if (a > peak) peak = a;
+    }
+    m_peak.store(peak * gain, std::memory_order_relaxed);
+    float* out0 = out[0] + offset;
+    float* out1 = outChannels >= 2 ? out[1] + offset : nullptr;
+    ResampleMix(x + m_skip, (held - m_skip) / ch, startPos, srcRate, ch, out0, out1, rate, frames, gain, pan);
+  } else {
+    m_peak.store(0.0, std::memory_order_relaxed);
+  }
+  m_decoder->ConsumeSamples(m_skip + need);
+  m_skip = 0;
+}
+
+void IntervalPlayback::ResampleMix(const float* x, int available, double pos, int srcRate, int ch, float* out0,
+                                   float* out1, int rate, int frames, float gain, float pan) {
+  pan = pan < -1.0f ? -1.0f : (pan > 1.0f ? 1.0f : pan);
+  gain = gain < 0.0f ? 0.0f : (gain > 4.0f ? 4.0f : gain);
+  float left = gain, right = gain;
+  if (pan > 0.0f) left = gain * (1.0f - pan);
+  if (pan < 0.0f) right = gain * (1.0f + pan);
+  // A stereo (or wider) stream keeps its first two channels apart; a mono
+  // one is heard on both sides.
+  const int r = ch >= 2 ? 1 : 0;
+
+  if (srcRate == rate) {
+    for (int i = 0; i < frames; ++i) {
+      const float* f = x + i * ch;
+      out0[i] += Limit(f[0] * left);
+      if (out1) out1[i] += Limit(f[r] * right);
+    }
+    return;
+  }
+  if (available <= 0) return;
+
+  // The interpolation looks up to two frames past those it consumes; past
+  // the last decoded frame it holds the last one, so a stream's end does not
+  // click down to zero.
+  const int last = available - 1;
+  const double step = static_cast<double>(srcRate) / rate;
+  for (int i = 0; i < frames; ++i, pos += step) {
+    int k = static_cast<int>(pos);
+    const float frac = static_cast<float>(pos - k);
+    int k1 = k + 1;
+    if (k1 > last) k1 = last;
+    if (k > last) k = last;
+    const float* a = x + k * ch;
+    const float* b = x + k1 * ch;
+    const float l = (1.0f - frac) * a[0] + frac * b[0];
+    out0[i] += Limit(l * left);
+    if (out1) {
+      const float rr = (1.0f - frac) * a[r] + frac * b[r];
+      out1[i] += Limit(rr * right);
+    }
+  }
+}
+
+}  // namespace engine
