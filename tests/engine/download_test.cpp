@@ -1,0 +1,178 @@
+// Remote intervals arriving: downloads into interval files, playbacks placed
+// in the channel slots, stale downloads, resampling and underruns.
+#include <sys/stat.h>
+
+#include <cmath>
+
+#include "audiosession.h"
+#include "engine/intervaldownload.h"
+
+namespace enginetest {
+namespace {
+
+namespace ac = audiocheck;
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::vector<unsigned char> Tone(int rate = 48000, int frames = 96000, double hz = 440) {
+  return EncodeStream(rate, 1, frames, [&](int, int i) { return 0.5f * static_cast<float>(std::sin(2 * M_PI * hz * i / rate)); });
+}
+
+class DownloadTest : public AudioSession {
+ protected:
+  void SetUp() override {
+    StartClock(120, 32);
+    m_client.m_metronomeMute = 1;
+    AddRemoteChannel("bob", 0);
+  }
+  void Begin(const net::ChannelGuid& guid, uint32_t format = net::kFormatOggVorbis, int channel = 0) {
+    Deliver(net::ServerIntervalBegin::Build(guid, 0, format, channel, "bob"));
+  }
+  void Piece(const net::ChannelGuid& guid, const std::vector<unsigned char>& bytes, size_t from, size_t n,
+             bool last) {
+    Deliver(net::ServerIntervalWrite::Build(guid, last ? net::kIntervalWriteLast : 0, bytes.data() + from,
+                                            static_cast<int>(n)));
+  }
+};
+
+TEST_F(DownloadTest, PlaybackStartsAfterThePrebufferOrAtTheEnd) {
+  const std::vector<unsigned char> stream = Tone(48000, 480000);
+  ASSERT_GT(stream.size(), 4u * 4096);
+  for (int prebuffer : {8192, 0}) {
+    m_client.m_downloadPrebuffer = prebuffer;
+    const net::ChannelGuid guid = MakeGuid(static_cast<unsigned char>(prebuffer ? 1 : 2));
+    Begin(guid);
+    ASSERT_EQ(m_client.m_downloads.size(), 1u);
+    size_t sent = 0;
+    for (; sent + 4096 < stream.size(); sent += 4096) {
+      Piece(guid, stream, sent, 4096, false);
+      const bool expected = prebuffer > 0 && sent + 4096 > 8192;
+      ASSERT_EQ(Remote(0, 0).m_next != nullptr, expected) << "prebuffer " << prebuffer << " after " << sent + 4096;
+    }
+    engine::IntervalPlayback* early = Remote(0, 0).m_next;
+    Piece(guid, stream, sent, stream.size() - sent, true);
+    EXPECT_TRUE(m_client.m_downloads.empty());
+    ASSERT_TRUE(Remote(0, 0).m_next);
+    EXPECT_EQ(Remote(0, 0).m_next->m_guid, guid);
+    if (prebuffer) EXPECT_EQ(Remote(0, 0).m_next, early) << "completion starts nothing more";
+    EXPECT_EQ(Remote(0, 0).m_afterNext, nullptr);
+    EXPECT_EQ(ac::ReadFile(IntervalPath(guid)), stream);
+    m_client.SetRemoteChannelInfo(0, 0, true, false, false, 0, false, 0, false, false, false, false);
+    m_client.SetRemoteChannelInfo(0, 0, true, true, false, 0, false, 0, false, false, false, false);
+  }
+}
+
+TEST_F(DownloadTest, SlotsFillNextThenAfterNextAndAZeroBeginEmptiesThePending) {
+  m_client.m_saveLocalIntervals = -1;  // files go with their playbacks
+  const net::ChannelGuid a = MakeGuid(0xa0), b = MakeGuid(0xb0), c = MakeGuid(0xc0);
+  const std::vector<unsigned char> stream = Tone();
+  for (const net::ChannelGuid& g : {a, b, c}) PlaceStored("bob", 0, g, stream);
+  EXPECT_TRUE(m_client.m_downloads.empty()) << "format 0: the file on disk, no download";
+  ASSERT_TRUE(Remote(0, 0).m_next && Remote(0, 0).m_afterNext);
+  EXPECT_EQ(Remote(0, 0).m_next->m_guid, a);
+  EXPECT_TRUE(Remote(0, 0).m_next->m_file) << "reads the stored file";
+  EXPECT_EQ(Remote(0, 0).m_afterNext->m_guid, c);
+  EXPECT_FALSE(Exists(IntervalPath(b))) << "the displaced playback is destroyed";
+
+  Begin(net::ChannelGuid(), 0);
+  EXPECT_EQ(Remote(0, 0).m_next->m_guid, a);
+  EXPECT_EQ(Remote(0, 0).m_afterNext, nullptr);
+  EXPECT_FALSE(Exists(IntervalPath(c)));
+  EXPECT_TRUE(Exists(IntervalPath(a)));
+}
+
+TEST_F(DownloadTest, UnsubscribedChannelLosesItsQueuedIntervalAtTheBoundary) {
+  m_client.m_saveLocalIntervals = -1;
+  m_client.m_autoSubscribe = 0;
+  AddRemoteChannel("bob", 1);
+  const net::ChannelGuid guid = MakeGuid(0x31);
+  PlaceStored("bob", 1, guid, Tone());
+  ASSERT_TRUE(Remote(0, 1).m_next) << "queued though not subscribed";
+  Play(256, 256);  // the first boundary
+  EXPECT_EQ(Remote(0, 1).m_playing, nullptr);
+  EXPECT_EQ(Remote(0, 1).m_next, nullptr);
+  m_client.Run();  // the run entry destroys what the rotation retired
+  EXPECT_FALSE(Exists(IntervalPath(guid)));
+}
+
+TEST_F(DownloadTest, SilentDownloadIsAbandonedWhenAnotherOnesDataArrives) {
+  const net::ChannelGuid a = MakeGuid(1), b = MakeGuid(2), c = MakeGuid(3);
+  const std::vector<unsigned char> stream = Tone();
+  for (const net::ChannelGuid& g : {a, b, c}) Begin(g);
+  ASSERT_EQ(m_client.m_downloads.size(), 3u);
+  Piece(a, stream, 0, 100, false);
+  ASSERT_EQ(m_client.m_downloads.size(), 3u);
+  FakeClock::Advance(9);
+  Piece(b, stream, 0, stream.size(), true);
+  ASSERT_EQ(m_client.m_downloads.size(), 1u);
+  EXPECT_EQ(m_client.m_downloads[0]->m_guid, c) << "the one behind the match is not looked at";
+  ASSERT_TRUE(Remote(0, 0).m_next);
+  EXPECT_EQ(Remote(0, 0).m_next->m_guid, b);
+  EXPECT_EQ(Remote(0, 0).m_afterNext, nullptr) << "no playback from the abandoned one";
+  // Data for the abandoned one goes nowhere; walking past c, silent as
+  // long, gives that one up too.
+  Piece(a, stream, 100, 100, true);
+  EXPECT_TRUE(m_client.m_downloads.empty());
+  EXPECT_EQ(Remote(0, 0).m_afterNext, nullptr);
+}
+
+TEST_F(DownloadTest, StreamOfAnotherRatePlaysAtItsPitchAndLength) {
+  PlaceStored("bob", 0, MakeGuid(0x44), Tone(44100, 44100, 1000));
+  Play(60000, 256);
+  int last = -1;
+  for (int i = 0; i < static_cast<int>(m_left.size()); ++i)
+    if (m_left[static_cast<size_t>(i)] != 0.0f) last = i;
+  // One second of source at 44100 Hz is one second at 48000 Hz, to within a block.
+  EXPECT_GE(last, 48000 - 512);
+  EXPECT_LT(last, 48000);
+  EXPECT_NE(m_left[0], 0.0f);
+  const std::vector<float> middle(m_left.begin() + 10000, m_left.begin() + 40000);
+  EXPECT_EQ(ac::DominantFrequency(middle, 48000, 800, 1200), 1000);
+  EXPECT_EQ(m_left, m_right) << "a mono stream on both sides";
+}
+
+// The same interval mixed stretch by stretch straight from the complete file.
+std::vector<float> Reference(const std::string& path, int stretches, int frames) {
+  std::unique_ptr<engine::IntervalPlayback> p(engine::IntervalPlayback::Open(net::ChannelGuid(), path, false));
+  std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames)), all;
+  for (int s = 0; s < stretches; ++s) {
+    std::fill(left.begin(), left.end(), 0.0f);
+    float* out[2] = {left.data(), right.data()};
+    p->MixRemoteChannel(false, 1.0f, 0.0f, out, frames, 48000, 2, 0, 1.0, 0);
+    all.insert(all.end(), left.begin(), left.end());
+  }
+  return all;
+}
+
+TEST_F(DownloadTest, UnderrunLosesOneStretchAndTheRestStaysAligned) {
+  const std::vector<unsigned char> stream = Tone(48000, 480000, 300);
+  const net::ChannelGuid guid = MakeGuid(0x55);
+  const std::string full = m_dir.File("full.ogg");
+  ASSERT_TRUE(WriteBytes(full, stream));
+  const size_t head = 6000;
+  PlaceStored("bob", 0, guid, std::vector<unsigned char>(stream.begin(), stream.begin() + head));
+
+  int underrun = -1;
+  for (int s = 0; s < 2000 && underrun < 0; ++s) {
+    Play(256, 256);
+    if (Remote(0, 0).m_playing->m_skip > 0) underrun = s;
+  }
+  ASSERT_GT(underrun, 0) << "the part on disk ran out";
+  ASSERT_TRUE(WriteBytes(IntervalPath(guid), std::vector<unsigned char>(stream.begin() + head, stream.end()), "ab"));
+  Play(256 * 40, 256);
+
+  const std::vector<float> reference = Reference(full, underrun + 41, 256);
+  const size_t cut = static_cast<size_t>(underrun) * 256;
+  for (size_t i = 0; i < m_left.size(); ++i) {
+    if (i >= cut && i < cut + 256)
+      ASSERT_EQ(m_left[i], 0.0f) << "the lost stretch is silent";
+    else
+      ASSERT_EQ(m_left[i], reference[i]) << "sample " << i;
+  }
+}
+
+}  // namespace
+}  // namespace enginetest
