@@ -22,8 +22,27 @@ namespace {
 std::atomic<bool> g_stop{false};
 engine::IntervalClient* g_client = nullptr;
 
+// Boundary positions in frames of the recorded mix, collected on the audio
+// thread into a fixed array (no allocation there) and written at the end.
+constexpr int kMaxBoundaries = 100000;
+long g_boundaries[kMaxBoundaries];
+std::atomic<int> g_boundaryCount{0};
+long g_recordedFrames = 0;  // audio thread only
+
 void AudioCallback(float** input, int inputChannels, float** output, int outputChannels, int frames, int sampleRate) {
+  const int before = g_client->m_intervalCount.load(std::memory_order_relaxed);
+  const bool recording = g_client->IsRecordingOutput();
   g_client->ProcessAudioBlock(input, inputChannels, output, outputChannels, frames, sampleRate);
+  if (!recording) return;
+  if (g_client->m_intervalCount.load(std::memory_order_relaxed) != before) {
+    // The boundary fell inside this block, m_intervalPos frames before its end.
+    const int n = g_boundaryCount.load(std::memory_order_relaxed);
+    if (n < kMaxBoundaries) {
+      g_boundaries[n] = g_recordedFrames + frames - g_client->m_intervalPos.load(std::memory_order_relaxed);
+      g_boundaryCount.store(n + 1, std::memory_order_release);
+    }
+  }
+  g_recordedFrames += frames;
 }
 
 struct ChatPrinter {
@@ -144,6 +163,13 @@ int RunCli(const CliOptions& o) {
   }
 
   streamer.reset();  // no more audio blocks from here on
+  if (!o.boundaryLog.empty()) {
+    if (FILE* f = std::fopen(o.boundaryLog.c_str(), "w")) {
+      const int n = g_boundaryCount.load(std::memory_order_acquire);
+      for (int i = 0; i < n; ++i) std::fprintf(f, "%ld\n", g_boundaries[i]);
+      std::fclose(f);
+    }
+  }
   if (guiclient::in_session) {
     const std::string dir = guiclient::g_sessionDir;
     guiclient::endSession(client.get(), session);

@@ -22,6 +22,9 @@ struct CliOptions {
   std::string audio;
   int rate = 48000;
   int block = 256;
+  // Where each interval boundary fell, as a frame index of the recorded mix
+  // (output.wav), one per line; for checking a jam's timing afterwards.
+  std::string boundaryLog;
   bool help = false;
 };
 

@@ -10,12 +10,13 @@ const char kUsage[] =
     "                  [--channel SOURCE]... [--bitrate K]\n"
     "                  [--record DIR [--write-wav] [--write-ogg] [--write-log]]\n"
     "                  [--intervals N | --seconds S] [--accept-license] [--chat TEXT]\n"
-    "                  [--audio MODE] [--rate HZ] [--block FRAMES]\n"
+    "                  [--audio MODE] [--rate HZ] [--block FRAMES] [--boundary-log FILE]\n"
     "\n"
     "Joins a jam without a sound card. Each --channel is a broadcasting local channel playing\n"
     "SOURCE: a WAV file (looped), tone:HZ or silence. --record DIR records the session into a\n"
     "new directory below DIR (interval files and clip log with --write-log, the mix as\n"
-    "output.wav / output.ogg). Ends after N interval boundaries, S seconds, or on Ctrl-C.\n";
+    "output.wav / output.ogg). Ends after N interval boundaries, S seconds, or on Ctrl-C.\n"
+    "--boundary-log FILE writes the frame of the recorded mix at which each interval began.\n";
 
 namespace {
 
@@ -66,6 +67,8 @@ int ParseCliOptions(const std::vector<std::string>& args, CliOptions* o, std::st
       if (!value(&o->recordDir)) return 2;
     } else if (a == "--chat") {
       if (!value(&o->chat)) return 2;
+    } else if (a == "--boundary-log") {
+      if (!value(&o->boundaryLog)) return 2;
     } else if (a == "--audio") {
       if (!value(&o->audio)) return 2;
     } else if (a == "--bitrate" || a == "--intervals" || a == "--rate" || a == "--block") {
