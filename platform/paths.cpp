@@ -1,0 +1,131 @@
+#include "platform/paths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+std::string WithoutTrailingSeparator(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Trim(const std::string& s) {
+  const char* ws = " \t\r\n";
+  const size_t b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+// One key of a private-profile file, with its rules: section and key names
+// ignore letter case, blanks around names and values do not count, and a
+// missing file, section or key gives the caller's default.
+std::string ReadProfileString(const std::string& file, const char* section, const char* key, const char* def) {
+  std::ifstream in(file);
+  std::string line;
+  bool inSection = false;
+  while (std::getline(in, line)) {
+    line = Trim(line);
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      const size_t close = line.find(']');
+      inSection = close != std::string::npos && EqualsIgnoringCase(Trim(line.substr(1, close - 1)), section);
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (inSection && eq != std::string::npos && EqualsIgnoringCase(Trim(line.substr(0, eq)), key)) {
+      std::string value = Trim(line.substr(eq + 1));
+      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+      }
+      return value;
+    }
+  }
+  return def;
+}
+
+// $XDG_CONFIG_HOME when it is an absolute path (the base-directory rules
+// ignore any other), else $HOME/.config; empty when neither is usable.
+std::string UserConfigFolder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return WithoutTrailingSeparator(xdg);
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return WithoutTrailingSeparator(home) + "/.config";
+  return "";
+}
+
+}  // namespace
+
+bool CreateFolderWithParents(const std::string& path) {
+  if (path.empty()) return false;
+  for (size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos == path.size() || path[pos] == '/') {
+      const std::string part = path.substr(0, pos);
+      if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+  }
+  return IsFolder(path);
+}
+
+std::string GetProgramFolder() {
+  char buffer[4096];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return ".";
+  std::string path(buffer, static_cast<size_t>(n));
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int ResolveSettingsFolder(const std::string& programFolder, const char* application, std::string& folder) {
+  const std::string program = WithoutTrailingSeparator(programFolder);
+  if (access(program.c_str(), W_OK) == 0) {
+    const std::string multiUser = ReadProfileString(program + "/brisol.ini", "Brisol", "MultiUser", "true");
+    if (strcasecmp(multiUser.c_str(), "true") != 0) {
+      folder = program;
+      return kSettingsFolderOk;
+    }
+  }
+  const std::string base = UserConfigFolder();
+  if (base.empty()) return kSettingsFolderNoHome;
+  const std::string user = WithoutTrailingSeparator(base + "/" + application);
+  if (!CreateFolderWithParents(user)) return kSettingsFolderNotCreated;
+  folder = user;
+  return kSettingsFolderOk;
+}
+
+const std::string& GetSettingsFolder() {
+  static std::string folder;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const int result = ResolveSettingsFolder(GetProgramFolder(), "Zarvel", folder);
+    if (result == kSettingsFolderNoHome) {
+      std::fputs("no home dir found\n", stderr);
+      std::exit(1);
+    }
+    if (result != kSettingsFolderOk) {
+      std::fputs("path fuct\n", stderr);
+      std::exit(1);
+    }
+  });
+  return folder;
+}
+
+}  // namespace platform

@@ -1,0 +1,204 @@
+#include "platform/secret.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/paths.h"
+
+namespace platform {
+namespace {
+
+constexpr char kMark[] = "zvsec1:";
+constexpr size_t kMarkLength = sizeof kMark - 1;
+constexpr char kKeyFile[] = "zarvel.key";
+constexpr size_t kKeyLength = 32;
+constexpr size_t kNonceLength = 12;
+constexpr size_t kTagLength = 16;
+
+// Wiped when it goes out of scope, so the key does not linger in freed memory.
+struct Key {
+  unsigned char bytes[kKeyLength];
+  ~Key() { OPENSSL_cleanse(bytes, sizeof bytes); }
+};
+
+bool ReadFully(int fd, unsigned char* data, size_t length) {
+  while (length > 0) {
+    const ssize_t n = read(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteFully(int fd, const unsigned char* data, size_t length) {
+  while (length > 0) {
+    const ssize_t n = write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// 1 read, 0 no key file, -1 a key file that is not exactly a key.
+int ReadKey(const std::string& path, Key& key) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : -1;
+  struct stat st;
+  unsigned char extra;
+  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(kKeyLength) &&
+                  ReadFully(fd, key.bytes, kKeyLength) && read(fd, &extra, 1) == 0;
+  close(fd);
+  return ok ? 1 : -1;
+}
+
+// A new key is written whole to a private temporary file and then linked into
+// place, so that a second process racing to make one reads either no key or a
+// complete one, and both end up with the same.
+bool CreateKey(const std::string& folder, const std::string& path) {
+  Key key;
+  if (RAND_bytes(key.bytes, kKeyLength) != 1) return false;
+  std::string temp = folder + "/" + kKeyFile + ".XXXXXX";
+  const int fd = mkstemp(temp.data());  // mode 0600
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, 0600) == 0 && WriteFully(fd, key.bytes, kKeyLength) && fsync(fd) == 0;
+  if (close(fd) != 0) ok = false;
+  if (ok && link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) ok = false;
+  unlink(temp.c_str());
+  return ok;
+}
+
+bool LoadKey(const std::string& folder, bool create, Key& key) {
+  const std::string path = folder + "/" + kKeyFile;
+  int r = ReadKey(path, key);
+  if (r == 0 && create && CreateKey(folder, path)) r = ReadKey(path, key);
+  return r == 1;
+}
+
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string Base64Encode(const std::vector<unsigned char>& data) {
+  std::string out;
+  for (size_t i = 0; i < data.size(); i += 3) {
+    const unsigned v = (data[i] << 16) | ((i + 1 < data.size() ? data[i + 1] : 0) << 8) |
+                       (i + 2 < data.size() ? data[i + 2] : 0);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < data.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += i + 2 < data.size() ? kAlphabet[v & 63] : '=';
+  }
+  return out;
+}
+
+// Strict: whole groups of four, padding only at the end.
+bool Base64Decode(const char* text, size_t length, std::vector<unsigned char>& out) {
+  if (length % 4 != 0) return false;
+  out.clear();
+  for (size_t i = 0; i < length; i += 4) {
+    unsigned v = 0;
+    int pad = 0;
+    for (size_t j = 0; j < 4; ++j) {
+      const char c = text[i + j];
+      const char* at = c ? std::strchr(kAlphabet, c) : nullptr;
+      if (c == '=' && i + 4 == length && j >= 2) {
+        ++pad;
+        v <<= 6;
+      } else if (at != nullptr && pad == 0) {
+        v = (v << 6) | static_cast<unsigned>(at - kAlphabet);
+      } else {
+        return false;
+      }
+    }
+    out.push_back(static_cast<unsigned char>(v >> 16));
+    if (pad < 2) out.push_back(static_cast<unsigned char>(v >> 8));
+    if (pad < 1) out.push_back(static_cast<unsigned char>(v));
+  }
+  return true;
+}
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+}  // namespace
+
+bool IsProtectedText(const std::string& stored) { return stored.compare(0, kMarkLength, kMark) == 0; }
+
+bool ProtectText(const std::string& folder, const std::string& plain, std::string& stored) {
+  Key key;
+  if (!LoadKey(folder, true, key)) return false;
+  std::vector<unsigned char> sealed(kNonceLength + plain.size() + kTagLength);
+  unsigned char* nonce = sealed.data();
+  unsigned char* cipher = nonce + kNonceLength;
+  unsigned char* tag = cipher + plain.size();
+  if (RAND_bytes(nonce, kNonceLength) != 1) return false;
+  CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  int n = 0, tail = 0;
+  // The mark is authenticated too, so a sealed value cannot pass for another form.
+  const bool ok =
+      ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes, nonce) == 1 &&
+      EVP_EncryptUpdate(ctx.get(), nullptr, &n, reinterpret_cast<const unsigned char*>(kMark), kMarkLength) == 1 &&
+      EVP_EncryptUpdate(ctx.get(), cipher, &n, reinterpret_cast<const unsigned char*>(plain.data()),
+                        static_cast<int>(plain.size())) == 1 &&
+      EVP_EncryptFinal_ex(ctx.get(), cipher + n, &tail) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagLength, tag) == 1;
+  if (!ok) return false;
+  stored = kMark + Base64Encode(sealed);
+  return true;
+}
+
+int UnprotectText(const std::string& folder, const std::string& stored, std::string& plain) {
+  if (!IsProtectedText(stored)) {
+    plain = stored;
+    return kUnprotectPlain;
+  }
+  plain.clear();
+  std::vector<unsigned char> sealed;
+  if (!Base64Decode(stored.data() + kMarkLength, stored.size() - kMarkLength, sealed) ||
+      sealed.size() < kNonceLength + kTagLength) {
+    return kUnprotectRejected;
+  }
+  Key key;
+  if (!LoadKey(folder, false, key)) return kUnprotectRejected;
+  const size_t length = sealed.size() - kNonceLength - kTagLength;
+  const unsigned char* nonce = sealed.data();
+  const unsigned char* cipher = nonce + kNonceLength;
+  unsigned char* tag = sealed.data() + kNonceLength + length;
+  std::vector<unsigned char> out(length + 1);
+  CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  int n = 0, tail = 0;
+  const bool ok =
+      ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes, nonce) == 1 &&
+      EVP_DecryptUpdate(ctx.get(), nullptr, &n, reinterpret_cast<const unsigned char*>(kMark), kMarkLength) == 1 &&
+      EVP_DecryptUpdate(ctx.get(), out.data(), &n, cipher, static_cast<int>(length)) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagLength, tag) == 1 &&
+      EVP_DecryptFinal_ex(ctx.get(), out.data() + n, &tail) == 1;
+  if (!ok) {
+    OPENSSL_cleanse(out.data(), out.size());
+    return kUnprotectRejected;
+  }
+  plain.assign(reinterpret_cast<const char*>(out.data()), length);
+  OPENSSL_cleanse(out.data(), out.size());
+  return kUnprotectOk;
+}
+
+bool ProtectForCurrentUser(const std::string& plain, std::string& stored) {
+  return ProtectText(GetSettingsFolder(), plain, stored);
+}
+
+int UnprotectForCurrentUser(const std::string& stored, std::string& plain) {
+  return UnprotectText(GetSettingsFolder(), stored, plain);
+}
+
+}  // namespace platform

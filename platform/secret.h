@@ -1,0 +1,28 @@
+#pragma once
+// Protection of a text for the current user, for the remembered password. The
+// text is sealed with AES-256-GCM under a random 32-byte key kept in the file
+// "zarvel.key" (mode 0600) in the given folder, created on first protection.
+// The stored form is the mark "zvsec1:" and base64 of nonce, cipher text and
+// tag. The key is never logged or printed.
+#include <string>
+
+namespace platform {
+
+enum UnprotectResult {
+  kUnprotectPlain = 0,      // no mark: an older plain value, returned as it is
+  kUnprotectOk = 1,         // sealed value opened
+  kUnprotectRejected = -1,  // marked but damaged, altered or sealed under another key: empty
+};
+
+bool IsProtectedText(const std::string& stored);
+
+// False (and stored untouched) when no key could be read or made.
+bool ProtectText(const std::string& folder, const std::string& plain, std::string& stored);
+// plain receives the text, or the empty text when the result is rejected.
+int UnprotectText(const std::string& folder, const std::string& stored, std::string& plain);
+
+// The same with the key in this process's settings folder.
+bool ProtectForCurrentUser(const std::string& plain, std::string& stored);
+int UnprotectForCurrentUser(const std::string& stored, std::string& plain);
+
+}  // namespace platform

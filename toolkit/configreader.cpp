@@ -1,0 +1,138 @@
+#include "toolkit/configreader.h"
+
+#include <expat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "toolkit/configstore.h"
+#include "toolkit/configtext.h"
+
+namespace toolkit {
+namespace {
+
+class ConfigParser {
+ public:
+  explicit ConfigParser(ConfigStore& store) : m_store(store), m_parser(XML_ParserCreate(nullptr)) {
+    if (m_parser == nullptr) return;
+    XML_SetUserData(m_parser, this);
+    XML_SetElementHandler(m_parser, &ConfigParser::Start, &ConfigParser::End);
+  }
+  ~ConfigParser() {
+    if (m_parser) XML_ParserFree(m_parser);
+  }
+  ConfigParser(const ConfigParser&) = delete;
+  ConfigParser& operator=(const ConfigParser&) = delete;
+
+  // Returns false once the document is found faulty; feeding stops there.
+  bool Feed(const char* data, size_t length, bool last) {
+    if (m_parser == nullptr) return false;
+    while (length > 0 || last) {
+      const int piece = length > kPiece ? static_cast<int>(kPiece) : static_cast<int>(length);
+      const bool final = last && static_cast<size_t>(piece) == length;
+      if (XML_Parse(m_parser, data, piece, final) != XML_STATUS_OK) return false;
+      data += piece;
+      length -= static_cast<size_t>(piece);
+      if (final) break;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr size_t kPiece = 1 << 20;
+
+  // What an open element did, so that its end undoes exactly that.
+  enum Frame { kOther, kRoot, kConfiguration, kSection };
+
+  static const char* Attribute(const XML_Char** atts, const char* name) {
+    for (; atts[0] != nullptr; atts += 2) {
+      if (std::strcmp(atts[0], name) == 0) return atts[1];
+    }
+    return nullptr;
+  }
+
+  void OnStart(const char* element, const XML_Char** atts) {
+    Frame frame = kOther;
+    const size_t depth = m_frames.size();
+    if (depth == 0) {
+      if (EqualsIgnoringCase(element, "BrisolXML")) frame = kRoot;
+    } else if (m_frames.back() == kRoot) {
+      if (EqualsIgnoringCase(element, "configuration")) frame = kConfiguration;
+    } else if (m_configDepth > 0) {
+      if (EqualsIgnoringCase(element, "section")) {
+        if (const char* name = Attribute(atts, "name")) {
+          m_sections.push_back(PercentDecode(name));
+          frame = kSection;
+        }
+      } else if (EqualsIgnoringCase(element, "entry")) {
+        AddEntry(Attribute(atts, "name"), Attribute(atts, "value"));
+      }
+    }
+    if (frame == kConfiguration) ++m_configDepth;
+    m_frames.push_back(frame);
+  }
+
+  void OnEnd() {
+    if (m_frames.empty()) return;
+    if (m_frames.back() == kSection) m_sections.pop_back();
+    if (m_frames.back() == kConfiguration) --m_configDepth;
+    m_frames.pop_back();
+  }
+
+  void AddEntry(const char* name, const char* value) {
+    if (name == nullptr || value == nullptr) return;
+    std::string decodedName = PercentDecode(name);
+    std::string decodedValue = PercentDecode(value);
+    if (IsNullText(decodedName.c_str()) || IsNullText(decodedValue.c_str())) return;
+    std::string key;
+    for (const std::string& section : m_sections) {
+      key += section.c_str();  // a decoded %00 ends the text there
+      key += '/';
+    }
+    key += decodedName.c_str();
+    m_store.SetString(key.c_str(), decodedValue.c_str());
+  }
+
+  static void XMLCALL Start(void* self, const XML_Char* element, const XML_Char** atts) {
+    static_cast<ConfigParser*>(self)->OnStart(element, atts);
+  }
+  static void XMLCALL End(void* self, const XML_Char*) { static_cast<ConfigParser*>(self)->OnEnd(); }
+
+  ConfigStore& m_store;
+  XML_Parser m_parser;
+  std::vector<Frame> m_frames;
+  std::vector<std::string> m_sections;
+  int m_configDepth = 0;
+};
+
+}  // namespace
+
+int ReadConfigText(const char* data, size_t length, ConfigStore& store) {
+  ConfigParser parser(store);
+  return parser.Feed(data, length, true) ? kConfigReadOk : kConfigReadMalformed;
+}
+
+int ReadConfigFile(const char* path, ConfigStore& store) {
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return kConfigReadNoFile;
+  ConfigParser parser(store);
+  std::vector<char> buffer(64 * 1024);
+  bool ok = true;
+  for (;;) {
+    const size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
+    const bool readFailed = n < buffer.size() && std::ferror(f);
+    const bool last = n < buffer.size() && !readFailed;
+    // A read error counts as a fault where it happened: what came before stays.
+    if (!parser.Feed(buffer.data(), n, last) || readFailed) {
+      ok = false;
+      break;
+    }
+    if (last) break;
+  }
+  std::fclose(f);
+  return ok ? kConfigReadOk : kConfigReadMalformed;
+}
+
+}  // namespace toolkit
