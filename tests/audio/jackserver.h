@@ -5,7 +5,10 @@
 // in a throw-away HOME is routed to it, so ALSA and JACK clients alike reach
 // it and nothing else.
 #include <jack/jack.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +21,25 @@
 
 class JackServer {
  public:
-  // False when jackd could not be started or did not answer within 10 s.
+  // False when no server could be started (each try waits 10 s at most).
+  // Starts are taken one at a time across processes, so that servers never
+  // race each other for JACK's shared registry.
   bool Start(int sampleRate, int period) {
+    const int lock = open("/tmp/zarvel-test-jackd.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    if (lock >= 0) flock(lock, LOCK_EX);
+    bool started = false;
+    // JACK has room for only a few servers on one machine; one that finds
+    // no room quits at once, and waits for a neighbouring test to finish.
+    for (int attempt = 0; attempt < 40 && !started; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      started = StartOnce(sampleRate, period);
+    }
+    if (lock >= 0) close(lock);
+    return started;
+  }
+
+ private:
+  bool StartOnce(int sampleRate, int period) {
     m_name = "zarvel-test-" + std::to_string(getpid());
     setenv("JACK_DEFAULT_SERVER", m_name.c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
@@ -28,6 +48,9 @@ class JackServer {
     const std::string rate = std::to_string(sampleRate), frames = std::to_string(period);
     m_pid = fork();
     if (m_pid == 0) {
+      // A test that dies without cleaning up (a sanitizer abort) must not
+      // leave its server running: JACK only has room for a few.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       const std::string log = m_home.File("jackd.log");
       freopen(log.c_str(), "w", stdout);
       freopen(log.c_str(), "a", stderr);
@@ -36,6 +59,9 @@ class JackServer {
       _exit(127);
     }
     if (m_pid < 0) return false;
+    // The probes below fail until the server is up; their complaints are noise.
+    jack_set_error_function([](const char*) {});
+    jack_set_info_function([](const char*) {});
     for (int i = 0; i < 200; ++i) {
       jack_status_t status;
       jack_client_t* probe = jack_client_open("probe", JackNoStartServer, &status);
@@ -51,6 +77,8 @@ class JackServer {
     }
     return false;
   }
+
+ public:
   void Stop() {
     if (m_pid <= 0) return;
     kill(m_pid, SIGTERM);
@@ -63,6 +91,7 @@ class JackServer {
     m_pid = -1;
   }
   ~JackServer() { Stop(); }
+  bool Running() const { return m_pid > 0; }
   const TempDir& Home() const { return m_home; }
 
  private:

@@ -157,3 +157,25 @@ TEST_F(RealDevice, BadModuleTextsOpenNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RealDevice, EveryModeDestroysPromptlyAfterTheServerWentAway) {
+  for (const char* ini : {"[audioconfig]\nmode=2\nwaveout_srate=48000\n", "[audioconfig]\nmode=1\ndsound_srate=48000\n",
+                          "[audioconfig]\nmode=3\n"}) {
+    if (!server.Running()) ASSERT_TRUE(server.Start(kRate, kPeriod));
+    PacingRecorder::Get().Clear();
+    AudioStreamer* s = Open(ini);
+    ASSERT_NE(s, nullptr) << ini;
+    for (int i = 0; i < 200 && PacingRecorder::Get().Count() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(PacingRecorder::Get().Count(), 0) << ini;
+    server.Stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int64_t start = platform::MonotonicMicros();
+    delete s;
+    EXPECT_LT(platform::MonotonicMicros() - start, 2000000) << ini;
+  }
+}
+
+}  // namespace
