@@ -8,6 +8,8 @@
 #include <fstream>
 #include <memory>
 
+#include "audio/audiodevice.h"
+#include "audio/audiosettings.h"
 #include "engine/intervalclient.h"
 #include "guiclient/chatlines.h"
 #include "guiclient/sessionmanager.h"
@@ -92,6 +94,7 @@ int RunCli(const CliOptions& o) {
   }
   std::vector<std::unique_ptr<InputSource>> sources;
   for (const std::string& spec : o.channels) {
+    if (o.audio >= 0) break;  // device inputs, not built-in sources
     std::string error;
     auto source = MakeSource(spec, o.rate, &error);
     if (!source) {
@@ -111,11 +114,36 @@ int RunCli(const CliOptions& o) {
   client->m_autoSubscribe = 1;
   client->m_saveLocalIntervals = o.recordDir.empty() ? 0 : 1;
   for (size_t i = 0; i < o.channels.size(); ++i) {
-    client->SetLocalChannelInfo(static_cast<int>(i), ChannelName(o.channels[i]).c_str(), true, static_cast<int>(i),
-                                o.bitrate > 0, o.bitrate, true, true);
+    const bool input = o.audio >= 0;
+    const int source = input ? std::atoi(o.channels[i].c_str() + 6) - 1 : static_cast<int>(i);
+    client->SetLocalChannelInfo(static_cast<int>(i), ChannelName(o.channels[i]).c_str(), true, source, o.bitrate > 0,
+                                o.bitrate, true, true);
   }
 
-  auto streamer = std::make_unique<ClockedStreamer>(o.rate, o.block, std::move(sources), &AudioCallback);
+  std::unique_ptr<AudioStreamer> streamer;
+  if (o.audio >= 0) {
+    // The mode goes into the settings file, which then opens as the desktop
+    // client would open it.
+    SetAudioSettingsFile(o.audioIni);
+    LoadAudioSettings();
+    g_audioSettings.mode = o.audio;
+    SaveAudioSettings();
+    SetAudioEngineEntry(&AudioCallback);
+    streamer.reset(OpenAudioDevice(o.audioIni.c_str(), 0, nullptr));
+    if (!streamer) {
+      std::fprintf(stderr, "zarvel-cli: %s\n", kAudioOpenFailedText);
+      SetAudioEngineEntry(nullptr);
+      g_client = nullptr;
+      return 1;
+    }
+    std::printf("Audio: mode %d, %d Hz, %d in, %d out\n", o.audio, streamer->m_sampleRate, streamer->m_inputChannels,
+                streamer->m_outputChannels);
+    g_audioFeedEnabled = true;
+  } else {
+    streamer = std::make_unique<ClockedStreamer>(o.rate, o.block, std::move(sources), &AudioCallback);
+  }
+  const int deviceRate = streamer->m_sampleRate;
+  const int deviceOutputs = streamer->m_outputChannels;
   client->Connect(o.server.c_str(), user.c_str(), password.c_str());
 
   guiclient::SessionSettings session;
@@ -124,7 +152,7 @@ int RunCli(const CliOptions& o) {
   session.writeOgg = o.writeOgg;
   session.writeLog = o.writeLog;
   if (!o.recordDir.empty()) {
-    if (guiclient::startSession(client.get(), session, o.rate, 2)) {
+    if (guiclient::startSession(client.get(), session, deviceRate, deviceOutputs)) {
       std::printf("Recording to %s\n", guiclient::g_sessionDir.c_str());
     } else {
       std::printf("%s\n", guiclient::kSessionDirErrorText);
@@ -162,7 +190,9 @@ int RunCli(const CliOptions& o) {
     ::usleep(50000);
   }
 
+  g_audioFeedEnabled = false;
   streamer.reset();  // no more audio blocks from here on
+  SetAudioEngineEntry(nullptr);
   if (!o.boundaryLog.empty()) {
     if (FILE* f = std::fopen(o.boundaryLog.c_str(), "w")) {
       const int n = g_boundaryCount.load(std::memory_order_acquire);

@@ -19,7 +19,8 @@ struct CliOptions {
   double seconds = 0;
   bool acceptLicense = false;
   std::string chat;
-  std::string audio;
+  int audio = -1;         // -1: the built-in clock; else the mode to open from the ini file
+  std::string audioIni = "zarvel.ini";
   int rate = 48000;
   int block = 256;
   // Where each interval boundary fell, as a frame index of the recorded mix

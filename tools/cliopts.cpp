@@ -10,13 +10,17 @@ const char kUsage[] =
     "                  [--channel SOURCE]... [--bitrate K]\n"
     "                  [--record DIR [--write-wav] [--write-ogg] [--write-log]]\n"
     "                  [--intervals N | --seconds S] [--accept-license] [--chat TEXT]\n"
-    "                  [--audio MODE] [--rate HZ] [--block FRAMES] [--boundary-log FILE]\n"
+    "                  [--audio MODE [--audio-ini FILE]] [--rate HZ] [--block FRAMES]\n"
+    "                  [--boundary-log FILE]\n"
     "\n"
     "Joins a jam without a sound card. Each --channel is a broadcasting local channel playing\n"
     "SOURCE: a WAV file (looped), tone:HZ or silence. --record DIR records the session into a\n"
     "new directory below DIR (interval files and clip log with --write-log, the mix as\n"
     "output.wav / output.ogg). Ends after N interval boundaries, S seconds, or on Ctrl-C.\n"
-    "--boundary-log FILE writes the frame of the recorded mix at which each interval began.\n";
+    "--boundary-log FILE writes the frame of the recorded mix at which each interval began.\n"
+    "--audio MODE plays through a sound device instead (1 DirectSound-style ring, 2 wave blocks,\n"
+    "3 the external streamer module) with the settings of zarvel.ini in the settings folder\n"
+    "(or --audio-ini FILE); then each --channel is input:N, the device's input N (from 1).\n";
 
 namespace {
 
@@ -69,13 +73,14 @@ int ParseCliOptions(const std::vector<std::string>& args, CliOptions* o, std::st
       if (!value(&o->chat)) return 2;
     } else if (a == "--boundary-log") {
       if (!value(&o->boundaryLog)) return 2;
-    } else if (a == "--audio") {
-      if (!value(&o->audio)) return 2;
-    } else if (a == "--bitrate" || a == "--intervals" || a == "--rate" || a == "--block") {
+    } else if (a == "--audio-ini") {
+      if (!value(&o->audioIni)) return 2;
+    } else if (a == "--bitrate" || a == "--intervals" || a == "--rate" || a == "--block" || a == "--audio") {
       if (!value(&v)) return 2;
-      int* field = a == "--bitrate" ? &o->bitrate : a == "--intervals" ? &o->intervals : a == "--rate" ? &o->rate : &o->block;
-      const int lo = a == "--rate" ? 8000 : a == "--block" ? 16 : 1;
-      const int hi = a == "--rate" ? 192000 : a == "--block" ? 8192 : a == "--bitrate" ? 512 : 1000000;
+      int* field = a == "--bitrate" ? &o->bitrate : a == "--intervals" ? &o->intervals : a == "--rate" ? &o->rate
+                   : a == "--block" ? &o->block : &o->audio;
+      const int lo = a == "--rate" ? 8000 : a == "--block" ? 16 : a == "--audio" ? 0 : 1;
+      const int hi = a == "--rate" ? 192000 : a == "--block" ? 8192 : a == "--bitrate" ? 512 : a == "--audio" ? 1000 : 1000000;
       if (!ParseInt(v, lo, hi, field)) {
         *error = a + " must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
         return 2;
@@ -114,9 +119,17 @@ int ParseCliOptions(const std::vector<std::string>& args, CliOptions* o, std::st
     *error = "--write-wav, --write-ogg and --write-log need --record DIR";
     return 2;
   }
-  if (!o->audio.empty()) {
-    *error = "--audio: no audio device modes are available yet; leave it out to use the built-in clock";
-    return 2;
+  for (const std::string& channel : o->channels) {
+    const bool input = channel.rfind("input:", 0) == 0;
+    if (o->audio >= 0 && !input) {
+      *error = "with --audio each --channel is input:N";
+      return 2;
+    }
+    int n = 0;
+    if (input && (o->audio < 0 || !ParseInt(channel.substr(6), 1, 256, &n))) {
+      *error = o->audio < 0 ? "input:N needs --audio" : "input:N needs N from 1 to 256";
+      return 2;
+    }
   }
   return 0;
 }

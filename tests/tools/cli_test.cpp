@@ -25,10 +25,20 @@ TEST(CliOptions, Accepted) {
   EXPECT_EQ(o.intervals, 6);
   EXPECT_EQ(o.rate, 44100);
   EXPECT_EQ(o.block, 512);
+  cli::CliOptions device;
+  ASSERT_EQ(cli::ParseCliOptions({"--server", "h", "--anonymous", "x", "--audio", "3", "--audio-ini", "/tmp/a.ini",
+                                  "--channel", "input:2"},
+                                 &device, &error),
+            0)
+      << error;
+  EXPECT_EQ(device.audio, 3);
+  EXPECT_EQ(device.audioIni, "/tmp/a.ini");
   cli::CliOptions defaults;
   ASSERT_EQ(cli::ParseCliOptions({"--server", "h", "--user", "u", "--password-file", "p"}, &defaults, &error), 0);
   EXPECT_EQ(defaults.rate, 48000);
   EXPECT_EQ(defaults.block, 256);
+  EXPECT_EQ(defaults.audio, -1);
+  EXPECT_EQ(defaults.audioIni, "zarvel.ini");
 }
 
 TEST(CliOptions, Refused) {
@@ -45,6 +55,9 @@ TEST(CliOptions, Refused) {
       {{"--server", "h", "--anonymous", "x", "--rate", "44k"}, "--rate must be a whole number from 8000 to 192000"},
       {{"--server", "h", "--anonymous", "x", "--seconds", "-1"}, "--seconds must be a number above 0"},
       {{"--server"}, "--server needs a value"},
+      {{"--server", "h", "--anonymous", "x", "--audio", "3", "--channel", "tone:440"}, "with --audio each --channel is input:N"},
+      {{"--server", "h", "--anonymous", "x", "--channel", "input:1"}, "input:N needs --audio"},
+      {{"--server", "h", "--anonymous", "x", "--audio", "2", "--channel", "input:0"}, "input:N needs N from 1 to 256"},
       {{"--server", "h", "--anonymous", "x", "--loud"}, "unknown option --loud"},
   };
   for (const Case& c : cases) {
