@@ -32,15 +32,20 @@ std::atomic<int> g_boundaryCount{0};
 long g_recordedFrames = 0;  // audio thread only
 
 void AudioCallback(float** input, int inputChannels, float** output, int outputChannels, int frames, int sampleRate) {
-  const int before = g_client->m_intervalCount.load(std::memory_order_relaxed);
+  const int countBefore = g_client->m_intervalCount.load(std::memory_order_relaxed);
+  const int posBefore = g_client->m_intervalPos.load(std::memory_order_relaxed);
   const bool recording = g_client->IsRecordingOutput();
   g_client->ProcessAudioBlock(input, inputChannels, output, outputChannels, frames, sampleRate);
-  if (!recording) return;
-  if (g_client->m_intervalCount.load(std::memory_order_relaxed) != before) {
+  const int countAfter = g_client->m_intervalCount.load(std::memory_order_relaxed);
+  const int posAfter = g_client->m_intervalPos.load(std::memory_order_relaxed);
+  // Only blocks in which the interval clock ran reach the recordings (before
+  // the server's tempo arrives the engine only monitors): the clock moved.
+  if (!recording || (countAfter == countBefore && posAfter == posBefore)) return;
+  if (countAfter != countBefore) {
     // The boundary fell inside this block, m_intervalPos frames before its end.
     const int n = g_boundaryCount.load(std::memory_order_relaxed);
     if (n < kMaxBoundaries) {
-      g_boundaries[n] = g_recordedFrames + frames - g_client->m_intervalPos.load(std::memory_order_relaxed);
+      g_boundaries[n] = g_recordedFrames + frames - posAfter;
       g_boundaryCount.store(n + 1, std::memory_order_release);
     }
   }
