@@ -176,3 +176,60 @@ TEST(Jam, EveryoneHearsTheOthersOneIntervalLateAndInTime) {
   CheckSide(sides[0], sides[1]);
   CheckSide(sides[1], sides[0]);
 }
+
+namespace {
+std::string StartServer(ChildProcess& server, std::vector<std::string> extra = {}) {
+  std::vector<std::string> argv = {kBin + "/server/zarvel-server", "--bind", "127.0.0.1", "--port", "0", "--bpm", "240", "--bpi", "4"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  if (!server.Start(argv)) return "";
+  const std::string listening = server.ReadErrLine();
+  if (listening.find("listening on 127.0.0.1:") == std::string::npos) return "";
+  return "127.0.0.1:" + listening.substr(listening.rfind(':') + 1);
+}
+}  // namespace
+
+TEST(Jam, ATerminatedClientLeavesValidRecordings) {
+  ac::ScratchDir scratch;
+  ChildProcess server;
+  const std::string address = StartServer(server);
+  ASSERT_FALSE(address.empty());
+  ChildProcess cli;
+  ASSERT_TRUE(cli.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", "solo", "--channel", "tone:550",
+                         "--record", scratch.Path(), "--write-wav", "--write-ogg", "--write-log"},
+                        true));
+  ASSERT_TRUE(cli.WaitForErr("240 BPM, 4 BPI", 10000)) << cli.Log();
+  ::usleep(2500000);
+  EXPECT_EQ(cli.Stop(), 0) << cli.Log();  // SIGTERM
+  std::vector<fs::path> sessions;
+  for (const auto& e : fs::directory_iterator(scratch.Path()))
+    if (e.is_directory()) sessions.push_back(e.path());
+  ASSERT_EQ(sessions.size(), 1u);
+  const std::string dir = sessions[0].string() + "/";
+
+  const std::vector<unsigned char> wavBytes = ac::ReadFile(dir + "output.wav");
+  const ac::Wav wav = ac::ParseWav(wavBytes);
+  ASSERT_TRUE(wav.ok);
+  ASSERT_GE(wavBytes.size(), 44u);
+  const uint32_t riff = wavBytes[4] | wavBytes[5] << 8 | wavBytes[6] << 16 | static_cast<uint32_t>(wavBytes[7]) << 24;
+  EXPECT_EQ(riff, wavBytes.size() - 8) << "header written at the end";
+  EXPECT_GT(wav.samples[0].size(), static_cast<size_t>(kRate));
+  std::string why;
+  const ac::Wav ogg = ac::OggdecToWav(dir + "output.ogg", &why);
+  ASSERT_TRUE(ogg.ok) << why;
+  // Both recordings hold the same mix, so the finished OGG stream is as long.
+  EXPECT_EQ(ogg.samples[0].size(), wav.samples[0].size());
+  EXPECT_EQ(ac::DominantFrequency(ogg.samples[0], kRate), 550);
+  const std::vector<std::string> log = Lines(dir + "clipsort.log");
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0].rfind("interval 1 240.00 4", 0), 0u) << log[0];
+}
+
+TEST(Jam, AFailedLoginEndsTheClientWithItsStatus) {
+  ChildProcess server;
+  const std::string address = StartServer(server, {"--anonymous", "no"});
+  ASSERT_FALSE(address.empty());
+  ChildProcess cli;
+  ASSERT_TRUE(cli.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", "guest", "--seconds", "20"}, true));
+  EXPECT_EQ(cli.Wait(15000), 1);
+  EXPECT_NE(cli.Log().find("Status: anonymous logins are not allowed"), std::string::npos) << cli.Log();
+}
