@@ -1,15 +1,37 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds Zarvel and runs its main job.
-# Until the jam server and the headless client exist, the main job is the
-# build itself: it lists what was built.
+# Sets up the machine, builds Zarvel and runs its main job: a local jam.
+# A zarvel-server on 127.0.0.1 and two headless clients (a 440 Hz and a 660 Hz
+# tone) jam for a few intervals at 240 BPM / 4 BPI and record their sessions;
+# at the end it prints where the recordings are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "${JOBS:-$(nproc)}"
+
+INTERVALS=${INTERVALS:-8}
+OUT=${OUT:-$PWD/jam-recordings}
+mkdir -p "$OUT"
+log=$(mktemp)
+server_pid=""
+trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; rm -f "$log"' EXIT
+
+build/server/zarvel-server --bind 127.0.0.1 --port 0 --bpm 240 --bpi 4 --topic "local jam" 2> "$log" &
+server_pid=$!
+for _ in $(seq 100); do grep -q "listening on" "$log" && break; sleep 0.05; done
+port=$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$log")
+echo "jam server on 127.0.0.1:$port"
+
+build/tools/zarvel-cli --server "127.0.0.1:$port" --anonymous alice --channel tone:440 \
+  --record "$OUT/alice" --write-wav --write-ogg --write-log --intervals "$INTERVALS" --chat "hello from alice" &
+alice=$!
+build/tools/zarvel-cli --server "127.0.0.1:$port" --anonymous bob --channel tone:660 \
+  --record "$OUT/bob" --write-wav --write-ogg --write-log --intervals "$INTERVALS" --chat "hello from bob" &
+bob=$!
+status=0
+wait "$alice" || status=1
+wait "$bob" || status=1
 echo
-echo "Zarvel built in $PWD/build:"
-find build -maxdepth 3 \( -name 'libzarvel_*.a' -o -name 'zarvel-*' \) -type f | sort | sed 's/^/  /'
-for tool in build/server/zarvel-server build/tools/zarvel-cli; do
-  if [ -x "$tool" ]; then "$tool" --help || true; fi
-done
+echo "Recordings (each holds output.wav, output.ogg, clipsort.log and the interval files):"
+find "$OUT" -mindepth 2 -maxdepth 2 -type d | sort | sed 's/^/  /'
+exit $status

@@ -130,3 +130,21 @@ TEST(EngineRecording, MixBlocksReachTheOggAndWavRecordingsThroughRun) {
   ASSERT_EQ(pcm.samples[1].size(), static_cast<size_t>(block * blocks));
   EXPECT_NEAR(pcm.samples[1][1234], right[1234], 1e-5);
 }
+
+TEST(EngineRecording, OggStartedAndStoppedWithoutAudioIsACompleteEmptyStream) {
+  ac::ScratchDir scratch;
+  const std::string ogg = scratch.File("output.ogg");
+  {
+    engine::IntervalClient client;
+    client.SetOggOutput(std::fopen(ogg.c_str(), "ab"), 48000, 2, 128);
+    EXPECT_TRUE(client.IsRecordingOutput());
+    client.Run();
+    client.SetOggOutput(nullptr, 0, 0, 0);
+    EXPECT_FALSE(client.IsRecordingOutput());
+  }
+  const ac::CommandResult probe =
+      ac::Run("ffprobe -v error -show_entries stream=codec_name,channels,sample_rate -of default=nw=1 '" + ogg + "'");
+  EXPECT_EQ(probe.exitCode, 0) << probe.output;
+  EXPECT_NE(probe.output.find("codec_name=vorbis"), std::string::npos) << probe.output;
+  EXPECT_NE(probe.output.find("channels=2"), std::string::npos) << probe.output;
+}

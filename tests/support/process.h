@@ -19,13 +19,15 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  bool Start(const std::vector<std::string>& argv) {
+  // With mergeStdout, standard output goes into the same pipe as standard error.
+  bool Start(const std::vector<std::string>& argv, bool mergeStdout = false) {
     int err[2];
     if (::pipe2(err, O_CLOEXEC) < 0) return false;
     m_pid = ::fork();
     if (m_pid < 0) return false;
     if (m_pid == 0) {
       ::dup2(err[1], 2);
+      if (mergeStdout) ::dup2(err[1], 1);
       std::vector<char*> args;
       for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
@@ -64,6 +66,26 @@ class ChildProcess {
     }
   }
   const std::string& Log() const { return m_log; }
+
+  // Waits up to timeoutMs for the process to end by itself, reading what it
+  // writes meanwhile; returns its exit status, or -1 (then it is stopped).
+  int Wait(int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+      int status = 0;
+      const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+      if (r == m_pid) {
+        m_pid = -1;
+        while (!ReadErrLine(50).empty()) {
+        }
+        if (m_err >= 0) ::close(m_err);
+        m_err = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      ReadErrLine(20);
+    }
+    Stop();
+    return -1;
+  }
 
   // SIGTERM, then waits; returns the exit status (or -1).
   int Stop() {

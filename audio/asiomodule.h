@@ -1,0 +1,19 @@
+#pragma once
+// The external streamer module "zvasiodrv.so": looked for next to the program
+// first, then by bare name through the system's library search. A module
+// that loaded stays loaded for the life of the process; a failed load is
+// tried again at the next use.
+#include <string>
+
+#include "audio/audiostreamer.h"
+
+// The module's streamer for configuration ("%d:%d,%d:%d,%d": driver, first
+// and last input, left and right output), or null when the module or its
+// entry point is missing or the module refuses.
+AudioStreamer* CreateAsioStreamer(const char* configuration, AudioProcessCallback callback);
+// The module's page for the five settings (driver, input0, input1, output0,
+// output1), or null.
+void* CreateAsioConfigPage(void* parentDialog, int* settings);
+
+// The file name the loader tries first.
+std::string AsioModulePath();

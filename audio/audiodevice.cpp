@@ -1,0 +1,107 @@
+#include "audio/audiodevice.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "audio/asiomodule.h"
+#include "audio/devicepairstreamer.h"
+
+const char* const kAudioModeNames[4] = {"Kernel Streaming", "DirectSound", "WaveOut", "ASIO"};
+
+const char kAudioBusyText[] =
+    "Session is in progress. You must disconnect if you wish to change your audio settings. Click OK to disconnect "
+    "and open the configuration dialog or Cancel to continue with things are they are.";
+const char kAudioBusyCaption[] = "Cannot change audio during session";
+const char kAudioOpenFailedText[] =
+    "The audio device could not be opened. Maybe it's in use already? Or you can try turning it off and on.";
+const char kAudioOpenFailedCaption[] = "Error opening audio device";
+
+AudioStreamer* g_audio = nullptr;
+std::atomic<bool> g_audioFeedEnabled{false};
+
+namespace {
+std::atomic<KsStreamerCreateFunction> g_ksCreate{nullptr};
+std::atomic<AudioProcessCallback> g_engineEntry{nullptr};
+
+platform::DeviceGuid GuidFromWords(const int32_t words[4]) {
+  platform::DeviceGuid g;
+  memcpy(g.bytes, words, 16);
+  return g;
+}
+}  // namespace
+
+void SetKsStreamerCreate(KsStreamerCreateFunction create) { g_ksCreate.store(create); }
+void SetAudioEngineEntry(AudioProcessCallback entry) { g_engineEntry.store(entry); }
+
+std::string AsioConfigurationText(const AudioSettings& s) {
+  char text[64];
+  snprintf(text, sizeof text, "%d:%d,%d:%d,%d", s.asio_driver, s.asio_input0, s.asio_input1, s.asio_output0,
+           s.asio_output1);
+  return text;
+}
+
+AudioStreamer* OpenAudioDevice(const char* fileName, int show, AudioConfigDialogHost* parent) {
+  SetAudioSettingsFile(fileName ? fileName : "");
+  LoadAudioSettings();
+  if (show) {
+    if (parent) parent->RunAudioConfigDialog(g_audioSettings);
+    SaveAudioSettings();
+    if (show == -1) return nullptr;
+  }
+  const AudioSettings& s = g_audioSettings;
+  switch (s.mode) {
+    case 0: {
+      KsStreamerCreateFunction create = g_ksCreate.load();
+      int count = s.ks_numblocks, size = s.ks_blocksize;
+      return create ? create(s.ks_srate, s.ks_bps, &count, &size, ApplicationAudioCallback) : nullptr;
+    }
+    case 1: {
+      const platform::DeviceGuid guids[2] = {GuidFromWords(s.dsound_devicein), GuidFromWords(s.dsound_deviceout)};
+      int count = s.dsound_numblocks, size = s.dsound_blocksize;
+      return DevicePairStreamer::CreateDSound(s.dsound_srate, s.dsound_bps, guids, &count, &size,
+                                              ApplicationAudioCallback);
+    }
+    case 2: {
+      const int ids[2] = {s.waveout_devicein, s.waveout_deviceout};
+      int count = s.waveout_numblocks, size = s.waveout_blocksize;
+      return DevicePairStreamer::CreateWaveOut(s.waveout_srate, s.waveout_bps, ids, &count, &size,
+                                               ApplicationAudioCallback);
+    }
+    case 3:
+      return CreateAsioStreamer(AsioConfigurationText(s).c_str(), ApplicationAudioCallback);
+    default:
+      return nullptr;
+  }
+}
+
+bool StartAudio() {
+  StopAudio();
+  g_audio = OpenAudioDevice("zarvel.ini", 0, nullptr);
+  return g_audio != nullptr;
+}
+
+void StopAudio() {
+  g_audioFeedEnabled.store(false);
+  delete g_audio;
+  g_audio = nullptr;
+}
+
+void ConfigureAudio(AudioConfigureHost& host) {
+  if (g_audio) {
+    if (!host.ConfirmDisconnect()) return;
+    host.Disconnect();
+  }
+  StopAudio();
+  OpenAudioDevice("zarvel.ini", -1, &host);
+}
+
+void ApplicationAudioCallback(float** input, int inputChannels, float** output, int outputChannels, int frames,
+                              int sampleRate) {
+  AudioProcessCallback entry = g_engineEntry.load(std::memory_order_acquire);
+  if (!g_audioFeedEnabled.load(std::memory_order_acquire)) {
+    for (int c = 0; c < outputChannels; ++c)
+      for (int i = 0; i < frames; ++i) output[c][i] = 0.0f;
+    return;
+  }
+  if (entry) entry(input, inputChannels, output, outputChannels, frames, sampleRate);
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The audio device settings: every value of the section "audioconfig" of the
+// settings file, each a signed 32-bit integer. The defaults are the values in
+// force when the file or a key is missing.
+#include <cstdint>
+#include <string>
+
+struct AudioSettings {
+  int32_t mode = 0;  // 0 kernel streaming, 1 DirectSound, 2 WaveOut, 3 ASIO; others open nothing
+
+  int32_t ks_srate = 48000;
+  int32_t ks_bps = 16;
+  int32_t ks_devin = -1;
+  int32_t ks_devout = -1;
+  int32_t ks_blocksize = 512;
+  int32_t ks_numblocks = 8;
+
+  int32_t waveout_srate = 44100;
+  int32_t waveout_bps = 16;
+  int32_t waveout_devicein = -1;
+  int32_t waveout_deviceout = -1;
+  int32_t waveout_blocksize = 4096;
+  int32_t waveout_numblocks = 8;
+
+  int32_t dsound_srate = 44100;
+  int32_t dsound_bps = 16;
+  // Device ids as four 32-bit words in memory order; all zero = default device.
+  int32_t dsound_devicein[4] = {0, 0, 0, 0};
+  int32_t dsound_deviceout[4] = {0, 0, 0, 0};
+  int32_t dsound_blocksize = 1024;
+  int32_t dsound_numblocks = 16;
+
+  // In this order: it is the order the module's page receives them in.
+  int32_t asio_driver = 0;
+  int32_t asio_input0 = 0;
+  int32_t asio_input1 = 1;
+  int32_t asio_output0 = 0;
+  int32_t asio_output1 = 1;
+
+  bool operator==(const AudioSettings&) const = default;
+};
+
+// The process-wide record.
+extern AudioSettings g_audioSettings;
+
+// The settings file all later loads and saves use.
+void SetAudioSettingsFile(const std::string& fileName);
+const std::string& AudioSettingsFile();
+
+// Reads every key from "audioconfig" of the remembered file; a missing key
+// keeps the value held now.
+void LoadAudioSettings(AudioSettings& settings = g_audioSettings);
+// Writes every key as decimal text; false when the file could not be written.
+bool SaveAudioSettings(const AudioSettings& settings = g_audioSettings);
+
+// The number of keys, and the name of key i (for listings and tests).
+int AudioSettingsKeyCount();
+const char* AudioSettingsKeyName(int index);

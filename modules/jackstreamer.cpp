@@ -1,0 +1,131 @@
+// The streamer of mode 3 as a loadable module on a JACK server. The client
+// gives it "%d:%d,%d:%d,%d": the server (0 is the default server; no other
+// is known), the first and last input channel, and the left and right output
+// channel, channels counting the server's physical capture and playback
+// ports from 0. The callback runs inside the server's process callback on
+// the server's own port buffers, one call per server period.
+#include <jack/jack.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "audio/audiostreamer.h"
+
+namespace {
+
+// Channels past this many are refused: the callback's pointer array lives on
+// the process thread's stack.
+constexpr int kMaxInputs = 64;
+
+class JackStreamer final : public AudioStreamer {
+ public:
+  ~JackStreamer() override {
+    if (m_client) {
+      jack_deactivate(m_client);  // waits for a running process callback
+      jack_client_close(m_client);
+    }
+  }
+
+  const char* InputChannelName(int index) override {
+    if (index < 0 || index >= static_cast<int>(m_inputNames.size())) return nullptr;
+    return m_inputNames[static_cast<size_t>(index)].c_str();
+  }
+
+  bool Open(int firstInput, int lastInput, int left, int right, AudioProcessCallback callback) {
+    m_callback = callback;
+    jack_status_t status;
+    m_client = jack_client_open("zarvel", JackNoStartServer, &status);
+    if (!m_client) return false;
+    const char** capture = jack_get_ports(m_client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsOutput);
+    const char** playback = jack_get_ports(m_client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
+    // Everything the process callback reads is in place before activation.
+    bool ok = Register(firstInput, lastInput, capture);
+    m_sampleRate = static_cast<int32_t>(jack_get_sample_rate(m_client));
+    m_inputChannels = static_cast<int32_t>(m_inputs.size());
+    m_outputChannels = 2;
+    m_bitsPerSample = 32;  // the server's own floats
+    if (ok) ok = jack_activate(m_client) == 0;
+    if (ok) Connect(firstInput, left, right, capture, playback);
+    jack_free(capture);
+    jack_free(playback);
+    return ok;
+  }
+
+ private:
+  static int Count(const char** ports) {
+    int n = 0;
+    while (ports && ports[n]) ++n;
+    return n;
+  }
+
+  bool Register(int firstInput, int lastInput, const char** capture) {
+    const int physicalIn = Count(capture);
+    for (int c = firstInput; c <= lastInput; ++c) {
+      char name[32];
+      snprintf(name, sizeof name, "in_%d", c + 1);
+      jack_port_t* port = jack_port_register(m_client, name, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+      if (!port) return false;
+      m_inputs.push_back(port);
+      // Named after what feeds it, as the musician knows the socket.
+      m_inputNames.push_back(c < physicalIn ? capture[c] : jack_port_name(port));
+    }
+    m_outputs[0] = jack_port_register(m_client, "out_left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    m_outputs[1] = jack_port_register(m_client, "out_right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    if (!m_outputs[0] || !m_outputs[1]) return false;
+    return jack_set_process_callback(m_client, &JackStreamer::Process, this) == 0;
+  }
+
+  // Connections are a convenience: a missing system port leaves ours free
+  // for the musician to connect.
+  void Connect(int firstInput, int left, int right, const char** capture, const char** playback) {
+    const int physicalIn = Count(capture), physicalOut = Count(playback);
+    for (size_t i = 0; i < m_inputs.size(); ++i) {
+      const int c = firstInput + static_cast<int>(i);
+      if (c < physicalIn) jack_connect(m_client, capture[c], jack_port_name(m_inputs[i]));
+    }
+    if (left < physicalOut) jack_connect(m_client, jack_port_name(m_outputs[0]), playback[left]);
+    if (right < physicalOut) jack_connect(m_client, jack_port_name(m_outputs[1]), playback[right]);
+  }
+
+  static int Process(jack_nframes_t frames, void* arg) {
+    JackStreamer* self = static_cast<JackStreamer*>(arg);
+    float* in[kMaxInputs];
+    const int n = static_cast<int>(self->m_inputs.size());
+    for (int i = 0; i < n; ++i) in[i] = static_cast<float*>(jack_port_get_buffer(self->m_inputs[static_cast<size_t>(i)], frames));
+    float* out[2] = {static_cast<float*>(jack_port_get_buffer(self->m_outputs[0], frames)),
+                     static_cast<float*>(jack_port_get_buffer(self->m_outputs[1], frames))};
+    if (self->m_callback) self->m_callback(in, n, out, 2, static_cast<int>(frames), self->m_sampleRate);
+    return 0;
+  }
+
+  jack_client_t* m_client = nullptr;
+  std::vector<jack_port_t*> m_inputs;
+  std::vector<std::string> m_inputNames;
+  jack_port_t* m_outputs[2] = {nullptr, nullptr};
+  AudioProcessCallback m_callback = nullptr;
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) AudioStreamer* create_asio_streamer(char** configuration,
+                                                                                      AudioProcessCallback callback) {
+  if (!configuration || !*configuration) return nullptr;
+  int driver = 0, firstInput = 0, lastInput = 0, left = 0, right = 0;
+  char rest = 0;
+  if (sscanf(*configuration, "%d:%d,%d:%d,%d%c", &driver, &firstInput, &lastInput, &left, &right, &rest) != 5)
+    return nullptr;
+  if (driver != 0 || firstInput < 0 || lastInput < firstInput || lastInput - firstInput >= kMaxInputs || left < 0 ||
+      right < 0)
+    return nullptr;
+  JackStreamer* s = new JackStreamer;
+  if (!s->Open(firstInput, lastInput, left, right, callback)) {
+    delete s;
+    return nullptr;
+  }
+  return s;
+}
+
+// The windows of the configuration page do not exist yet; the client then
+// shows its placeholder page.
+extern "C" __attribute__((visibility("default"))) void* create_asio_configdlg(void*, int*) { return nullptr; }

@@ -1,0 +1,20 @@
+#pragma once
+// Loading a module at run time. A module name written "name.dll" by the client
+// is "name.so" here.
+#include <string>
+
+namespace platform {
+
+using ModuleHandle = void*;
+
+// Loads the module at path; a path without '/' goes through the system's
+// library search (which, unlike some platforms, never looks in the current
+// folder). Returns null on failure.
+ModuleHandle LoadModule(const std::string& path);
+// The address of an exported name, or null.
+void* ModuleSymbol(ModuleHandle module, const char* name);
+void UnloadModule(ModuleHandle module);
+// The loader's description of the last failure, for debug output.
+std::string ModuleError();
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+#pragma once
+// ALSA PCM plumbing shared by the wave and DirectSound stand-ins: opening a
+// PCM for one interleaved format, moving frames without ever blocking for
+// long (so a service thread can always be stopped), and the device list.
+#include <alsa/asoundlib.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Opens name for capture or playback, interleaved, 2's-complement
+// little-endian samples of bits (16, 24 in three bytes, 32), asking for
+// periods of periodFrames; nullptr on failure.
+snd_pcm_t* AlsaOpenPcm(const std::string& name, bool capture, int channels, int sampleRate, int bits,
+                       int periodFrames, int periods);
+
+// Moves exactly frames frames unless stop becomes set or the device stops
+// answering for timeoutMs; returns the frames moved. Under- and overruns are
+// recovered and counted in *xruns when given.
+long AlsaReadFrames(snd_pcm_t* pcm, void* buffer, long frames, int frameBytes, const std::atomic<bool>& stop,
+                    int timeoutMs = 2000);
+long AlsaWriteFrames(snd_pcm_t* pcm, const void* buffer, long frames, int frameBytes, const std::atomic<bool>& stop,
+                     int timeoutMs = 2000, int* xruns = nullptr);
+
+// The PCM device names ALSA lists for that direction, in ALSA's order,
+// without "default" (which callers offer first on their own).
+std::vector<std::string> AlsaPcmNames(bool capture);
+
+}  // namespace platform

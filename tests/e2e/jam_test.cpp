@@ -1,0 +1,235 @@
+// The whole jam: zarvel-server on loopback and two zarvel-cli processes at
+// 240 BPM / 4 BPI (one-second intervals) playing 440 Hz and 660 Hz, each
+// recording its session. Checked with Debian's oggdec and the recordings:
+// everyone hears the others one interval late and in time.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "codec/audiocheck.h"
+#include "support/process.h"
+
+namespace ac = audiocheck;
+namespace fs = std::filesystem;
+using testsupport::ChildProcess;
+
+namespace {
+
+const std::string kBin = ZARVEL_BINARY_DIR;
+constexpr int kRate = 48000;
+constexpr int kInterval = kRate;  // 240 BPM, 4 beats
+constexpr int kBlock = 256;
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Amplitude of hz in samples[at, at+n), Hann-windowed so that the other tone
+// (220 Hz away) does not leak in.
+double Amplitude(const std::vector<float>& s, size_t at, size_t n, double hz) {
+  double re = 0, im = 0, wsum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n - 1));
+    const double ph = 2 * M_PI * hz * static_cast<double>(i) / kRate;
+    re += w * s[at + i] * std::cos(ph);
+    im += w * s[at + i] * std::sin(ph);
+    wsum += w;
+  }
+  return 2 * std::sqrt(re * re + im * im) / wsum;
+}
+
+struct Side {
+  std::string name;
+  int hz;
+  std::string dir;
+  ChildProcess process;
+};
+
+void CheckSide(const Side& me, const Side& other) {
+  SCOPED_TRACE(me.name);
+  std::vector<fs::path> sessions;
+  for (const auto& e : fs::directory_iterator(me.dir))
+    if (e.is_directory()) sessions.push_back(e.path());
+  ASSERT_EQ(sessions.size(), 1u);
+  const std::string session = sessions[0].string() + "/";
+
+  // The clip log: an "interval" line at every boundary, counting up; "user"
+  // and "local" lines only after the first of them.
+  const std::vector<std::string> log = Lines(session + "clipsort.log");
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0].rfind("interval ", 0), 0u) << log[0];
+  int lastInterval = -1, intervals = 0;
+  std::vector<std::string> userGuids, localGuids;
+  for (const std::string& line : log) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind == "interval") {
+      int n = 0;
+      std::string bpm;
+      int bpi = 0;
+      words >> n >> bpm >> bpi;
+      if (lastInterval >= 0) EXPECT_EQ(n, lastInterval + 1);
+      lastInterval = n;
+      ++intervals;
+      EXPECT_EQ(bpm, "240.00");
+      EXPECT_EQ(bpi, 4);
+    } else if (kind == "user") {
+      std::string guid, user;
+      words >> guid >> user;
+      EXPECT_EQ(user, "\"" + other.name + "\"");
+      userGuids.push_back(guid);
+    } else if (kind == "local") {
+      std::string guid;
+      words >> guid;
+      localGuids.push_back(guid);
+    } else if (kind != "end") {
+      ADD_FAILURE() << "unexpected clip-log line: " << line;
+    }
+  }
+  EXPECT_GE(intervals, 6);
+  ASSERT_GE(userGuids.size(), 3u);
+  ASSERT_GE(localGuids.size(), 3u);
+
+  // The other's intervals, and our own uploads, as files of exactly one
+  // interval of the right tone (the last of each may be cut by the end).
+  for (const auto& [guids, hz] : {std::pair{userGuids, other.hz}, std::pair{localGuids, me.hz}}) {
+    for (size_t i = 0; i + 1 < guids.size(); ++i) {
+      const std::string file = session + guids[i].substr(0, 1) + "/" + guids[i] + ".OGG";
+      std::string why;
+      const ac::Wav wav = ac::OggdecToWav(file, &why);
+      ASSERT_TRUE(wav.ok) << file << ": " << why;
+      EXPECT_EQ(wav.channels, 1);
+      EXPECT_EQ(wav.rate, kRate);
+      EXPECT_EQ(wav.samples[0].size(), static_cast<size_t>(kInterval)) << file;
+      EXPECT_EQ(ac::DominantFrequency(wav.samples[0], kRate), hz) << file;
+    }
+  }
+
+  // The mix: the other's tone begins on one of our own boundaries, never in
+  // our first interval, and then plays without a gap.
+  const ac::Wav mix = ac::ParseWav(ac::ReadFile(session + "output.wav"));
+  ASSERT_TRUE(mix.ok);
+  ASSERT_EQ(mix.rate, kRate);
+  const std::vector<float>& left = mix.samples[0];
+  std::vector<long> bounds;
+  for (const std::string& line : Lines(me.dir + "/boundaries.txt")) bounds.push_back(std::stol(line));
+  ASSERT_GE(bounds.size(), 6u);
+  for (size_t k = 1; k < bounds.size(); ++k) EXPECT_EQ(bounds[k] - bounds[k - 1], kInterval);
+
+  const size_t window = 480;
+  long onset = -1;
+  for (size_t at = 0; at + window <= left.size(); at += 32) {
+    if (Amplitude(left, at, window, other.hz) > 0.25) {
+      onset = static_cast<long>(at + window / 2);
+      break;
+    }
+  }
+  ASSERT_GE(onset, 0) << "never heard " << other.name;
+  int onBoundary = -1;
+  for (size_t k = 0; k < bounds.size(); ++k)
+    if (std::labs(onset - bounds[k]) <= kBlock) onBoundary = static_cast<int>(k);
+  ASSERT_GE(onBoundary, 1) << "onset at frame " << onset << ", first boundary at " << bounds[0];
+
+  // Windows well inside each interval from there on, up to the last one that
+  // holds the tone (the other may leave first): none may be silent.
+  std::vector<double> levels;
+  for (size_t k = static_cast<size_t>(onBoundary); k < bounds.size(); ++k) {
+    for (long at = bounds[k] + 1000; at + static_cast<long>(window) + 1000 <= bounds[k] + kInterval; at += 2000) {
+      if (at + static_cast<long>(window) > static_cast<long>(left.size())) break;
+      levels.push_back(Amplitude(left, static_cast<size_t>(at), window, other.hz));
+    }
+  }
+  while (!levels.empty() && levels.back() < 0.25) levels.pop_back();
+  ASSERT_GE(levels.size(), 30u) << "the other's tone ran for less than three intervals";
+  for (size_t i = 0; i < levels.size(); ++i) EXPECT_GT(levels[i], 0.4) << "gap at window " << i;
+}
+
+}  // namespace
+
+TEST(Jam, EveryoneHearsTheOthersOneIntervalLateAndInTime) {
+  ac::ScratchDir scratch;
+  ChildProcess server;
+  ASSERT_TRUE(server.Start({kBin + "/server/zarvel-server", "--bind", "127.0.0.1", "--port", "0", "--bpm", "240", "--bpi", "4"}));
+  const std::string listening = server.ReadErrLine();
+  ASSERT_NE(listening.find("listening on 127.0.0.1:"), std::string::npos) << listening;
+  const std::string address = "127.0.0.1:" + listening.substr(listening.rfind(':') + 1);
+
+  Side sides[2] = {{"alice", 440, scratch.File("alice"), {}}, {"bob", 660, scratch.File("bob"), {}}};
+  for (Side& s : sides) {
+    fs::create_directories(s.dir);
+    ASSERT_TRUE(s.process.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", s.name, "--channel",
+                                 "tone:" + std::to_string(s.hz), "--record", s.dir, "--write-wav", "--write-log",
+                                 "--intervals", "6", "--boundary-log", s.dir + "/boundaries.txt"},
+                                true));
+  }
+  for (Side& s : sides) EXPECT_EQ(s.process.Wait(60000), 0) << s.name << ":\n" << s.process.Log();
+  server.Stop();
+  CheckSide(sides[0], sides[1]);
+  CheckSide(sides[1], sides[0]);
+}
+
+namespace {
+std::string StartServer(ChildProcess& server, std::vector<std::string> extra = {}) {
+  std::vector<std::string> argv = {kBin + "/server/zarvel-server", "--bind", "127.0.0.1", "--port", "0", "--bpm", "240", "--bpi", "4"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  if (!server.Start(argv)) return "";
+  const std::string listening = server.ReadErrLine();
+  if (listening.find("listening on 127.0.0.1:") == std::string::npos) return "";
+  return "127.0.0.1:" + listening.substr(listening.rfind(':') + 1);
+}
+}  // namespace
+
+TEST(Jam, ATerminatedClientLeavesValidRecordings) {
+  ac::ScratchDir scratch;
+  ChildProcess server;
+  const std::string address = StartServer(server);
+  ASSERT_FALSE(address.empty());
+  ChildProcess cli;
+  ASSERT_TRUE(cli.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", "solo", "--channel", "tone:550",
+                         "--record", scratch.Path(), "--write-wav", "--write-ogg", "--write-log"},
+                        true));
+  ASSERT_TRUE(cli.WaitForErr("240 BPM, 4 BPI", 10000)) << cli.Log();
+  ::usleep(2500000);
+  EXPECT_EQ(cli.Stop(), 0) << cli.Log();  // SIGTERM
+  std::vector<fs::path> sessions;
+  for (const auto& e : fs::directory_iterator(scratch.Path()))
+    if (e.is_directory()) sessions.push_back(e.path());
+  ASSERT_EQ(sessions.size(), 1u);
+  const std::string dir = sessions[0].string() + "/";
+
+  const std::vector<unsigned char> wavBytes = ac::ReadFile(dir + "output.wav");
+  const ac::Wav wav = ac::ParseWav(wavBytes);
+  ASSERT_TRUE(wav.ok);
+  ASSERT_GE(wavBytes.size(), 44u);
+  const uint32_t riff = wavBytes[4] | wavBytes[5] << 8 | wavBytes[6] << 16 | static_cast<uint32_t>(wavBytes[7]) << 24;
+  EXPECT_EQ(riff, wavBytes.size() - 8) << "header written at the end";
+  EXPECT_GT(wav.samples[0].size(), static_cast<size_t>(kRate));
+  std::string why;
+  const ac::Wav ogg = ac::OggdecToWav(dir + "output.ogg", &why);
+  ASSERT_TRUE(ogg.ok) << why;
+  // Both recordings hold the same mix, so the finished OGG stream is as long.
+  EXPECT_EQ(ogg.samples[0].size(), wav.samples[0].size());
+  EXPECT_EQ(ac::DominantFrequency(ogg.samples[0], kRate), 550);
+  const std::vector<std::string> log = Lines(dir + "clipsort.log");
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0].rfind("interval 1 240.00 4", 0), 0u) << log[0];
+}
+
+TEST(Jam, AFailedLoginEndsTheClientWithItsStatus) {
+  ChildProcess server;
+  const std::string address = StartServer(server, {"--anonymous", "no"});
+  ASSERT_FALSE(address.empty());
+  ChildProcess cli;
+  ASSERT_TRUE(cli.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", "guest", "--seconds", "20"}, true));
+  EXPECT_EQ(cli.Wait(15000), 1);
+  EXPECT_NE(cli.Log().find("Status: anonymous logins are not allowed"), std::string::npos) << cli.Log();
+}

@@ -1,0 +1,221 @@
+#include "tools/cli.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include "audio/audiodevice.h"
+#include "audio/audiosettings.h"
+#include "engine/intervalclient.h"
+#include "guiclient/chatlines.h"
+#include "guiclient/sessionmanager.h"
+#include "guiclient/statustext.h"
+#include "platform/clock.h"
+#include "tools/clockedstreamer.h"
+
+namespace cli {
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+engine::IntervalClient* g_client = nullptr;
+
+// Boundary positions in frames of the recorded mix, collected on the audio
+// thread into a fixed array (no allocation there) and written at the end.
+constexpr int kMaxBoundaries = 100000;
+long g_boundaries[kMaxBoundaries];
+std::atomic<int> g_boundaryCount{0};
+long g_recordedFrames = 0;  // audio thread only
+
+void AudioCallback(float** input, int inputChannels, float** output, int outputChannels, int frames, int sampleRate) {
+  const int countBefore = g_client->m_intervalCount.load(std::memory_order_relaxed);
+  const int posBefore = g_client->m_intervalPos.load(std::memory_order_relaxed);
+  const bool recording = g_client->IsRecordingOutput();
+  g_client->ProcessAudioBlock(input, inputChannels, output, outputChannels, frames, sampleRate);
+  const int countAfter = g_client->m_intervalCount.load(std::memory_order_relaxed);
+  const int posAfter = g_client->m_intervalPos.load(std::memory_order_relaxed);
+  // Only blocks in which the interval clock ran reach the recordings (before
+  // the server's tempo arrives the engine only monitors): the clock moved.
+  if (!recording || (countAfter == countBefore && posAfter == posBefore)) return;
+  if (countAfter != countBefore) {
+    // The boundary fell inside this block, m_intervalPos frames before its end.
+    const int n = g_boundaryCount.load(std::memory_order_relaxed);
+    if (n < kMaxBoundaries) {
+      g_boundaries[n] = g_recordedFrames + frames - posAfter;
+      g_boundaryCount.store(n + 1, std::memory_order_release);
+    }
+  }
+  g_recordedFrames += frames;
+}
+
+struct ChatPrinter {
+  guiclient::ChatLines lines;
+};
+
+void OnChat(void* user, engine::IntervalClient*, const char** fields, int count) {
+  auto* printer = static_cast<ChatPrinter*>(user);
+  const size_t before = printer->lines.Lines().size();
+  const char* f[5] = {};
+  for (int i = 0; i < 5 && i < count; ++i) f[i] = fields[i];
+  printer->lines.OnChatMessage(f);
+  const auto& all = printer->lines.Lines();
+  // The history keeps 64 lines: print what this message added.
+  if (all.size() > before || all.size() == guiclient::ChatLines::kMaxLines) std::printf("%s\n", all.back().c_str());
+  std::fflush(stdout);
+}
+
+bool g_acceptLicense = false;
+int OnLicense(void*, const char* text) {
+  std::printf("Server license:\n%s\n%s\n", text, g_acceptLicense ? "(accepted)" : "(declined: use --accept-license)");
+  std::fflush(stdout);
+  return g_acceptLicense ? 1 : 0;
+}
+
+std::string ChannelName(const std::string& source) {
+  const size_t slash = source.find_last_of('/');
+  std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
+  return name.substr(0, 64);
+}
+
+}  // namespace
+
+void RequestStop() { g_stop = true; }
+
+int RunCli(const CliOptions& o) {
+  std::string user = o.user, password;
+  if (!o.anonymous.empty()) {
+    user = "anonymous:" + o.anonymous;
+  } else {
+    std::ifstream in(o.passwordFile);
+    if (!in || !std::getline(in, password)) {
+      std::fprintf(stderr, "zarvel-cli: cannot read a password from %s\n", o.passwordFile.c_str());
+      return 2;
+    }
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+  }
+  std::vector<std::unique_ptr<InputSource>> sources;
+  for (const std::string& spec : o.channels) {
+    if (o.audio >= 0) break;  // device inputs, not built-in sources
+    std::string error;
+    auto source = MakeSource(spec, o.rate, &error);
+    if (!source) {
+      std::fprintf(stderr, "zarvel-cli: %s\n", error.c_str());
+      return 2;
+    }
+    sources.push_back(std::move(source));
+  }
+
+  auto client = std::make_unique<engine::IntervalClient>();
+  g_client = client.get();
+  ChatPrinter chat;
+  g_acceptLicense = o.acceptLicense;
+  client->m_chatCallback = &OnChat;
+  client->m_chatUser = &chat;
+  client->m_licenseCallback = &OnLicense;
+  client->m_autoSubscribe = 1;
+  client->m_saveLocalIntervals = o.recordDir.empty() ? 0 : 1;
+  for (size_t i = 0; i < o.channels.size(); ++i) {
+    const bool input = o.audio >= 0;
+    const int source = input ? std::atoi(o.channels[i].c_str() + 6) - 1 : static_cast<int>(i);
+    client->SetLocalChannelInfo(static_cast<int>(i), ChannelName(o.channels[i]).c_str(), true, source, o.bitrate > 0,
+                                o.bitrate, true, true);
+  }
+
+  std::unique_ptr<AudioStreamer> streamer;
+  if (o.audio >= 0) {
+    // The mode goes into the settings file, which then opens as the desktop
+    // client would open it.
+    SetAudioSettingsFile(o.audioIni);
+    LoadAudioSettings();
+    g_audioSettings.mode = o.audio;
+    SaveAudioSettings();
+    SetAudioEngineEntry(&AudioCallback);
+    streamer.reset(OpenAudioDevice(o.audioIni.c_str(), 0, nullptr));
+    if (!streamer) {
+      std::fprintf(stderr, "zarvel-cli: %s\n", kAudioOpenFailedText);
+      SetAudioEngineEntry(nullptr);
+      g_client = nullptr;
+      return 1;
+    }
+    std::printf("Audio: mode %d, %d Hz, %d in, %d out\n", o.audio, streamer->m_sampleRate, streamer->m_inputChannels,
+                streamer->m_outputChannels);
+    g_audioFeedEnabled = true;
+  } else {
+    streamer = std::make_unique<ClockedStreamer>(o.rate, o.block, std::move(sources), &AudioCallback);
+  }
+  const int deviceRate = streamer->m_sampleRate;
+  const int deviceOutputs = streamer->m_outputChannels;
+  client->Connect(o.server.c_str(), user.c_str(), password.c_str());
+
+  guiclient::SessionSettings session;
+  session.sessionDir = o.recordDir;
+  session.writeWav = o.writeWav;
+  session.writeOgg = o.writeOgg;
+  session.writeLog = o.writeLog;
+  if (!o.recordDir.empty()) {
+    if (guiclient::startSession(client.get(), session, deviceRate, deviceOutputs)) {
+      std::printf("Recording to %s\n", guiclient::g_sessionDir.c_str());
+    } else {
+      std::printf("%s\n", guiclient::kSessionDirErrorText);
+    }
+  }
+
+  std::string lastStatus;
+  int exitCode = 0;
+  bool chatSent = false;
+  int startCount = -1;
+  const auto start = platform::MonotonicMicros();
+  while (!g_stop) {
+    while (client->Run() == 0) {
+    }
+    const std::string status = guiclient::StatusLineText(*client);
+    if (status != lastStatus) {
+      std::printf("%s\n", status.c_str());
+      std::fflush(stdout);
+      lastStatus = status;
+    }
+    const int code = client->GetStatus();
+    if (code < 0) {
+      exitCode = 1;
+      break;
+    }
+    if (code == 0) {
+      if (!chatSent && !o.chat.empty()) {
+        client->SendChatMessage("MSG", o.chat.c_str(), nullptr, nullptr, nullptr);
+        chatSent = true;
+      }
+      if (startCount < 0) startCount = client->m_intervalCount.load();
+      if (o.intervals && client->m_intervalCount.load() - startCount >= o.intervals) break;
+    }
+    if (o.seconds > 0 && (platform::MonotonicMicros() - start) / 1e6 >= o.seconds) break;
+    ::usleep(50000);
+  }
+
+  g_audioFeedEnabled = false;
+  streamer.reset();  // no more audio blocks from here on
+  SetAudioEngineEntry(nullptr);
+  if (!o.boundaryLog.empty()) {
+    if (FILE* f = std::fopen(o.boundaryLog.c_str(), "w")) {
+      const int n = g_boundaryCount.load(std::memory_order_acquire);
+      for (int i = 0; i < n; ++i) std::fprintf(f, "%ld\n", g_boundaries[i]);
+      std::fclose(f);
+    }
+  }
+  if (guiclient::in_session) {
+    const std::string dir = guiclient::g_sessionDir;
+    guiclient::endSession(client.get(), session);
+    if (::access(dir.c_str(), F_OK) == 0) std::printf("Recorded session: %s\n", dir.c_str());
+  } else {
+    client->Disconnect();
+  }
+  g_client = nullptr;
+  client.reset();
+  std::fflush(stdout);
+  return exitCode;
+}
+
+}  // namespace cli
