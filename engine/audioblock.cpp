@@ -101,8 +101,9 @@ void IntervalClient::StartNextInterval() {
   m_beatCountdown.store(0.0, std::memory_order_relaxed);
   {
     platform::LockGuard lock(m_localLock);
+    const bool running = m_clockRunning.load(std::memory_order_relaxed);
     const int limit = m_maxLocalChannels.load(std::memory_order_relaxed);
-    for (int i = 0; i < static_cast<int>(m_localChannels.size()) && i < limit; ++i) {
+    for (int i = 0; running && i < static_cast<int>(m_localChannels.size()) && i < limit; ++i) {
       LocalChannel* channel = m_localChannels[static_cast<size_t>(i)];
       const bool was = channel->m_broadcasting != 0;
       if (was) channel->m_uploadQueue.AddMarker(SampleBlockQueue::kMarkEndOfInterval);
@@ -155,6 +156,9 @@ void IntervalClient::MixLocalChannels(float** inputs, int inputCount, float** ou
   const int solo = m_soloActive.load(std::memory_order_relaxed);
 
   platform::LockGuard lock(m_localLock);
+  // Read under the lock: Disconnect stops the clock and then passes this
+  // lock before it clears the queues.
+  const bool upload = !monitorOnly && m_clockRunning.load(std::memory_order_relaxed);
   const int limit = m_maxLocalChannels.load(std::memory_order_relaxed);
   for (int index = 0; index < static_cast<int>(m_localChannels.size()) && index < limit; ++index) {
     LocalChannel* channel = m_localChannels[static_cast<size_t>(index)];
@@ -179,7 +183,7 @@ void IntervalClient::MixLocalChannels(float** inputs, int inputCount, float** ou
     }
 
     // What goes up is the processed input before the monitoring controls.
-    if (!monitorOnly && channel->m_broadcasting) channel->m_uploadQueue.AddBlock(samples, frames);
+    if (upload && channel->m_broadcasting) channel->m_uploadQueue.AddBlock(samples, frames);
 
     const bool heard = (solo == 0 && !channel->m_mute) || channel->m_solo;
     if (!heard || outputCount <= 0) {

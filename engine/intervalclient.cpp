@@ -95,6 +95,12 @@ void IntervalClient::Connect(const char* host, const char* user, const char* pas
 }
 
 void IntervalClient::Disconnect() {
+  // The audio thread queues uploads only while the clock runs, and checks
+  // that under m_localLock: once the lock has been passed here, nothing of
+  // this session can reach the upload queues after they are cleared (and
+  // go out to the next server).
+  m_clockRunning = 0;
+  { platform::LockGuard barrier(m_localLock); }
   m_errorText.clear();
   m_host.clear();
   m_user.clear();

@@ -56,6 +56,9 @@ std::string ScriptedPeer::Address() const { return "127.0.0.1:" + std::to_string
 void ScriptedPeer::Drop() {
   if (m_conn >= 0) ::close(m_conn);
   m_conn = -1;
+  // Whatever that connection still carried belongs to it, not to the next.
+  m_in.clear();
+  m_frames.clear();
 }
 
 void ScriptedPeer::Send(net::NetMessage* msg) {

@@ -43,7 +43,8 @@ class ScriptedPeer {
   // frame and releases it.
   void Send(net::NetMessage* msg);
   void SendRaw(const void* bytes, int count);
-  // Closes the accepted connection (the client sees the peer close).
+  // Closes the accepted connection (the client sees the peer close) and
+  // forgets the frames it had not handed out yet.
   void Drop();
 
   // The next frame from the client other than a Keepalive, pumping the
