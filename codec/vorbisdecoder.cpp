@@ -93,6 +93,18 @@ void VorbisStreamDecoder::Decode() {
   }
 }
 
+bool VorbisStreamDecoder::Reserve(int frames) {
+  const int channels = m_info.channels;
+  if (channels <= 0 || frames < 0) return false;
+  const int64_t need = (static_cast<int64_t>(frames) + kSlackFrames) * channels * 4;
+  if (need > INT_MAX) return false;
+  if (m_samples.GetSize() < need && !m_samples.Resize(static_cast<int>(need))) return false;
+  // Touching the unused room now takes the page faults here rather than on
+  // the thread that decodes into it later.
+  std::memset(Samples() + m_sampleCount, 0, static_cast<size_t>(m_samples.GetSize()) - m_sampleCount * sizeof(float));
+  return true;
+}
+
 void VorbisStreamDecoder::ConsumeSamples(int n) {
   if (n <= 0) return;
   if (n > m_sampleCount) n = m_sampleCount;

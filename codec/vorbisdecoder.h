@@ -41,6 +41,11 @@ class VorbisStreamDecoder {
   int SampleCapacity() const { return m_samples.GetSize() / 4; }
   // Removes n float values from the front.
   void ConsumeSamples(int n);
+  // Grows the sample buffer now to hold `frames` frames (plus the slack), so
+  // that later decoding up to that much never allocates; for a decoder
+  // prepared on one thread and then run on a time-critical one. False when
+  // the channel count is not known yet or memory could not be had.
+  bool Reserve(int frames);
 
  private:
   void Decode();

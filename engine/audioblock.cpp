@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/intervalclient.h"
+#include "engine/mixmath.h"
 
 namespace engine {
 
@@ -18,18 +19,12 @@ inline void PanGains(float gain, float pan, float* left, float* right) {
   if (pan < 0.0f) *right = gain * (1.0f + pan);
 }
 
-inline float Limit(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
-
 // Adds gain × samples, limited to ±1, to out; returns the largest |gain ×
 // sample| seen, starting from peak (the limit does not touch the meter).
-inline double AddLimited(float* out, const float* samples, int frames, float gain, double peak) {
-  for (int i = 0; i < frames; ++i) {
-    const float v = gain * samples[i];
-    const double a = std::fabs(v);
-    if (a > peak) peak = a;
-    out[i] += Limit(v);
-  }
-  return peak;
+inline double AddLimited(float* __restrict out, const float* __restrict samples, int frames, float gain, double peak) {
+  for (int i = 0; i < frames; ++i) out[i] += Limit(gain * samples[i]);
+  const double largest = static_cast<double>(MaxAbs(samples, frames)) * std::fabs(gain);
+  return largest > peak ? largest : peak;
 }
 
 }  // namespace
@@ -136,12 +131,8 @@ void IntervalClient::MixChunk(float** inputs, int inputCount, float** outputs, i
     float gains[2] = {volume, volume};
     if (outputCount >= 2) PanGains(volume, m_masterPan.load(std::memory_order_relaxed), &gains[0], &gains[1]);
     for (int c = 0; c < outputCount && c < 2; ++c) {
-      float* out = outputs[c] + offset;
-      for (int i = 0; i < frames; ++i) {
-        out[i] *= gains[c];
-        const double a = std::fabs(out[i]);
-        if (a > peak) peak = a;
-      }
+      const float largest = ScaleAndMeasure(outputs[c] + offset, frames, gains[c]);
+      if (largest > peak) peak = largest;
     }
   }
   m_outputPeak.store(peak, std::memory_order_relaxed);
@@ -244,6 +235,11 @@ void IntervalClient::MixMetronome(float** outputs, int outputCount, int frames, 
   double countdown = m_beatCountdown.load(std::memory_order_relaxed);
   int clickPos = m_clickPos.load(std::memory_order_relaxed);
   int accent = m_clickAccent.load(std::memory_order_relaxed);
+  // Most blocks lie between clicks: the beat countdown just moves on.
+  if (clickPos <= 0 && countdown > frames) {
+    m_beatCountdown.store(countdown - frames, std::memory_order_relaxed);
+    return;
+  }
   for (int i = 0; i < frames; ++i) {
     if (countdown <= 0.0) {
       clickPos = 1;

@@ -2,7 +2,9 @@
 // decoder 128 bytes at a time on the audio thread, underruns, and mixing one
 // stretch with gain, pan and linear resampling to the device rate.
 #include "engine/intervalplayback.h"
+#include "engine/mixmath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -18,7 +20,10 @@ std::atomic<int> g_underrunCount{0};
 
 constexpr int kDefaultRate = 48000;
 
-inline float Limit(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
+
+void AddScaled(float* __restrict out, const float* __restrict in, int frames, float gain) {
+  for (int i = 0; i < frames; ++i) out[i] += Limit(in[i] * gain);
+}
 
 }  // namespace
 
@@ -37,9 +42,13 @@ IntervalPlayback* IntervalPlayback::Open(const net::ChannelGuid& guid, const std
   if (deleteAfterUse) playback->m_deleteName = path;
   playback->m_decoder = std::make_unique<codec::VorbisStreamDecoder>();
   // Priming here, on the run-entry thread, leaves the headers decoded and the
-  // decoder's buffers grown before the audio thread ever sees the playback.
-  while (playback->m_decoder->SampleCount() == 0 && playback->ReadPiece()) {
+  // decoder's buffers grown before the audio thread ever sees the playback:
+  // a few packets decoded (so the codec's own working storage has grown to
+  // a long block) and room for more than the largest decode ahead.
+  while (playback->m_decoder->SampleCount() < kPrimeFrames * std::max(1, playback->m_decoder->Channels()) &&
+         playback->ReadPiece()) {
   }
+  playback->m_decoder->Reserve(kReserveFrames);
   return playback;
 }
 
@@ -100,10 +109,8 @@ void IntervalPlayback::MixRemoteChannel(bool muted, float gain, float pan, float
   if (!muted && gain > 0.0000001f) {
     double peak = decay * m_peak.load(std::memory_order_relaxed) / gain;
     const int scan = m_skip + need;
-    for (int i = 0; i < scan; ++i) {
-      const double a = std::fabs(x[i]);
-      if (a > peak) peak = a;
-    }
+    const float largest = MaxAbs(x, scan);
+    if (largest > peak) peak = largest;
     m_peak.store(peak * gain, std::memory_order_relaxed);
     float* out0 = out[0] + offset;
     float* out1 = outChannels >= 2 ? out[1] + offset : nullptr;
@@ -127,11 +134,16 @@ void IntervalPlayback::ResampleMix(const float* x, int available, double pos, in
   const int r = ch >= 2 ? 1 : 0;
 
   if (srcRate == rate) {
-    for (int i = 0; i < frames; ++i) {
-      const float* f = x + i * ch;
-      out0[i] += Limit(f[0] * left);
-      if (out1) out1[i] += Limit(f[r] * right);
+    // Separate passes per output, and contiguous input for the usual mono
+    // stream, keep these loops simple enough to vectorise.
+    if (ch == 1) {
+      AddScaled(out0, x, frames, left);
+      if (out1) AddScaled(out1, x, frames, right);
+      return;
     }
+    for (int i = 0; i < frames; ++i) out0[i] += Limit(x[i * ch] * left);
+    if (out1)
+      for (int i = 0; i < frames; ++i) out1[i] += Limit(x[i * ch + r] * right);
     return;
   }
   if (available <= 0) return;

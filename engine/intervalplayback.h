@@ -24,6 +24,11 @@ class IntervalPlayback {
   // Bytes read from the interval file at a time, so that decoding is spread
   // evenly over the interval.
   static constexpr int kReadPiece = 128;
+  // Frames decoded ahead when a playback is opened, and the frames its
+  // sample buffer is grown to then (a device block at a low device rate
+  // resampled up, plus a long Vorbis block, fits well inside).
+  static constexpr int kPrimeFrames = 4096;
+  static constexpr int kReserveFrames = 16384;
 
   IntervalPlayback() = default;
   explicit IntervalPlayback(const net::ChannelGuid& guid) : m_guid(guid) {}

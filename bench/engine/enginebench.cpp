@@ -1,9 +1,10 @@
 // The engine's audio side against what libvorbis alone costs:
 //   BM_Mix/N        ProcessAudioBlock at 48000 Hz in 256-frame blocks with N
-//                   remote 64 kbps mono channels playing; one iteration is one
-//                   second of audio, so the time per iteration is the CPU time
-//                   per second of audio.
-//   BM_DecodeFloor/N  a plain libvorbis decode of the same streams, same span.
+//                   remote 64 kbps mono channels playing on and on (16 s
+//                   intervals); one iteration is one second of audio, so the
+//                   time per iteration is the CPU time per second of audio.
+//   BM_DecodeFloor/N  a plain libvorbis decode of the same streams, same span,
+//                   each stream decoded on from where the last second ended.
 //   BM_Upload       the run entry's upload step for one channel (one second).
 //   BM_EncodeFloor  a plain libvorbis encode of the same audio.
 //   BM_WorstBlock   the longest single ProcessAudioBlock over 60 s with 32
@@ -16,6 +17,7 @@
 #include <vorbis/vorbisenc.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +38,12 @@ constexpr int kBlocksPerSecond = (kRate + kBlock - 1) / kBlock;  // 188: a hair 
 constexpr int kStreamSeconds = 16;
 
 using Clock = std::chrono::steady_clock;
+
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 // Something with the spectrum of played music rather than a pure tone, so the
 // encoder spends its 64 kbps.
@@ -110,8 +118,9 @@ struct MixRig {
     for (int c = 0; c < count; ++c) {
       engine::RemoteChannel& ch = user->m_channels[c];
       if (ch.m_playing && ch.m_next) continue;
+      const net::ChannelGuid guid = Guid(next++ % 64);
       engine::IntervalPlayback* p =
-          engine::IntervalPlayback::Open(Guid(next++ % 64), engine::IntervalFilePath(client.m_workDir, Guid((next - 1) % 64).bytes, "OGG"), false);
+          engine::IntervalPlayback::Open(guid, engine::IntervalFilePath(client.m_workDir, guid.bytes, "OGG"), false);
       platform::LockGuard lock(client.m_remoteLock);
       (ch.m_playing ? ch.m_next : ch.m_playing) = p;
     }
@@ -131,16 +140,11 @@ void BM_Mix(benchmark::State& state) {
   const int channels = static_cast<int>(state.range(0));
   MixRig rig(channels);
   for (auto _ : state) {
+    // The run entry's part, off the clock: the next intervals are queued
+    // (each new one is opened and primed on that thread).
     state.PauseTiming();
-    // A fresh engine position each time: the interval starts over.
-    for (int c = 0; c < channels; ++c) {
-      engine::RemoteChannel& ch = rig.user->m_channels[c];
-      delete ch.m_playing;
-      delete ch.m_next;
-      ch.m_playing = ch.m_next = nullptr;
-    }
+    rig.client.Run();  // destroys the playbacks the boundary retired
     rig.Refill();
-    rig.client.m_intervalPos = 1;
     state.ResumeTiming();
     for (int b = 0; b < kBlocksPerSecond; ++b) rig.Block();
   }
@@ -215,13 +219,25 @@ struct PlainDecoder {
 
 void BM_DecodeFloor(benchmark::State& state) {
   const int channels = static_cast<int>(state.range(0));
+  std::vector<std::unique_ptr<PlainDecoder>> decoders(static_cast<size_t>(channels));
+  std::vector<long> decoded(static_cast<size_t>(channels), 0);
+  const long streamFrames = static_cast<long>(kRate) * kStreamSeconds;
   for (auto _ : state) {
+    // As the engine does, a stream that has played out is replaced by a
+    // fresh one (set up off the clock).
     state.PauseTiming();
-    std::vector<std::unique_ptr<PlainDecoder>> decoders;
-    for (int c = 0; c < channels; ++c) decoders.push_back(std::make_unique<PlainDecoder>(Stream()));
+    for (int c = 0; c < channels; ++c) {
+      if (!decoders[static_cast<size_t>(c)] || decoded[static_cast<size_t>(c)] + kBlocksPerSecond * kBlock > streamFrames) {
+        decoders[static_cast<size_t>(c)] = std::make_unique<PlainDecoder>(Stream());
+        decoded[static_cast<size_t>(c)] = 0;
+      }
+    }
     state.ResumeTiming();
     float sum = 0;
-    for (auto& d : decoders) sum += d->Decode(kBlocksPerSecond * kBlock);
+    for (int c = 0; c < channels; ++c) {
+      sum += decoders[static_cast<size_t>(c)]->Decode(kBlocksPerSecond * kBlock);
+      decoded[static_cast<size_t>(c)] += kBlocksPerSecond * kBlock;
+    }
     benchmark::DoNotOptimize(sum);
   }
   state.counters["channels"] = channels;
@@ -333,16 +349,21 @@ BENCHMARK(BM_EncodeFloor)->Unit(benchmark::kMillisecond);
 void BM_WorstBlock(benchmark::State& state) {
   for (auto _ : state) {
     MixRig rig(32);
-    double worst = 0;
+    double worst = 0, worstCpu = 0;
     const int blocks = 60 * kRate / kBlock;
     for (int b = 0; b < blocks; ++b) {
       rig.Refill();  // the run entry's part: the next intervals are always queued
       const auto start = Clock::now();
+      const double cpuStart = ThreadCpuSeconds();
       rig.Block();
+      worstCpu = std::max(worstCpu, ThreadCpuSeconds() - cpuStart);
       worst = std::max(worst, std::chrono::duration<double>(Clock::now() - start).count());
       rig.client.Run();
     }
+    // Wall time is what the device sees; the thread's own CPU time leaves out
+    // the moments this machine gave the core to someone else.
     state.counters["worst_fraction_of_block"] = worst / (static_cast<double>(kBlock) / kRate);
+    state.counters["worst_cpu_fraction_of_block"] = worstCpu / (static_cast<double>(kBlock) / kRate);
     state.counters["intervals"] = rig.client.m_intervalCount.load();
   }
 }

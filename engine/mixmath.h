@@ -1,0 +1,38 @@
+#pragma once
+// Small per-sample loops of the audio thread. Running maxima are kept eight
+// at a time: one chain of comparisons would bound the loop by its latency,
+// eight independent ones let it run at the speed of its loads.
+#include <cmath>
+
+namespace engine {
+
+inline float MaxAbs(const float* __restrict x, int n) {
+  float m[8] = {};
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (int k = 0; k < 8; ++k) {
+      const float a = std::fabs(x[i + k]);
+      m[k] = a > m[k] ? a : m[k];
+    }
+  }
+  for (; i < n; ++i) {
+    const float a = std::fabs(x[i]);
+    m[0] = a > m[0] ? a : m[0];
+  }
+  float largest = 0.0f;
+  for (float v : m) largest = v > largest ? v : largest;
+  return largest;
+}
+
+// Scales a run in place; returns its largest magnitude after scaling.
+inline float ScaleAndMeasure(float* __restrict out, int n, float gain) {
+  for (int i = 0; i < n; ++i) out[i] *= gain;
+  return MaxAbs(out, n);
+}
+
+inline float Limit(float v) {
+  v = v < -1.0f ? -1.0f : v;
+  return v > 1.0f ? 1.0f : v;
+}
+
+}  // namespace engine
