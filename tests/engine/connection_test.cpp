@@ -1,6 +1,8 @@
 // Connection set-up and every way a connection can end, as GetStatus()
 // reports it.
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "engine/wavfilewriter.h"
 #include "net/netconnection.h"
@@ -145,17 +147,38 @@ TEST_F(SessionTest, AddressWithPortReachesThatPort) {
 }
 
 TEST_F(SessionTest, SecondConnectClearsTheSessionAndStartsOver) {
+  char dir[] = "/tmp/zarvel-reconnect-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  m_client.SetWorkDir(dir);
   LogIn();
   net::ServerUserInfoChange::Builder items;
   items.Add(1, 0, 0, 0, 0, "bob", "bass");
   Deliver(items.Take());
   ASSERT_EQ(m_client.GetRemoteUserCount(), 1);
+  // An interval of bob's half downloaded, and local audio waiting to go up.
+  net::ChannelGuid guid;
+  guid.bytes[0] = 0x5a;
+  Deliver(net::ServerIntervalBegin::Build(guid, 0, net::kFormatOggVorbis, 0, "bob"));
+  Deliver(net::ServerIntervalWrite::Build(guid, 0, "OggS-half", 9));
+  ASSERT_EQ(m_client.m_downloads.size(), 1u);
+  m_client.SetLocalChannelInfo(0, "gtr", true, 0, false, 0, true, true);
+  const float block[64] = {};
+  {
+    platform::LockGuard lock(m_client.m_localLock);
+    ASSERT_EQ(m_client.m_localChannels[0]->m_uploadQueue.AddBlock(block, 64), 1);
+  }
   m_client.m_userListChanged = 0;
   m_client.m_errorText = "old text";
 
   ScriptedPeer second;
   m_client.Connect(second.Address().c_str(), "carol", "pw");
   EXPECT_EQ(m_client.GetRemoteUserCount(), 0);
+  EXPECT_TRUE(m_client.m_downloads.empty());
+  {
+    platform::LockGuard lock(m_client.m_localLock);
+    ASSERT_EQ(m_client.m_localChannels.size(), 1u);  // the channel itself stays
+    EXPECT_EQ(m_client.m_localChannels[0]->m_uploadQueue.Waiting(), 0);
+  }
   EXPECT_EQ(m_client.m_userListChanged, 1);
   EXPECT_EQ(m_client.m_state, 0);
   EXPECT_EQ(m_client.GetStatus(), 1);
@@ -172,6 +195,8 @@ TEST_F(SessionTest, SecondConnectClearsTheSessionAndStartsOver) {
   EXPECT_STREQ(parsed.userName, "carol");
   // The first server sees its connection end.
   EXPECT_TRUE(m_peer.PumpUntil(m_client, [&] { return m_peer.SawClose(); }));
+  m_client.SetWorkDir(nullptr);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(EngineDefaults, ConstructedClientHasItsDefaults) {
