@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/jackserver.h"
 #include "codec/audiocheck.h"
 #include "support/process.h"
 
@@ -48,7 +49,7 @@ double Amplitude(const std::vector<float>& s, size_t at, size_t n, double hz) {
 
 struct Side {
   std::string name;
-  int hz;
+  int hz;  // 0: a silent input (a device with nothing plugged in)
   std::string dir;
   ChildProcess process;
 };
@@ -103,6 +104,7 @@ void CheckSide(const Side& me, const Side& other) {
   // interval of the right tone (the last of each may be cut by the end).
   for (const auto& [guids, hz] : {std::pair{userGuids, other.hz}, std::pair{localGuids, me.hz}}) {
     for (size_t i = 0; i + 1 < guids.size(); ++i) {
+      if (hz == 0) continue;
       const std::string file = session + guids[i].substr(0, 1) + "/" + guids[i] + ".OGG";
       std::string why;
       const ac::Wav wav = ac::OggdecToWav(file, &why);
@@ -232,4 +234,31 @@ TEST(Jam, AFailedLoginEndsTheClientWithItsStatus) {
   ASSERT_TRUE(cli.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", "guest", "--seconds", "20"}, true));
   EXPECT_EQ(cli.Wait(15000), 1);
   EXPECT_NE(cli.Log().find("Status: anonymous logins are not allowed"), std::string::npos) << cli.Log();
+}
+
+// The same jam with one side on a sound device: the external streamer
+// module on a JACK server with the dummy driver paces that client's engine.
+TEST(Jam, AClientOnADeviceJamsInTime) {
+  JackServer jack;
+  ASSERT_TRUE(jack.Start(kRate, 256));
+  ac::ScratchDir scratch;
+  ChildProcess server;
+  const std::string address = StartServer(server);
+  ASSERT_FALSE(address.empty());
+  Side sides[2] = {{"dev", 0, scratch.File("dev"), {}}, {"bob", 660, scratch.File("bob"), {}}};
+  fs::create_directories(sides[0].dir);
+  fs::create_directories(sides[1].dir);
+  ASSERT_TRUE(sides[0].process.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", "dev", "--audio", "3",
+                                      "--audio-ini", scratch.File("zarvel.ini"), "--channel", "input:1", "--record",
+                                      sides[0].dir, "--write-wav", "--write-log", "--intervals", "6", "--boundary-log",
+                                      sides[0].dir + "/boundaries.txt"},
+                                     true));
+  ASSERT_TRUE(sides[1].process.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", "bob", "--channel",
+                                      "tone:660", "--record", sides[1].dir, "--write-wav", "--write-log", "--intervals",
+                                      "7", "--boundary-log", sides[1].dir + "/boundaries.txt"},
+                                     true));
+  for (Side& s : sides) EXPECT_EQ(s.process.Wait(60000), 0) << s.name << ":\n" << s.process.Log();
+  server.Stop();
+  EXPECT_NE(sides[0].process.Log().find("Audio: mode 3, 48000 Hz"), std::string::npos) << sides[0].process.Log();
+  CheckSide(sides[0], sides[1]);
 }
