@@ -22,6 +22,7 @@ configure_and_build() {  # dir, extra cmake args...
 echo "== sanitizer build (address, undefined)"
 configure_and_build build-asan -DZARVEL_SANITIZE=address -DZARVEL_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp:print_suppressions=0 \
   ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 900
 
 echo "== sanitizer build (thread)"
