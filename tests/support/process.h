@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,8 @@ class ChildProcess {
   // Waits up to timeoutMs for the process to end by itself, reading what it
   // writes meanwhile; returns its exit status, or -1 (then it is stopped).
   int Wait(int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
       int status = 0;
       const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
       if (r == m_pid) {
@@ -79,9 +81,12 @@ class ChildProcess {
         }
         if (m_err >= 0) ::close(m_err);
         m_err = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        // A process killed by a signal reports 128 + the signal, as a shell does.
+        return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
       }
-      ReadErrLine(20);
+      // Once the pipe is at its end (the process is on its way out) the read
+      // returns at once; the pause keeps this from spinning.
+      if (ReadErrLine(20).empty()) ::usleep(5000);
     }
     Stop();
     return -1;
