@@ -20,7 +20,9 @@ const char kUsage[] =
     "--boundary-log FILE writes the frame of the recorded mix at which each interval began.\n"
     "--audio MODE plays through a sound device instead (1 DirectSound-style ring, 2 wave blocks,\n"
     "3 the external streamer module) with the settings of zarvel.ini in the settings folder\n"
-    "(or --audio-ini FILE); then each --channel is input:N, the device's input N (from 1).\n";
+    "(or --audio-ini FILE); then each --channel is input:N, the device's input N (from 1).\n"
+    "Environment: ZARVEL_DEBUG=1 prints the engine's traces on standard error, and\n"
+    "ZARVEL_DEBUG_LEVEL=N sets how many (1: underruns, 2: also every block sent and received).\n";
 
 namespace {
 

@@ -152,32 +152,15 @@ void CheckSide(const Side& me, const Side& other) {
   }
   while (!levels.empty() && levels.back() < 0.25) levels.pop_back();
   ASSERT_GE(levels.size(), 30u) << "the other's tone ran for less than three intervals";
-  for (size_t i = 0; i < levels.size(); ++i) EXPECT_GT(levels[i], 0.4) << "gap at window " << i;
+  int gaps = 0;
+  for (size_t i = 0; i < levels.size(); ++i) {
+    EXPECT_GT(levels[i], 0.4) << "gap at window " << i;
+    gaps += levels[i] <= 0.4;
+  }
+  if (gaps) ADD_FAILURE() << "client log:\n" << me.process.Log();
 }
 
 }  // namespace
-
-TEST(Jam, EveryoneHearsTheOthersOneIntervalLateAndInTime) {
-  ac::ScratchDir scratch;
-  ChildProcess server;
-  ASSERT_TRUE(server.Start({kBin + "/server/zarvel-server", "--bind", "127.0.0.1", "--port", "0", "--bpm", "240", "--bpi", "4"}));
-  const std::string listening = server.ReadErrLine();
-  ASSERT_NE(listening.find("listening on 127.0.0.1:"), std::string::npos) << listening;
-  const std::string address = "127.0.0.1:" + listening.substr(listening.rfind(':') + 1);
-
-  Side sides[2] = {{"alice", 440, scratch.File("alice"), {}}, {"bob", 660, scratch.File("bob"), {}}};
-  for (Side& s : sides) {
-    fs::create_directories(s.dir);
-    ASSERT_TRUE(s.process.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", s.name, "--channel",
-                                 "tone:" + std::to_string(s.hz), "--record", s.dir, "--write-wav", "--write-log",
-                                 "--intervals", "6", "--boundary-log", s.dir + "/boundaries.txt"},
-                                true));
-  }
-  for (Side& s : sides) EXPECT_EQ(s.process.Wait(60000), 0) << s.name << ":\n" << s.process.Log();
-  server.Stop();
-  CheckSide(sides[0], sides[1]);
-  CheckSide(sides[1], sides[0]);
-}
 
 namespace {
 std::string StartServer(ChildProcess& server, std::vector<std::string> extra = {}) {
@@ -186,9 +169,44 @@ std::string StartServer(ChildProcess& server, std::vector<std::string> extra = {
   if (!server.Start(argv)) return "";
   const std::string listening = server.ReadErrLine();
   if (listening.find("listening on 127.0.0.1:") == std::string::npos) return "";
-  return "127.0.0.1:" + listening.substr(listening.rfind(':') + 1);
+  // "listening on 127.0.0.1:PORT (...)"
+  const size_t colon = listening.rfind(':');
+  return "127.0.0.1:" + listening.substr(colon + 1, listening.find(' ', colon) - colon - 1);
 }
+
+// Starts the second client half an interval after the first one's clock
+// runs. Two clocks started within a few milliseconds of each other would put
+// the moment an interval has fully arrived right on the other's boundary, and
+// which side of it that falls on is chance: a dropped interval, as the
+// protocol has it for any interval that arrives late.
+void WaitForClockThenHalfAnInterval(ChildProcess& first) {
+  ASSERT_TRUE(first.WaitForErr("240 BPM, 4 BPI", 10000)) << first.Log();
+  ::usleep(kInterval / 2 * 1000000LL / kRate);
+}
+
 }  // namespace
+
+TEST(Jam, EveryoneHearsTheOthersOneIntervalLateAndInTime) {
+  ac::ScratchDir scratch;
+  ChildProcess server;
+  const std::string address = StartServer(server);
+  ASSERT_FALSE(address.empty());
+
+  Side sides[2] = {{"alice", 440, scratch.File("alice"), {}}, {"bob", 660, scratch.File("bob"), {}}};
+  for (Side& s : sides) {
+    fs::create_directories(s.dir);
+    if (&s == &sides[1]) WaitForClockThenHalfAnInterval(sides[0].process);
+    ASSERT_TRUE(s.process.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", s.name, "--channel",
+                                 "tone:" + std::to_string(s.hz), "--record", s.dir, "--write-wav", "--write-log",
+                                 "--intervals", &s == &sides[0] ? "7" : "6", "--boundary-log", s.dir + "/boundaries.txt"},
+                                true));
+  }
+  for (Side& s : sides) EXPECT_EQ(s.process.Wait(60000), 0) << s.name << ":\n" << s.process.Log();
+  server.Stop();
+  CheckSide(sides[0], sides[1]);
+  CheckSide(sides[1], sides[0]);
+}
+
 
 TEST(Jam, ATerminatedClientLeavesValidRecordings) {
   ac::ScratchDir scratch;
@@ -236,29 +254,39 @@ TEST(Jam, AFailedLoginEndsTheClientWithItsStatus) {
   EXPECT_NE(cli.Log().find("Status: anonymous logins are not allowed"), std::string::npos) << cli.Log();
 }
 
-// The same jam with one side on a sound device: the external streamer
-// module on a JACK server with the dummy driver paces that client's engine.
-TEST(Jam, AClientOnADeviceJamsInTime) {
+// The same jam with one side on a sound device, in each device mode: the
+// ring-buffer and the block streamers through ALSA's jack PCM, and the
+// external streamer module, all on a JACK server with the dummy driver.
+class DeviceJam : public ::testing::TestWithParam<int> {};
+
+TEST_P(DeviceJam, AClientOnADeviceJamsInTime) {
+  const int mode = GetParam();
   JackServer jack;
   ASSERT_TRUE(jack.Start(kRate, 256));
   ac::ScratchDir scratch;
+  // The device modes run at the server's rate (their own defaults are 44100 Hz).
+  std::ofstream(scratch.File("zarvel.ini")) << "[audioconfig]\nwaveout_srate=48000\ndsound_srate=48000\n"
+                                               "waveout_blocksize=2048\nwaveout_numblocks=8\n";
   ChildProcess server;
   const std::string address = StartServer(server);
   ASSERT_FALSE(address.empty());
   Side sides[2] = {{"dev", 0, scratch.File("dev"), {}}, {"bob", 660, scratch.File("bob"), {}}};
   fs::create_directories(sides[0].dir);
   fs::create_directories(sides[1].dir);
-  ASSERT_TRUE(sides[0].process.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", "dev", "--audio", "3",
-                                      "--audio-ini", scratch.File("zarvel.ini"), "--channel", "input:1", "--record",
-                                      sides[0].dir, "--write-wav", "--write-log", "--intervals", "6", "--boundary-log",
-                                      sides[0].dir + "/boundaries.txt"},
-                                     true));
   ASSERT_TRUE(sides[1].process.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", "bob", "--channel",
                                       "tone:660", "--record", sides[1].dir, "--write-wav", "--write-log", "--intervals",
-                                      "7", "--boundary-log", sides[1].dir + "/boundaries.txt"},
+                                      "8", "--boundary-log", sides[1].dir + "/boundaries.txt"},
+                                     true));
+  WaitForClockThenHalfAnInterval(sides[1].process);
+  ASSERT_TRUE(sides[0].process.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", "dev", "--audio",
+                                      std::to_string(mode), "--audio-ini", scratch.File("zarvel.ini"), "--channel",
+                                      "input:1", "--record", sides[0].dir, "--write-wav", "--write-log", "--intervals", "6",
+                                      "--boundary-log", sides[0].dir + "/boundaries.txt"},
                                      true));
   for (Side& s : sides) EXPECT_EQ(s.process.Wait(60000), 0) << s.name << ":\n" << s.process.Log();
   server.Stop();
-  EXPECT_NE(sides[0].process.Log().find("Audio: mode 3, 48000 Hz"), std::string::npos) << sides[0].process.Log();
+  EXPECT_NE(sides[0].process.Log().find("Audio: mode " + std::to_string(mode) + ", 48000 Hz"), std::string::npos)
+      << sides[0].process.Log();
   CheckSide(sides[0], sides[1]);
 }
+INSTANTIATE_TEST_SUITE_P(Modes, DeviceJam, ::testing::Values(1, 2, 3));
