@@ -98,10 +98,10 @@ int RunCli(const CliOptions& o) {
     if (!password.empty() && password.back() == '\r') password.pop_back();
   }
   std::vector<std::unique_ptr<InputSource>> sources;
-  for (const std::string& spec : o.channels) {
+  for (const std::string& channelSource : o.channels) {
     if (o.audio >= 0) break;  // device inputs, not built-in sources
     std::string error;
-    auto source = MakeSource(spec, o.rate, &error);
+    auto source = MakeSource(channelSource, o.rate, &error);
     if (!source) {
       std::fprintf(stderr, "zarvel-cli: %s\n", error.c_str());
       return 2;

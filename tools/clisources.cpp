@@ -128,19 +128,19 @@ bool ReadWavMono(const std::string& path, MonoWav* wav, std::string* error) {
   return true;
 }
 
-std::unique_ptr<InputSource> MakeSource(const std::string& spec, int rate, std::string* error) {
-  if (spec == "silence") return std::make_unique<SilenceSource>();
-  if (spec.rfind("tone:", 0) == 0) {
+std::unique_ptr<InputSource> MakeSource(const std::string& source, int rate, std::string* error) {
+  if (source == "silence") return std::make_unique<SilenceSource>();
+  if (source.rfind("tone:", 0) == 0) {
     char* end = nullptr;
-    const double hz = std::strtod(spec.c_str() + 5, &end);
-    if (end == spec.c_str() + 5 || *end || !(hz > 0) || hz >= rate / 2.0) {
-      *error = "a tone needs a frequency above 0 and below half the sample rate: " + spec;
+    const double hz = std::strtod(source.c_str() + 5, &end);
+    if (end == source.c_str() + 5 || *end || !(hz > 0) || hz >= rate / 2.0) {
+      *error = "a tone needs a frequency above 0 and below half the sample rate: " + source;
       return nullptr;
     }
     return std::make_unique<ToneSource>(hz, rate);
   }
   MonoWav wav;
-  if (!ReadWavMono(spec, &wav, error)) return nullptr;
+  if (!ReadWavMono(source, &wav, error)) return nullptr;
   return std::make_unique<WavSource>(std::move(wav), rate);
 }
 

@@ -15,7 +15,7 @@ class InputSource {
 };
 
 // "tone:HZ", "silence" or a WAV file path; nullptr with *error otherwise.
-std::unique_ptr<InputSource> MakeSource(const std::string& spec, int rate, std::string* error);
+std::unique_ptr<InputSource> MakeSource(const std::string& source, int rate, std::string* error);
 
 // A PCM (8/16/24/32-bit) or 32-bit float WAV file, channels mixed to mono.
 struct MonoWav {

@@ -104,7 +104,7 @@ TEST(CliSources, TonesFilesAndSilence) {
   std::ofstream(dir.File("text.wav")) << "not audio";
 
   struct Case {
-    std::string spec;
+    std::string source;
     bool ok;
     int hz;  // dominant frequency at 48000 Hz, 0 = silence
   } cases[] = {
@@ -116,8 +116,8 @@ TEST(CliSources, TonesFilesAndSilence) {
   };
   for (const Case& c : cases) {
     std::string error;
-    auto source = cli::MakeSource(c.spec, 48000, &error);
-    ASSERT_EQ(source != nullptr, c.ok) << c.spec << ": " << error;
+    auto source = cli::MakeSource(c.source, 48000, &error);
+    ASSERT_EQ(source != nullptr, c.ok) << c.source << ": " << error;
     if (!source) {
       EXPECT_FALSE(error.empty());
       continue;
@@ -128,10 +128,10 @@ TEST(CliSources, TonesFilesAndSilence) {
     float peak = 0;
     for (float s : out) peak = std::max(peak, std::fabs(s));
     if (c.hz == 0) {
-      EXPECT_EQ(peak, 0.0f) << c.spec;
+      EXPECT_EQ(peak, 0.0f) << c.source;
     } else {
-      EXPECT_NEAR(peak, 0.5f, 0.01f) << c.spec;
-      EXPECT_EQ(ac::DominantFrequency(out, 48000), c.hz) << c.spec;
+      EXPECT_NEAR(peak, 0.5f, 0.01f) << c.source;
+      EXPECT_EQ(ac::DominantFrequency(out, 48000), c.hz) << c.source;
     }
   }
 }
