@@ -8,11 +8,12 @@ function(zarvel_library name)
   target_link_libraries(zarvel_${name} PUBLIC ${A_LIBS})
 endfunction()
 
-# zarvel_test(name SOURCES ... [LIBS ...] [LABELS ...])
+# zarvel_test(name SOURCES ... [LIBS ...] [LABELS ...] [LOCK resource])
 # One GoogleTest executable; its cases are registered one by one with CTest.
-# Tests labelled "tsan" also run in the ThreadSanitizer build.
+# Tests labelled "tsan" also run in the ThreadSanitizer build. Tests sharing a
+# LOCK never run at the same time (the machine holds only a few JACK servers).
 function(zarvel_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
@@ -22,7 +23,11 @@ function(zarvel_test name)
   if(NOT labels)
     set(labels unit)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${labels}" TIMEOUT 600
+  set(lock)
+  if(A_LOCK)
+    set(lock RESOURCE_LOCK ${A_LOCK})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${labels}" TIMEOUT 600 ${lock}
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
