@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/intervalclient.h"
+#include "fuzz/support/frames.h"
 #include "net/messages.h"
 #include "platform/debug.h"
 
@@ -37,14 +38,7 @@ struct Listener {
   int port = 0;
 };
 
-std::vector<unsigned char> Frame(net::NetMessage* raw) {
-  net::MessageRef msg(raw);
-  unsigned char header[5];
-  msg->WriteHeader(header);
-  std::vector<unsigned char> out(header, header + 5);
-  if (msg->GetSize()) out.insert(out.end(), msg->GetData(), msg->GetData() + msg->GetSize());
-  return out;
-}
+using fuzzsupport::Frame;
 
 void SendAll(int fd, const unsigned char* p, size_t n) {
   while (n > 0) {

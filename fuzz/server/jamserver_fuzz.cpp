@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/support/frames.h"
 #include "net/messages.h"
 #include "net/passworddigest.h"
 #include "net/tcpconnection.h"
@@ -15,14 +16,7 @@ namespace {
 
 void ZeroChallenge(unsigned char challenge[8]) { std::memset(challenge, 0, 8); }
 
-std::vector<unsigned char> Frame(net::NetMessage* raw) {
-  net::MessageRef msg(raw);
-  unsigned char header[5];
-  msg->WriteHeader(header);
-  std::vector<unsigned char> out(header, header + 5);
-  if (msg->GetSize()) out.insert(out.end(), msg->GetData(), msg->GetData() + msg->GetSize());
-  return out;
-}
+using fuzzsupport::Frame;
 
 std::vector<unsigned char> LoginFrames(const char* name, bool subscribe) {
   const unsigned char zero[8] = {};
