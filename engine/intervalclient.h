@@ -128,6 +128,9 @@ class IntervalClient {
   void SetOggOutput(FILE* file, int sampleRate, int channels, int kbps);
   void SetLogFile(const char* name);
   void WriteLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Puts what WriteLog buffered into the file; the run entry calls it, so the
+  // audio thread never waits for the disk.
+  void FlushLog();
   // Whether the mix is being recorded at all, for the audio thread's
   // decision to queue mixed blocks.
   bool IsRecordingOutput() const {
@@ -210,6 +213,7 @@ class IntervalClient {
   SampleBlockQueue m_outputQueue;                // mixed blocks for the recorders; its own lock
   std::vector<float> m_scratch;                  // audio thread only
   FILE* m_logFile = nullptr;                     // m_logLock
+  bool m_logUnflushed = false;                   // m_logLock
 
   mutable platform::Mutex m_remoteLock;
   mutable platform::Mutex m_localLock;

@@ -39,9 +39,15 @@ void IntervalClient::WriteLog(const char* format, ...) {
   va_start(args, format);
   std::vfprintf(m_logFile, format, args);
   va_end(args);
-  // Each line reaches the file at once, so a session that ends abnormally
-  // still leaves a clip log that says everything up to that moment.
-  std::fflush(m_logFile);
+  m_logUnflushed = true;
+}
+
+void IntervalClient::FlushLog() {
+  // Every run entry (50 ms apart) empties the buffer, so a session that ends
+  // abnormally still leaves a clip log that says everything up to then.
+  platform::LockGuard lock(m_logLock);
+  if (m_logFile && m_logUnflushed) std::fflush(m_logFile);
+  m_logUnflushed = false;
 }
 
 }  // namespace engine

@@ -12,6 +12,7 @@ namespace engine {
 int IntervalClient::Run() {
   RunOutputRecording();
   DestroyRetiredPlaybacks();
+  FlushLog();
 
   int didWork = 1;
   if (m_net) {

@@ -148,3 +148,14 @@ TEST(EngineRecording, OggStartedAndStoppedWithoutAudioIsACompleteEmptyStream) {
   EXPECT_NE(probe.output.find("codec_name=vorbis"), std::string::npos) << probe.output;
   EXPECT_NE(probe.output.find("channels=2"), std::string::npos) << probe.output;
 }
+
+TEST(EngineRecording, TheRunEntryPutsLoggedLinesIntoTheFile) {
+  ac::ScratchDir scratch;
+  const std::string path = scratch.File("clip.log");
+  engine::IntervalClient client;
+  client.SetLogFile(path.c_str());
+  client.WriteLog("interval %d %.2f %d\n", 7, 240.0, 4);
+  client.Run();
+  // Still open: what an abnormal end right now would leave behind.
+  EXPECT_EQ(Slurp(path), "interval 7 240.00 4\n");
+}
