@@ -1,6 +1,7 @@
 // The audio entry: the interval clock, the boundary work, the mix of local
 // and remote channels, the recording tap, the master stage and the
 // metronome. Everything here runs on the audio device thread.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -19,12 +20,10 @@ inline void PanGains(float gain, float pan, float* left, float* right) {
   if (pan < 0.0f) *right = gain * (1.0f + pan);
 }
 
-// Adds gain × samples, limited to ±1, to out; returns the largest |gain ×
-// sample| seen, starting from peak (the limit does not touch the meter).
-inline double AddLimited(float* __restrict out, const float* __restrict samples, int frames, float gain, double peak) {
+// Adds gain × samples, limited to ±1, to out (the limit does not touch the
+// meter, which the caller measures once for both sides).
+inline void AddLimited(float* __restrict out, const float* __restrict samples, int frames, float gain) {
   for (int i = 0; i < frames; ++i) out[i] += Limit(gain * samples[i]);
-  const double largest = static_cast<double>(MaxAbs(samples, frames)) * std::fabs(gain);
-  return largest > peak ? largest : peak;
 }
 
 }  // namespace
@@ -184,8 +183,15 @@ void IntervalClient::MixLocalChannels(float** inputs, int inputCount, float** ou
     float gainLeft = channel->m_volume, gainRight = channel->m_volume;
     if (outputCount >= 2) PanGains(channel->m_volume, channel->m_pan, &gainLeft, &gainRight);
     double peak = decay * channel->m_peak.load(std::memory_order_relaxed);
-    peak = AddLimited(outputs[0] + offset, samples, frames, gainLeft, peak);
-    if (outputCount >= 2) peak = AddLimited(outputs[1] + offset, samples, frames, gainRight, peak);
+    AddLimited(outputs[0] + offset, samples, frames, gainLeft);
+    float loudest = std::fabs(gainLeft);
+    if (outputCount >= 2) {
+      AddLimited(outputs[1] + offset, samples, frames, gainRight);
+      loudest = std::max(loudest, std::fabs(gainRight));
+    }
+    // The largest |gain × sample| on either side.
+    const double largest = static_cast<double>(MaxAbs(samples, frames)) * loudest;
+    if (largest > peak) peak = largest;
     channel->m_peak.store(peak, std::memory_order_relaxed);
   }
 }

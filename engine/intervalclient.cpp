@@ -214,6 +214,8 @@ void IntervalClient::DeleteLocalChannel(int id) {
         break;
       }
     }
+    // A soloed channel that goes must not leave every other channel silenced.
+    if (removed) RecomputeLocalSolo();
   }
   delete removed;
 }

@@ -239,6 +239,8 @@ class IntervalClient {
   RemoteUser* FindRemoteUser(const char* name) const;
   void SendUsermask(const RemoteUser* user);
   void RecomputeRemoteSolo();
+  // Bit 1 of m_soloActive from the local channels' solo flags; m_localLock held.
+  void RecomputeLocalSolo();
   void RemoveAllRemoteUsers();
   // Empties a slot set; the caller destroys the returned playbacks after it
   // has released m_remoteLock.

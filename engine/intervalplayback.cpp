@@ -56,12 +56,11 @@ bool IntervalPlayback::ReadPiece() {
   char* room = m_decoder->FeedBuffer(kReadPiece);
   if (!room) return false;
   const size_t got = std::fread(room, 1, kReadPiece, m_file);
-  if (got == 0) {
-    // The download may still be appending: forget the end of file so that
-    // the next read tries again.
-    std::clearerr(m_file);
-    return false;
-  }
+  // The download may still be appending: a short read's end of file is
+  // forgotten, so that the next read tries again (the C library keeps it
+  // otherwise).
+  if (got < static_cast<size_t>(kReadPiece)) std::clearerr(m_file);
+  if (got == 0) return false;
   m_decoder->FeedCommit(static_cast<int>(got));
   return true;
 }

@@ -43,6 +43,10 @@ void IntervalClient::SetLocalChannelMonitoring(int id, bool setVolume, float vol
   if (setMute) channel->m_mute = mute ? 1 : 0;
   if (!setSolo) return;
   channel->m_solo = solo ? 1 : 0;
+  RecomputeLocalSolo();
+}
+
+void IntervalClient::RecomputeLocalSolo() {
   bool anySolo = false;
   for (const LocalChannel* c : m_localChannels)
     if (c->m_solo) anySolo = true;

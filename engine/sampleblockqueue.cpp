@@ -46,14 +46,11 @@ int SampleBlockQueue::AddBlock(const float* left, int frames, const float* right
   // Copying outside the lock keeps the run entry from waiting on it.
   const int channelBytes = frames * 4;
   const int bytes = right ? 2 * channelBytes : channelBytes;
-  bool filled = true;
-  if (bytes == 0) {
-    block->Buffer().Resize(0);
-  } else if (auto* p = static_cast<float*>(block->Buffer().Resize(bytes))) {
+  const bool filled = block->Fill(bytes);
+  if (filled && bytes > 0) {
+    float* p = block->Samples();
     std::memcpy(p, left, static_cast<size_t>(channelBytes));
     if (right) std::memcpy(p + frames, right, static_cast<size_t>(channelBytes));
-  } else {
-    filled = false;
   }
 
   platform::LockGuard guard(m_lock);
@@ -61,6 +58,13 @@ int SampleBlockQueue::AddBlock(const float* left, int frames, const float* right
   // Out of memory: these samples are lost, the block is kept for later.
   if (!Push(m_free, m_freeCount, reinterpret_cast<uintptr_t>(block))) delete block;
   return 0;
+}
+
+bool SampleBlock::Fill(int bytes) {
+  if (bytes < 0) bytes = 0;
+  if (bytes > m_samples.GetSize() && !m_samples.Resize(bytes)) return false;
+  m_bytes = bytes;
+  return true;
 }
 
 void SampleBlockQueue::AddMarker(Marker marker) {

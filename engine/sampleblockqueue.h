@@ -16,15 +16,21 @@
 namespace engine {
 
 // Planar samples: all of channel 0, then all of channel 1 when there is one.
+// A block only ever grows: a recycled block refilled with a shorter stretch
+// (the two parts of a device block split at a boundary) keeps its memory, so
+// the audio thread does not reallocate at every boundary.
 class SampleBlock {
  public:
   SampleBlock() : m_samples(64) {}
   float* Samples() const { return static_cast<float*>(m_samples.Get()); }
-  int Bytes() const { return m_samples.GetSize(); }
-  platform::GrowableBuffer& Buffer() { return m_samples; }
+  int Bytes() const { return m_bytes; }
+  // Makes room for `bytes`, the block's size from now on; false (and nothing
+  // changed) when memory could not be had.
+  bool Fill(int bytes);
 
  private:
   platform::GrowableBuffer m_samples;
+  int m_bytes = 0;
 };
 
 class SampleBlockQueue {

@@ -189,6 +189,19 @@ TEST(LocalMix, LoudSampleIsLimitedButMetered) {
   EXPECT_DOUBLE_EQ(client.GetOutputPeak(), 1.0);
 }
 
+TEST(LocalMix, DeletingTheSoloedChannelLetsTheOthersBeHeardAgain) {
+  engine::IntervalClient client;
+  client.SetLocalChannelMonitoring(0, false, 0, false, 0, false, false, false, false);
+  client.SetLocalChannelMonitoring(1, true, 0.0f, false, 0, false, false, true, true);
+  std::vector<float> l, r;
+  Monitor(client, std::vector<float>(8, 0.5f), &l, &r);
+  EXPECT_EQ(l[7], 0.0f) << "channel 1 soloed (at volume 0): channel 0 is silenced";
+  client.DeleteLocalChannel(1);
+  EXPECT_EQ(client.m_soloActive.load() & 2, 0);
+  Monitor(client, std::vector<float>(8, 0.5f), &l, &r);
+  EXPECT_FLOAT_EQ(l[7], 0.5f);
+}
+
 TEST(LocalMix, PeaksFallBy64PerSecondWhateverTheBlockSize) {
   for (int block : {64, 480, 4800}) {
     engine::IntervalClient client;
