@@ -23,13 +23,9 @@ IntervalClient::~IntervalClient() {
   delete m_net;
   m_net = nullptr;
   CloseRecordings();
-  {
-    platform::LockGuard lock(m_logLock);
-    if (m_logFile) {
-      std::fputs("end\n", m_logFile);
-      std::fclose(m_logFile);
-      m_logFile = nullptr;
-    }
+  if (m_logFile) {
+    WriteLog("end\n");
+    SetLogFile(nullptr);
   }
   RemoveAllRemoteUsers();
   DestroyRetiredPlaybacks();

@@ -128,8 +128,7 @@ class IntervalClient {
   void SetOggOutput(FILE* file, int sampleRate, int channels, int kbps);
   void SetLogFile(const char* name);
   void WriteLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  // Puts what WriteLog buffered into the file; the run entry calls it, so the
-  // audio thread never waits for the disk.
+  // Writes the staged clip-log lines to the file; the run entry calls it.
   void FlushLog();
   // Whether the mix is being recorded at all, for the audio thread's
   // decision to queue mixed blocks.
@@ -212,8 +211,12 @@ class IntervalClient {
   std::vector<IntervalDownload*> m_downloads;    // GUI thread only
   SampleBlockQueue m_outputQueue;                // mixed blocks for the recorders; its own lock
   std::vector<float> m_scratch;                  // audio thread only
-  FILE* m_logFile = nullptr;                     // m_logLock
-  bool m_logUnflushed = false;                   // m_logLock
+  // The clip log. Lines are staged in m_logPending under m_logLock; only the
+  // GUI thread writes the file (at every run entry), so a thread that logs
+  // never waits for the disk.
+  FILE* m_logFile = nullptr;                     // m_logLock; the file itself GUI thread only
+  std::string m_logPending;                      // m_logLock
+  std::string m_logWriting;                      // GUI thread only
 
   mutable platform::Mutex m_remoteLock;
   mutable platform::Mutex m_localLock;

@@ -1,6 +1,8 @@
 // The session recording's files as the engine holds them: the work directory,
 // the continuous OGG recording of the mix, and the clip log.
+#include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/intervalclient.h"
@@ -18,36 +20,59 @@ void IntervalClient::SetOggOutput(FILE* file, int sampleRate, int channels, int 
   m_outputOggActive.store(m_outputOggRecording.IsActive(), std::memory_order_relaxed);
 }
 
+namespace {
+// Room kept for the lines logged between two run entries (a boundary with
+// every channel playing writes a few kilobytes), so logging does not
+// allocate on the audio thread.
+constexpr size_t kLogStaging = 64 * 1024;
+}  // namespace
+
 void IntervalClient::SetLogFile(const char* name) {
-  platform::LockGuard lock(m_logLock);
-  if (m_logFile) {
-    std::fclose(m_logFile);
-    m_logFile = nullptr;
+  FlushLog();
+  FILE* opened = nullptr;
+  if (name && *name) {
+    // A name with a directory part is a path of its own; a bare name lives
+    // in the session directory.
+    const bool isPath = std::strpbrk(name, "\\/:") != nullptr;
+    const std::string path = isPath ? std::string(name) : m_workDir + name;
+    opened = std::fopen(path.c_str(), "a+");
   }
-  if (!name || !*name) return;
-  // A name with a directory part is a path of its own; a bare name lives in
-  // the session directory.
-  const bool isPath = std::strpbrk(name, "\\/:") != nullptr;
-  const std::string path = isPath ? std::string(name) : m_workDir + name;
-  m_logFile = std::fopen(path.c_str(), "a+");
+  m_logWriting.reserve(kLogStaging);
+  FILE* old = nullptr;
+  {
+    platform::LockGuard lock(m_logLock);
+    old = m_logFile;
+    m_logFile = opened;
+    m_logPending.clear();
+    m_logPending.reserve(kLogStaging);
+  }
+  if (old) std::fclose(old);
 }
 
 void IntervalClient::WriteLog(const char* format, ...) {
-  platform::LockGuard lock(m_logLock);
-  if (!m_logFile) return;
+  char line[1024];
   va_list args;
   va_start(args, format);
-  std::vfprintf(m_logFile, format, args);
+  const int n = std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  m_logUnflushed = true;
+  if (n <= 0) return;
+  platform::LockGuard lock(m_logLock);
+  if (m_logFile) m_logPending.append(line, std::min(static_cast<size_t>(n), sizeof line - 1));
 }
 
 void IntervalClient::FlushLog() {
-  // Every run entry (50 ms apart) empties the buffer, so a session that ends
+  // Every run entry (50 ms apart) empties the staging, so a session that ends
   // abnormally still leaves a clip log that says everything up to then.
-  platform::LockGuard lock(m_logLock);
-  if (m_logFile && m_logUnflushed) std::fflush(m_logFile);
-  m_logUnflushed = false;
+  FILE* file = nullptr;
+  {
+    platform::LockGuard lock(m_logLock);
+    if (!m_logFile || m_logPending.empty()) return;
+    file = m_logFile;
+    m_logPending.swap(m_logWriting);
+  }
+  std::fwrite(m_logWriting.data(), 1, m_logWriting.size(), file);
+  std::fflush(file);
+  m_logWriting.clear();
 }
 
 }  // namespace engine
