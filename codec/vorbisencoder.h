@@ -12,10 +12,6 @@
 
 namespace codec {
 
-// The stream format code of every interval stream: 'O','G','G','v' in byte
-// order, read as a little-endian 32-bit field.
-constexpr unsigned int kOggVorbisFormat = 0x7647474f;
-
 // VBR quality for a bitrate in kbps and a channel count. *halfRate becomes 1
 // when the stream is to be encoded at half the input rate, else 0.
 float BitrateToQuality(int kbps, int channels, int* halfRate);

@@ -90,7 +90,7 @@ void IntervalClient::ApplyTempoChange(int sampleRate) {
 
 void IntervalClient::StartNextInterval() {
   const int count = m_intervalCount.fetch_add(1, std::memory_order_relaxed) + 1;
-  WriteLog("interval %d %.2f %d\n", count, static_cast<double>(m_activeBpm.load(std::memory_order_relaxed)),
+  WriteLog(kClipLogIntervalFormat, count, static_cast<double>(m_activeBpm.load(std::memory_order_relaxed)),
            m_activeBpi.load(std::memory_order_relaxed));
   m_beatCountdown.store(0.0, std::memory_order_relaxed);
   {

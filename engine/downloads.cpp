@@ -37,7 +37,7 @@ void IntervalDownload::OpenForWriting(IntervalClient* engine, uint32_t fourcc) {
   m_fourcc = fourcc;
   // The name is the guid's hex form and a filtered extension: nothing the
   // peer sends can steer the path.
-  const std::string path = IntervalFilePath(engine->m_workDir, m_guid.bytes, FormatExtension(fourcc));
+  const std::string path = IntervalFilePath(engine->m_workDir, m_guid, FormatExtension(fourcc));
   m_file = std::fopen(path.c_str(), "wb");
 }
 
@@ -61,7 +61,7 @@ void IntervalDownload::TryStartPlayback(bool finished) {
 // ---- The engine's side ---------------------------------------------------------
 
 IntervalPlayback* IntervalClient::OpenIntervalPlayback(const net::ChannelGuid& guid) {
-  const std::string path = IntervalFilePath(m_workDir, guid.bytes, FormatExtension(net::kFormatOggVorbis));
+  const std::string path = IntervalFilePath(m_workDir, guid, FormatExtension(net::kFormatOggVorbis));
   return IntervalPlayback::Open(guid, path, m_saveLocalIntervals.load(std::memory_order_relaxed) < 0);
 }
 
@@ -150,7 +150,7 @@ void IntervalClient::RotateSlots() {
       if (channel.m_playing) {
         char guidText[33];
         channel.m_playing->m_guid.ToText(guidText);
-        WriteLog("user %s \"%s\" %d \"%s\"\n", guidText, user->m_name.c_str(), c, channel.m_name.c_str());
+        WriteLog(kClipLogUserFormat, guidText, user->m_name.c_str(), c, channel.m_name.c_str());
       }
     }
   }

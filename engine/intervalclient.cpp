@@ -24,7 +24,7 @@ IntervalClient::~IntervalClient() {
   m_net = nullptr;
   CloseRecordings();
   if (m_logFile) {
-    WriteLog("end\n");
+    WriteLog("%s", kClipLogEndLine);
     SetLogFile(nullptr);
   }
   RemoveAllRemoteUsers();

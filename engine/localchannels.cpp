@@ -117,7 +117,7 @@ void IntervalClient::StartUploadInterval(LocalChannel* channel) {
   net::RandomBytes(file.m_guid.bytes, 16);
   char guidText[33];
   file.m_guid.ToText(guidText);
-  WriteLog("local %s %d\n", guidText, channel->m_id);
+  WriteLog(kClipLogLocalFormat, guidText, channel->m_id);
 
   const int save = m_saveLocalIntervals.load(std::memory_order_relaxed);
   const int rate = m_sampleRate.load(std::memory_order_relaxed);
@@ -126,7 +126,7 @@ void IntervalClient::StartUploadInterval(LocalChannel* channel) {
     file.OpenForWriting(this, net::kFormatOggVorbis);
     if (save >= 2)
       channel->m_intervalWav =
-          std::make_unique<WavFileWriter>(IntervalFilePath(m_workDir, file.m_guid.bytes, "wav"), 24, 1, rate, true);
+          std::make_unique<WavFileWriter>(IntervalFilePath(m_workDir, file.m_guid, "wav"), 24, 1, rate, true);
   } else {
     // Keeping was switched off: the previous interval's file must not go on
     // receiving this interval's stream.

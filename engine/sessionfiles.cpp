@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdarg>
 
 #include "engine/sampleblockqueue.h"
 #include "engine/wavfilewriter.h"
@@ -10,30 +9,6 @@
 namespace engine {
 
 namespace {
-
-std::string GuidHex(const unsigned char guid[16]) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s(32, '0');
-  for (int i = 0; i < 16; ++i) {
-    s[static_cast<size_t>(2 * i)] = digits[guid[i] >> 4];
-    s[static_cast<size_t>(2 * i + 1)] = digits[guid[i] & 15];
-  }
-  return s;
-}
-
-// Names come from the network; they are only ever arguments, never formats.
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  va_list args, copy;
-  va_start(args, format);
-  va_copy(copy, args);
-  const int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string s(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(s.data(), s.size() + 1, format, args);
-  va_end(args);
-  return s;
-}
 
 bool ExtensionByte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
@@ -53,9 +28,9 @@ std::string FormatExtension(unsigned int formatCode) {
   return ext;
 }
 
-std::string IntervalFilePath(const std::string& workDir, const unsigned char guid[16],
-                             const std::string& extension) {
-  const std::string hex = GuidHex(guid);
+std::string IntervalFilePath(const std::string& workDir, const net::ChannelGuid& guid, const std::string& extension) {
+  char hex[33];
+  guid.ToText(hex);
   return workDir + hex[0] + "/" + hex + "." + extension;
 }
 
@@ -63,22 +38,8 @@ std::string PrepareWorkDir(const std::string& path) {
   if (path.empty()) return path;
   std::string dir = path;
   if (dir.back() != '/' && dir.back() != '\\') dir += '/';
-  for (int i = 0; i < 16; ++i) mkdir(Format("%s%x", dir.c_str(), i).c_str(), 0777);
+  for (const char digit : std::string("0123456789abcdef")) mkdir((dir + digit).c_str(), 0777);
   return dir;
-}
-
-std::string ClipLogIntervalLine(int intervalCount, int bpm, int bpi) {
-  return Format("interval %d %.2f %d\n", intervalCount, static_cast<double>(bpm), bpi);
-}
-
-std::string ClipLogUserLine(const unsigned char guid[16], const std::string& userName, int channelIndex,
-                            const std::string& channelName) {
-  return Format("user %s \"%s\" %d \"%s\"\n", GuidHex(guid).c_str(), userName.c_str(), channelIndex,
-                channelName.c_str());
-}
-
-std::string ClipLogLocalLine(const unsigned char guid[16], int channelIndex) {
-  return Format("local %s %d\n", GuidHex(guid).c_str(), channelIndex);
 }
 
 void OggRecording::WritePending() {

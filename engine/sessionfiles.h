@@ -1,15 +1,16 @@
 #pragma once
 // Where a recorded session's files go and what the recording of the mix does
 // with each block: interval file names, the work directory's sixteen
-// subdirectories, the clip-log lines, and the continuous OGG recording.
+// subdirectories, the clip-log line formats, and the continuous OGG recording.
 //
-// All of it runs on the run-entry (GUI) thread; the clip-log lines are only
-// formatted here, the engine writes them under its log lock.
+// All of it runs on the run-entry (GUI) thread, except that the engine's
+// threads write the clip-log lines through WriteLog.
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "codec/vorbisencoder.h"
+#include "net/channelguid.h"
 
 namespace engine {
 
@@ -24,19 +25,18 @@ std::string FormatExtension(unsigned int formatCode);
 
 // workDir (ending in a separator, or empty), the first hex digit of the
 // interval's guid, "/", the guid's 32 lowercase hex digits, ".", extension.
-std::string IntervalFilePath(const std::string& workDir, const unsigned char guid[16],
-                             const std::string& extension);
+std::string IntervalFilePath(const std::string& workDir, const net::ChannelGuid& guid, const std::string& extension);
 
 // The work directory as the engine keeps it: empty stays empty; otherwise a
 // "/" is added unless it already ends in a separator, and the subdirectories
 // "0" to "f" are created inside it (an existing one is fine).
 std::string PrepareWorkDir(const std::string& path);
 
-// Clip-log lines, each ending in a newline. Names go in as they are.
-std::string ClipLogIntervalLine(int intervalCount, int bpm, int bpi);
-std::string ClipLogUserLine(const unsigned char guid[16], const std::string& userName, int channelIndex,
-                            const std::string& channelName);
-std::string ClipLogLocalLine(const unsigned char guid[16], int channelIndex);
+// Clip-log lines, each ending in a newline, for WriteLog. Names go in as
+// arguments, as they are.
+inline constexpr char kClipLogIntervalFormat[] = "interval %d %.2f %d\n";  // count, bpm, bpi
+inline constexpr char kClipLogUserFormat[] = "user %s \"%s\" %d \"%s\"\n";  // guid, user, channel, name
+inline constexpr char kClipLogLocalFormat[] = "local %s %d\n";             // guid, channel
 inline constexpr char kClipLogEndLine[] = "end\n";
 
 // The continuous OGG recording of the mix: the file and its encoder, both

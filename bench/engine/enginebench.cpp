@@ -102,7 +102,7 @@ struct MixRig {
   explicit MixRig(int channels) : count(channels) {
     client.SetWorkDir(WorkDir().c_str());
     for (int c = 0; c < 64; ++c) {
-      FILE* f = std::fopen(engine::IntervalFilePath(client.m_workDir, Guid(c).bytes, "OGG").c_str(), "wb");
+      FILE* f = std::fopen(engine::IntervalFilePath(client.m_workDir, Guid(c), "OGG").c_str(), "wb");
       std::fwrite(Stream().data(), 1, Stream().size(), f);
       std::fclose(f);
     }
@@ -120,7 +120,7 @@ struct MixRig {
       if (ch.m_playing && ch.m_next) continue;
       const net::ChannelGuid guid = Guid(next++ % 64);
       engine::IntervalPlayback* p =
-          engine::IntervalPlayback::Open(guid, engine::IntervalFilePath(client.m_workDir, guid.bytes, "OGG"), false);
+          engine::IntervalPlayback::Open(guid, engine::IntervalFilePath(client.m_workDir, guid, "OGG"), false);
       platform::LockGuard lock(client.m_remoteLock);
       (ch.m_playing ? ch.m_next : ch.m_playing) = p;
     }

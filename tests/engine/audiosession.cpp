@@ -72,7 +72,7 @@ void AudioSession::AddRemoteChannel(const char* user, int channel, const char* n
 }
 
 std::string AudioSession::IntervalPath(const net::ChannelGuid& guid, const char* extension) const {
-  return engine::IntervalFilePath(m_client.m_workDir, guid.bytes, extension);
+  return engine::IntervalFilePath(m_client.m_workDir, guid, extension);
 }
 
 void AudioSession::PlaceStored(const char* user, int channel, const net::ChannelGuid& guid,

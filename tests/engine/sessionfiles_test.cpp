@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "codec/audiocheck.h"
+#include "engine/intervalclient.h"
 #include "engine/sampleblockqueue.h"
 #include "engine/sessionfiles.h"
 #include "engine/wavfilewriter.h"
+#include "net/messages.h"
 
 namespace ac = audiocheck;
 namespace fs = std::filesystem;
@@ -19,8 +21,8 @@ unsigned Code(const char (&s)[5]) {
   return static_cast<unsigned char>(s[0]) | static_cast<unsigned char>(s[1]) << 8 |
          static_cast<unsigned char>(s[2]) << 16 | static_cast<unsigned>(static_cast<unsigned char>(s[3])) << 24;
 }
-const unsigned char kGuid[16] = {0xa0, 0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd,
-                                 0xef, 0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x10};
+const net::ChannelGuid kGuid = {{0xa0, 0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0xfe, 0xdc, 0xba, 0x98, 0x76,
+                                  0x54, 0x10}};
 }  // namespace
 
 TEST(SessionFiles, FormatExtensionOfFourCharacterCodes) {
@@ -31,7 +33,7 @@ TEST(SessionFiles, FormatExtensionOfFourCharacterCodes) {
   const Case cases[] = {{"OGGv", "OGG"}, {"WAV ", "WAV"}, {"ab v", "ab"}, {"a b.", "a b"}, {"A-_9", "A-_"},
                         {" abc", ""},    {"a$bc", ""},    {"abc\x01", ""}, {"ab\xe9x", ""}};
   for (const Case& c : cases) EXPECT_EQ(engine::FormatExtension(Code(c.code)), c.extension) << c.code;
-  EXPECT_EQ(engine::FormatExtension(codec::kOggVorbisFormat), "OGG");
+  EXPECT_EQ(engine::FormatExtension(net::kFormatOggVorbis), "OGG");
   EXPECT_EQ(engine::FormatExtension(0), "");
 }
 
@@ -58,10 +60,21 @@ TEST(SessionFiles, WorkDirGetsOneSeparatorAndSixteenSubdirectories) {
 }
 
 TEST(SessionFiles, ClipLogLinesKeepNamesAsTheyAre) {
-  EXPECT_EQ(engine::ClipLogIntervalLine(1, 120, 16), "interval 1 120.00 16\n");
-  EXPECT_EQ(engine::ClipLogUserLine(kGuid, "bob \"the\" %s", 3, "gtr%n"),
-            "user a00123456789abcdeffedcba98765410 \"bob \"the\" %s\" 3 \"gtr%n\"\n");
-  EXPECT_EQ(engine::ClipLogLocalLine(kGuid, 0), "local a00123456789abcdeffedcba98765410 0\n");
+  ac::ScratchDir scratch;
+  const std::string path = scratch.File("clipsort.log");
+  {
+    engine::IntervalClient client;
+    client.SetLogFile(path.c_str());
+    client.WriteLog(engine::kClipLogIntervalFormat, 1, 120.0, 16);
+    client.WriteLog(engine::kClipLogUserFormat, kGuid.ToText().c_str(), "bob \"the\" %s", 3, "gtr%n");
+    client.WriteLog(engine::kClipLogLocalFormat, kGuid.ToText().c_str(), 0);
+  }
+  const std::vector<unsigned char> bytes = ac::ReadFile(path);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "interval 1 120.00 16\n"
+            "user a00123456789abcdeffedcba98765410 \"bob \"the\" %s\" 3 \"gtr%n\"\n"
+            "local a00123456789abcdeffedcba98765410 0\n"
+            "end\n");
 }
 
 TEST(OggRecording, StartedAndStoppedWithoutAudioLeavesACompleteEmptyStream) {
