@@ -59,7 +59,13 @@ TEST_F(RunLoopTest, ChatWithoutCallbackOrTooShortIsIgnored) {
   EXPECT_TRUE(m_chats.empty());
 
   m_client.m_chatCallback = nullptr;
+  ASSERT_EQ(m_client.m_clockRunning.load(), 0);
   m_peer.Send(net::ChatMessage::Build("MSG", "bob", "unheard"));
+  // Frames are handled in order: once the tempo behind it has taken effect,
+  // the chat line before it was handled, without a callback and without harm.
+  m_peer.Send(net::ServerConfigChange::Build(120, 32));
+  ASSERT_TRUE(m_peer.PumpUntil(m_client, [&] { return m_client.m_clockRunning.load() == 1; }));
+  EXPECT_EQ(m_client.GetStatus(), 0);
   // The client still answers afterwards.
   m_client.SendChatMessage("MSG", "still here");
   MessagePtr frame = m_peer.Expect(m_client);

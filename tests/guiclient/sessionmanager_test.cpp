@@ -79,7 +79,8 @@ TEST_F(SessionTest, TwoSessionsInOneMinuteGetDistinctDirectories) {
   const std::string second = guiclient::g_sessionDir;
   ASSERT_NE(first, second);
   // Both names come from the same minute unless the clock turned over between them.
-  if (guiclient::makeSessionDirName(m_settings.format, 0, time(nullptr)) + "/" == fs::path(first).filename().string() + "/") {
+  if (guiclient::makeSessionDirName(m_settings.format, 0, time(nullptr)) ==
+      fs::path(first.substr(0, first.size() - 1)).filename().string()) {
     EXPECT_EQ(fs::path(second.substr(0, second.size() - 1)).filename().string(),
               guiclient::makeSessionDirName(m_settings.format, 1, time(nullptr)));
   }

@@ -212,17 +212,22 @@ TEST(HostResolver, FullOfPendingLookupsRefusesNewNames) {
 
 TEST(HostResolver, DestroyedWhileItsWorkerRuns) {
   g_release = false;
+  g_lookups = 0;
   platform::SetHostLookupForTest(&HeldLookup);
-  std::thread releaser([] {
-    ::usleep(20000);
-    g_release = true;
-  });
+  std::thread releaser;
   {
     HostResolver resolver(4);
     uint32_t address = 0;
     EXPECT_EQ(resolver.Lookup("a", &address), 1);
     EXPECT_EQ(resolver.Lookup("b", &address), 1);
+    // The worker is inside a look-up when the resolver goes.
+    EXPECT_TRUE(testsupport::PumpUntil([] {}, [] { return g_lookups.load() > 0; }));
+    releaser = std::thread([] {
+      ::usleep(20000);
+      g_release = true;
+    });
   }  // asks the worker to stop and waits for it
+  EXPECT_TRUE(g_release.load()) << "the destructor returned before its worker had finished";
   releaser.join();
   platform::SetHostLookupForTest(nullptr);
 }
