@@ -14,7 +14,7 @@ OUT=${OUT:-$PWD/jam-recordings}
 mkdir -p "$OUT"
 log=$(mktemp)
 server_pid=""
-trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; rm -f "$log"' EXIT
+trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; rm -f "$log" "${alice_log:-}"' EXIT
 
 build/server/zarvel-server --bind 127.0.0.1 --port 0 --bpm 240 --bpi 4 --topic "local jam" 2> "$log" &
 server_pid=$!
@@ -22,9 +22,16 @@ for _ in $(seq 100); do grep -q "listening on" "$log" && break; sleep 0.05; done
 port=$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$log")
 echo "jam server on 127.0.0.1:$port"
 
+alice_log=$(mktemp)
 build/tools/zarvel-cli --server "127.0.0.1:$port" --anonymous alice --channel tone:440 \
-  --record "$OUT/alice" --write-wav --write-ogg --write-log --intervals "$INTERVALS" --chat "hello from alice" &
+  --record "$OUT/alice" --write-wav --write-ogg --write-log --intervals "$((INTERVALS + 1))" \
+  --chat "hello from alice" > >(tee "$alice_log") &
 alice=$!
+# Bob joins half an interval after alice's clock runs: two clocks started in
+# the same instant would put each interval's arrival right on the other's
+# boundary, where now and then one comes late and is skipped.
+for _ in $(seq 200); do grep -q "240 BPM, 4 BPI" "$alice_log" && break; sleep 0.05; done
+sleep 0.5
 build/tools/zarvel-cli --server "127.0.0.1:$port" --anonymous bob --channel tone:660 \
   --record "$OUT/bob" --write-wav --write-ogg --write-log --intervals "$INTERVALS" --chat "hello from bob" &
 bob=$!

@@ -5,10 +5,9 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates python3
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev
   libssl-dev libvorbis-dev libogg-dev libexpat1-dev
   libasound2-dev libasound2-plugins libjack-jackd2-dev jackd2
-  qt6-base-dev xvfb xauth fonts-dejavu-core
   ffmpeg vorbis-tools sox libxml2-utils
   clang libclang-rt-14-dev
 )

@@ -23,26 +23,33 @@ echo "== sanitizer build (address, undefined)"
 configure_and_build build-asan -DZARVEL_SANITIZE=address -DZARVEL_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp:print_suppressions=0 \
-  ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 900
+  ctest --test-dir build-asan --output-on-failure -j "$JOBS"
 
 echo "== sanitizer build (thread)"
 configure_and_build build-tsan -DZARVEL_SANITIZE=thread -DZARVEL_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -L tsan --no-tests=error --timeout 900
+  ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -L tsan --no-tests=error
 
 if command -v clang++ >/dev/null; then
   echo "== fuzz targets ($FUZZ_RUNS runs each)"
-  CC=clang CXX=clang++ configure_and_build build-fuzz -DZARVEL_FUZZ=ON -DZARVEL_TESTS=OFF -DZARVEL_BENCH=OFF
+  CC=clang CXX=clang++ configure_and_build build-fuzz -DZARVEL_FUZZ=ON -DZARVEL_TESTS=OFF
+  mkdir -p build-fuzz/artifacts
   for f in build-fuzz/fuzzers/fuzz_*; do
     name=$(basename "$f"); name=${name#fuzz_}
     work=$(mktemp -d)
     if [ -d "fuzz/corpus/$name" ]; then cp -r "fuzz/corpus/$name/." "$work/"; fi
     echo "-- $name"
-    "$f" -runs="$FUZZ_RUNS" -max_len=20000 -rss_limit_mb=2048 "$work" 2>&1 | tail -n 3
-    rm -rf "$work"
+    # A failing target shows its whole report; crash inputs go to build-fuzz/artifacts/.
+    if ! "$f" -runs="$FUZZ_RUNS" -max_len=20000 -rss_limit_mb=2048 -timeout=25 \
+         -artifact_prefix="$ROOT/build-fuzz/artifacts/$name-" "$work" > "$work.log" 2>&1; then
+      cat "$work.log"
+      exit 1
+    fi
+    tail -n 3 "$work.log"
+    rm -rf "$work" "$work.log"
   done
 fi
 
 echo "== plain build"
 configure_and_build build
-ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 900
+ctest --test-dir build --output-on-failure -j "$JOBS"

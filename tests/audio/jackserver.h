@@ -75,6 +75,7 @@ class JackServer {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    Stop();  // a server that never answered must not linger under that name
     return false;
   }
 
@@ -82,9 +83,12 @@ class JackServer {
   void Stop() {
     if (m_pid <= 0) return;
     kill(m_pid, SIGTERM);
-    for (int i = 0; i < 100 && waitpid(m_pid, nullptr, WNOHANG) != m_pid; ++i)
+    bool reaped = false;
+    for (int i = 0; i < 100 && !(reaped = waitpid(m_pid, nullptr, WNOHANG) == m_pid); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (kill(m_pid, 0) == 0) {
+    // Only a server not yet reaped is still ours to kill; a reaped id may
+    // already belong to another process.
+    if (!reaped) {
       kill(m_pid, SIGKILL);
       waitpid(m_pid, nullptr, 0);
     }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,8 +28,16 @@ class ChildProcess {
     m_pid = ::fork();
     if (m_pid < 0) return false;
     if (m_pid == 0) {
+      // A test that dies (a sanitizer abort, a time-out) takes its peer along,
+      // and a peer's own output never holds the test runner's pipe open.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       ::dup2(err[1], 2);
-      if (mergeStdout) ::dup2(err[1], 1);
+      if (mergeStdout) {
+        ::dup2(err[1], 1);
+      } else {
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        if (devnull >= 0) ::dup2(devnull, 1);
+      }
       std::vector<char*> args;
       for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
