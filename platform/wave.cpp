@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,6 +21,37 @@ WaveFormat MakePcmFormat(int channels, int sampleRate, int bitsPerSample) {
 }
 
 namespace {
+
+// The queued headers in order, in room reserved up front: a header is in the
+// queue at most once, so the prepared headers bound it.
+class HeaderRing {
+ public:
+  void Reserve(size_t capacity) {
+    if (capacity <= m_slots.size()) return;
+    std::vector<WaveHeader*> slots(capacity);
+    for (size_t i = 0; i < m_count; ++i) slots[i] = m_slots[(m_head + i) % m_slots.size()];
+    m_slots.swap(slots);
+    m_head = 0;
+  }
+  void Push(WaveHeader* h) {
+    if (m_count == m_slots.size()) Reserve(m_slots.size() * 2 + 1);  // only on misuse
+    m_slots[(m_head + m_count) % m_slots.size()] = h;
+    ++m_count;
+  }
+  bool Empty() const { return m_count == 0; }
+  WaveHeader* Front() const { return m_slots[m_head]; }
+  WaveHeader* Pop() {
+    WaveHeader* h = m_slots[m_head];
+    m_head = (m_head + 1) % m_slots.size();
+    --m_count;
+    return h;
+  }
+
+ private:
+  std::vector<WaveHeader*> m_slots;
+  size_t m_head = 0;
+  size_t m_count = 0;
+};
 
 void MarkDone(WaveHeader* h) {
   uint32_t f = h->flags.load(std::memory_order_relaxed);
@@ -43,7 +73,12 @@ class AlsaWaveDevice final : public WaveDevice {
   int PrepareHeader(WaveHeader* h) override {
     if (!h || !h->data) return kWaveError;
     if (!m_capture && h->bufferLength > m_silence.size()) m_silence.assign(h->bufferLength, 0);
-    h->flags.fetch_or(kWaveHeaderPrepared);
+    if (!(h->flags.fetch_or(kWaveHeaderPrepared) & kWaveHeaderPrepared)) {
+      // One more header may wait in the queue: the ring grows here, at open,
+      // so that queueing on the device thread never allocates.
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_queue.Reserve(++m_prepared);
+    }
     return kWaveOk;
   }
   int UnprepareHeader(WaveHeader* h) override {
@@ -59,7 +94,7 @@ class AlsaWaveDevice final : public WaveDevice {
     }
     {
       std::lock_guard<std::mutex> lock(m_lock);
-      m_queue.push_back(h);
+      m_queue.Push(h);
     }
     m_wake.notify_one();
     return kWaveOk;
@@ -81,8 +116,7 @@ class AlsaWaveDevice final : public WaveDevice {
     snd_pcm_drop(m_pcm);
     snd_pcm_prepare(m_pcm);
     std::lock_guard<std::mutex> lock(m_lock);
-    for (WaveHeader* h : m_queue) MarkDone(h);
-    m_queue.clear();
+    while (!m_queue.Empty()) MarkDone(m_queue.Pop());
     return kWaveOk;
   }
 
@@ -95,8 +129,8 @@ class AlsaWaveDevice final : public WaveDevice {
       WaveHeader* h = nullptr;
       {
         std::unique_lock<std::mutex> lock(m_lock);
-        if (!m_capture) m_wake.wait_for(lock, std::chrono::milliseconds(20), [&] { return !m_queue.empty() || m_stop.load(); });
-        if (!m_queue.empty()) h = m_queue.front();
+        if (!m_capture) m_wake.wait_for(lock, std::chrono::milliseconds(20), [&] { return !m_queue.Empty() || m_stop.load(); });
+        if (!m_queue.Empty()) h = m_queue.Front();
       }
       if (m_stop.load()) break;
       if (!h) {
@@ -122,7 +156,7 @@ class AlsaWaveDevice final : public WaveDevice {
       if (m_stop.load() && moved < frames) break;  // Reset returns it
       {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (!m_queue.empty() && m_queue.front() == h) m_queue.pop_front();
+        if (!m_queue.Empty() && m_queue.Front() == h) m_queue.Pop();
       }
       if (m_capture) h->bytesRecorded.store(static_cast<uint32_t>(moved * fb), std::memory_order_relaxed);
       MarkDone(h);
@@ -135,7 +169,8 @@ class AlsaWaveDevice final : public WaveDevice {
   std::vector<char> m_silence;
   std::mutex m_lock;
   std::condition_variable m_wake;
-  std::deque<WaveHeader*> m_queue;
+  HeaderRing m_queue;
+  size_t m_prepared = 0;
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
 };
