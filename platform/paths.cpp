@@ -10,6 +10,8 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/profile.h"
+
 namespace platform {
 namespace {
 
@@ -21,44 +23,6 @@ std::string WithoutTrailingSeparator(std::string path) {
 bool IsFolder(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string Trim(const std::string& s) {
-  const char* ws = " \t\r\n";
-  const size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
-
-// One key of a private-profile file, with its rules: section and key names
-// ignore letter case, blanks around names and values do not count, and a
-// missing file, section or key gives the caller's default.
-std::string ReadProfileString(const std::string& file, const char* section, const char* key, const char* def) {
-  std::ifstream in(file);
-  std::string line;
-  bool inSection = false;
-  while (std::getline(in, line)) {
-    line = Trim(line);
-    if (line.empty() || line[0] == ';') continue;
-    if (line[0] == '[') {
-      const size_t close = line.find(']');
-      inSection = close != std::string::npos && EqualsIgnoringCase(Trim(line.substr(1, close - 1)), section);
-      continue;
-    }
-    const size_t eq = line.find('=');
-    if (inSection && eq != std::string::npos && EqualsIgnoringCase(Trim(line.substr(0, eq)), key)) {
-      std::string value = Trim(line.substr(eq + 1));
-      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-        value = value.substr(1, value.size() - 2);
-      }
-      return value;
-    }
-  }
-  return def;
 }
 
 // $XDG_CONFIG_HOME when it is an absolute path (the base-directory rules
@@ -97,7 +61,7 @@ std::string GetProgramFolder() {
 int ResolveSettingsFolder(const std::string& programFolder, const char* application, std::string& folder) {
   const std::string program = WithoutTrailingSeparator(programFolder);
   if (access(program.c_str(), W_OK) == 0) {
-    const std::string multiUser = ReadProfileString(program + "/brisol.ini", "Brisol", "MultiUser", "true");
+    const std::string multiUser = GetProfileString("Brisol", "MultiUser", "true", (program + "/brisol.ini").c_str());
     if (strcasecmp(multiUser.c_str(), "true") != 0) {
       folder = program;
       return kSettingsFolderOk;

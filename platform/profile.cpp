@@ -3,7 +3,6 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -63,24 +62,38 @@ std::string ProfilePath(const char* fileName) {
   return GetSettingsFolder() + "/" + name;
 }
 
-int GetProfileInt(const char* section, const char* key, int defaultValue, const char* fileName) {
+namespace {
+// The raw (trimmed) value of key in section, or false.
+bool FindValue(const char* section, const char* key, const char* fileName, std::string& value) {
   bool inSection = false;
   for (const std::string& line : ReadLines(ProfilePath(fileName))) {
-    std::string name, k, v;
+    std::string name, k;
     if (SectionName(line, name)) {
       inSection = SameName(name, section);
       continue;
     }
-    if (!inSection || !KeyValue(line, k, v) || !SameName(k, key)) continue;
-    const char* text = v.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long long parsed = strtoll(text, &end, 10);
-    if (end == text) return defaultValue;
-    // Out-of-range numbers keep their low 32 bits, as an integer field would.
-    return static_cast<int>(static_cast<unsigned long long>(parsed) & 0xffffffffULL);
+    if (inSection && KeyValue(line, k, value) && SameName(k, key)) return true;
   }
-  return defaultValue;
+  return false;
+}
+}  // namespace
+
+int GetProfileInt(const char* section, const char* key, int defaultValue, const char* fileName) {
+  std::string v;
+  if (!FindValue(section, key, fileName, v)) return defaultValue;
+  const char* text = v.c_str();
+  char* end = nullptr;
+  const long long parsed = strtoll(text, &end, 10);
+  if (end == text) return defaultValue;
+  // Out-of-range numbers keep their low 32 bits, as an integer field would.
+  return static_cast<int>(static_cast<unsigned long long>(parsed) & 0xffffffffULL);
+}
+
+std::string GetProfileString(const char* section, const char* key, const char* defaultValue, const char* fileName) {
+  std::string v;
+  if (!FindValue(section, key, fileName, v)) return defaultValue ? defaultValue : "";
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+  return v;
 }
 
 bool WriteProfileString(const char* section, const char* key, const char* value, const char* fileName) {

@@ -16,6 +16,10 @@ std::string ProfilePath(const char* fileName);
 // number. Section and key names compare without regard to case.
 int GetProfileInt(const char* section, const char* key, int defaultValue, const char* fileName);
 
+// The text value of key in section, without one pair of matching quotes
+// around it, or defaultValue when the file, the section or the key is missing.
+std::string GetProfileString(const char* section, const char* key, const char* defaultValue, const char* fileName);
+
 // Sets key in section to value, adding the section or the key when missing
 // and keeping every other line. Returns false when the file cannot be written.
 bool WriteProfileString(const char* section, const char* key, const char* value, const char* fileName);
