@@ -78,7 +78,6 @@ DevicePageFields OpenDevicePage(int mode, const AudioSettings& s, platform::Wave
       if (p.guids[i] == in) p.inputSelection = static_cast<int>(i);
       if (p.guids[i] == out) p.outputSelection = static_cast<int>(i);
     }
-    if (p.guids.empty()) p.inputSelection = p.outputSelection = -1;
     bits = s.dsound_bps, rate = s.dsound_srate, count = s.dsound_numblocks, size = s.dsound_blocksize;
   }
   // A list holds as many entries as it has: a stored index past them selects nothing.

@@ -60,6 +60,3 @@ bool SaveAudioSettings(const AudioSettings& settings) {
 }
 
 int AudioSettingsKeyCount() { return static_cast<int>(sizeof kKeys / sizeof kKeys[0]); }
-const char* AudioSettingsKeyName(int index) {
-  return index >= 0 && index < AudioSettingsKeyCount() ? kKeys[index].name : nullptr;
-}

@@ -53,6 +53,5 @@ void LoadAudioSettings(AudioSettings& settings = g_audioSettings);
 // Writes every key as decimal text; false when the file could not be written.
 bool SaveAudioSettings(const AudioSettings& settings = g_audioSettings);
 
-// The number of keys, and the name of key i (for listings and tests).
+// The number of keys the section holds.
 int AudioSettingsKeyCount();
-const char* AudioSettingsKeyName(int index);

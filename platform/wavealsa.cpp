@@ -20,7 +20,8 @@ snd_pcm_format_t FormatFor(int bits) {
 // The PCM is non-blocking; waiting happens here in slices short enough to
 // notice a stop request.
 long MoveFrames(snd_pcm_t* pcm, bool capture, char* buffer, long frames, int frameBytes,
-                const std::atomic<bool>& stop, int timeoutMs, int* xruns) {
+                const std::atomic<bool>& stop) {
+  constexpr int timeoutMs = 2000;
   long moved = 0;
   int waited = 0;
   while (moved < frames && !stop.load(std::memory_order_relaxed)) {
@@ -38,7 +39,6 @@ long MoveFrames(snd_pcm_t* pcm, bool capture, char* buffer, long frames, int fra
       waited += 20;
       continue;
     }
-    if (xruns && n == -EPIPE) ++*xruns;
     if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) {
       DebugOutput("audio device error: %s\n", snd_strerror(static_cast<int>(n)));
       break;
@@ -82,15 +82,12 @@ snd_pcm_t* AlsaOpenPcm(const std::string& name, bool capture, int channels, int 
   return pcm;
 }
 
-long AlsaReadFrames(snd_pcm_t* pcm, void* buffer, long frames, int frameBytes, const std::atomic<bool>& stop,
-                    int timeoutMs) {
-  return MoveFrames(pcm, true, static_cast<char*>(buffer), frames, frameBytes, stop, timeoutMs, nullptr);
+long AlsaReadFrames(snd_pcm_t* pcm, void* buffer, long frames, int frameBytes, const std::atomic<bool>& stop) {
+  return MoveFrames(pcm, true, static_cast<char*>(buffer), frames, frameBytes, stop);
 }
 
-long AlsaWriteFrames(snd_pcm_t* pcm, const void* buffer, long frames, int frameBytes, const std::atomic<bool>& stop,
-                     int timeoutMs, int* xruns) {
-  return MoveFrames(pcm, false, const_cast<char*>(static_cast<const char*>(buffer)), frames, frameBytes, stop,
-                    timeoutMs, xruns);
+long AlsaWriteFrames(snd_pcm_t* pcm, const void* buffer, long frames, int frameBytes, const std::atomic<bool>& stop) {
+  return MoveFrames(pcm, false, const_cast<char*>(static_cast<const char*>(buffer)), frames, frameBytes, stop);
 }
 
 std::vector<std::string> AlsaPcmNames(bool capture) {

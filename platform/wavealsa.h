@@ -17,12 +17,10 @@ snd_pcm_t* AlsaOpenPcm(const std::string& name, bool capture, int channels, int 
                        int periodFrames, int periods);
 
 // Moves exactly frames frames unless stop becomes set or the device stops
-// answering for timeoutMs; returns the frames moved. Under- and overruns are
-// recovered and counted in *xruns when given.
-long AlsaReadFrames(snd_pcm_t* pcm, void* buffer, long frames, int frameBytes, const std::atomic<bool>& stop,
-                    int timeoutMs = 2000);
-long AlsaWriteFrames(snd_pcm_t* pcm, const void* buffer, long frames, int frameBytes, const std::atomic<bool>& stop,
-                     int timeoutMs = 2000, int* xruns = nullptr);
+// answering for 2 s; returns the frames moved. Under- and overruns are
+// recovered.
+long AlsaReadFrames(snd_pcm_t* pcm, void* buffer, long frames, int frameBytes, const std::atomic<bool>& stop);
+long AlsaWriteFrames(snd_pcm_t* pcm, const void* buffer, long frames, int frameBytes, const std::atomic<bool>& stop);
 
 // The PCM device names ALSA lists for that direction, in ALSA's order,
 // without "default" (which callers offer first on their own).

@@ -31,9 +31,7 @@ std::string MakeName(const char* name, bool& unnamed) {
 ConfigAttribute::ConfigAttribute(const char* name, const char* def, ConfigStore* store)
     : m_store(store ? *store : GetConfigStore()), m_default(def ? def : "") {
   m_name = MakeName(name, m_unnamed);
-  m_key = "public data/";
-  if (!m_ownerPath.empty()) m_key += m_ownerPath + "/";
-  m_key += m_name;
+  m_key = "public data/" + m_name;
   if (m_unnamed) m_privateValue = m_default;
 }
 

@@ -63,7 +63,6 @@ class ConfigAttribute {
   ConfigStore& m_store;
   std::string m_name;
   std::string m_default;
-  std::string m_ownerPath;  // empty for every setting of this client
   std::string m_key;
   std::string m_privateValue;
   bool m_unnamed;
