@@ -12,13 +12,6 @@ namespace engine {
 
 namespace {
 
-// The one pan law of the engine: the side away from the pan is turned down
-// linearly, the near side keeps the full gain.
-inline void PanGains(float gain, float pan, float* left, float* right) {
-  *left = *right = gain;
-  if (pan > 0.0f) *left = gain * (1.0f - pan);
-  if (pan < 0.0f) *right = gain * (1.0f + pan);
-}
 
 // Adds gain × samples, limited to ±1, to out (the limit does not touch the
 // meter, which the caller measures once for both sides).

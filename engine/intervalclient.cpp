@@ -37,7 +37,7 @@ IntervalClient::~IntervalClient() {
     channels.swap(m_localChannels);
   }
   for (LocalChannel* channel : channels) delete channel;
-  ClearOutputQueue();
+  m_outputQueue.Clear();
 }
 
 void IntervalClient::Reset() {
@@ -107,7 +107,7 @@ void IntervalClient::Disconnect() {
   DestroyRetiredPlaybacks();
   DestroyDownloads();
   ClearLocalIntervals();
-  ClearOutputQueue();
+  m_outputQueue.Clear();
   Reset();
 }
 
@@ -169,14 +169,7 @@ void IntervalClient::SendMessage(net::NetMessage* msg) {
 void IntervalClient::SetLocalChannelInfo(int id, const char* name, bool setSource, int source, bool setBitrate,
                                          int bitrate, bool setBroadcast, bool broadcast) {
   platform::LockGuard lock(m_localLock);
-  LocalChannel* channel = nullptr;
-  for (LocalChannel* c : m_localChannels)
-    if (c->m_id == id) channel = c;
-  if (!channel) {
-    channel = new LocalChannel;
-    channel->m_id = id;
-    m_localChannels.push_back(channel);
-  }
+  LocalChannel* channel = FindOrAddLocalChannel(id);
   if (name) channel->m_name = name;
   if (setSource) channel->m_source = source;
   if (setBitrate) channel->m_bitrate = bitrate;
@@ -184,14 +177,12 @@ void IntervalClient::SetLocalChannelInfo(int id, const char* name, bool setSourc
 }
 
 const char* IntervalClient::GetLocalChannelInfo(int id, int* source, int* bitrate, bool* broadcast) const {
-  for (const LocalChannel* c : m_localChannels) {
-    if (c->m_id != id) continue;
-    if (source) *source = c->m_source;
-    if (bitrate) *bitrate = c->m_bitrate;
-    if (broadcast) *broadcast = c->m_broadcast != 0;
-    return c->m_name.c_str();
-  }
-  return nullptr;
+  const LocalChannel* c = FindLocalChannel(id);
+  if (!c) return nullptr;
+  if (source) *source = c->m_source;
+  if (bitrate) *bitrate = c->m_bitrate;
+  if (broadcast) *broadcast = c->m_broadcast != 0;
+  return c->m_name.c_str();
 }
 
 int IntervalClient::EnumLocalChannels(int position) const {

@@ -130,6 +130,9 @@ class IntervalClient {
   void WriteLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Writes the staged clip-log lines to the file; the run entry calls it.
   void FlushLog();
+  // Ends both recordings of the mix: the WAV writer finalised and destroyed,
+  // the OGG stream finished and its file closed.
+  void CloseRecordings();
   // Whether the mix is being recorded at all, for the audio thread's
   // decision to queue mixed blocks.
   bool IsRecordingOutput() const {
@@ -263,8 +266,6 @@ class IntervalClient {
   void WriteDownload(const net::ChannelGuid& guid, int flags, const unsigned char* data, int length);
   void DestroyDownloads();
   void ClearLocalIntervals();
-  void ClearOutputQueue();
-  void CloseRecordings();
 
   // Downloads and playback.
   friend class IntervalDownload;

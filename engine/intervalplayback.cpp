@@ -125,9 +125,8 @@ void IntervalPlayback::ResampleMix(const float* x, int available, double pos, in
                                    float* out1, int rate, int frames, float gain, float pan) {
   pan = pan < -1.0f ? -1.0f : (pan > 1.0f ? 1.0f : pan);
   gain = gain < 0.0f ? 0.0f : (gain > 4.0f ? 4.0f : gain);
-  float left = gain, right = gain;
-  if (pan > 0.0f) left = gain * (1.0f - pan);
-  if (pan < 0.0f) right = gain * (1.0f + pan);
+  float left, right;
+  PanGains(gain, pan, &left, &right);
   // A stereo (or wider) stream keeps its first two channels apart; a mono
   // one is heard on both sides.
   const int r = ch >= 2 ? 1 : 0;

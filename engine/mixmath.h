@@ -30,6 +30,14 @@ inline float ScaleAndMeasure(float* __restrict out, int n, float gain) {
   return MaxAbs(out, n);
 }
 
+// The one pan law of the engine: the side away from the pan is turned down
+// linearly, the near side keeps the full gain.
+inline void PanGains(float gain, float pan, float* left, float* right) {
+  *left = *right = gain;
+  if (pan > 0.0f) *left = gain * (1.0f - pan);
+  if (pan < 0.0f) *right = gain * (1.0f + pan);
+}
+
 inline float Limit(float v) {
   v = v < -1.0f ? -1.0f : v;
   return v > 1.0f ? 1.0f : v;

@@ -6,9 +6,21 @@
 #include <cstring>
 
 #include "engine/intervalclient.h"
+#include "engine/wavfilewriter.h"
 #include "net/random.h"
 
 namespace engine {
+
+// Run, step 1: every mixed block waiting in m_outputQueue goes to the
+// continuous OGG and WAV recordings and back to the queue's free pool.
+void IntervalClient::RunOutputRecording() {
+  DrainOutputQueue(m_outputQueue, m_outputOggRecording, m_outputWav.load(std::memory_order_relaxed));
+}
+
+void IntervalClient::CloseRecordings() {
+  delete m_outputWav.exchange(nullptr);
+  SetOggOutput(nullptr, 0, 0, 0);
+}
 
 void IntervalClient::SetWorkDir(const char* path) { m_workDir = PrepareWorkDir(path ? path : ""); }
 

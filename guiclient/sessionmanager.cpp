@@ -98,8 +98,7 @@ void endSession(engine::IntervalClient* client, const SessionSettings& settings)
   if (!in_session) return;
   if (client) {
     client->Disconnect();
-    delete client->m_outputWav.exchange(nullptr);  // finalises the header
-    client->SetOggOutput(nullptr, 0, 0, 0);
+    client->CloseRecordings();
     client->SetLogFile(nullptr);
     client->SetWorkDir(nullptr);
   }
