@@ -36,6 +36,7 @@ std::string ChatLines::AddLine(const char* user, const std::string& text) {
     line = stamp + line;
   }
   m_lines.push_back(line);
+  ++m_added;
   while (m_lines.size() > kMaxLines) m_lines.pop_front();
   return line;
 }

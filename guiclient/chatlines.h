@@ -23,12 +23,16 @@ class ChatLines {
   // For tests and replay: the clock behind the time stamps (0 = now).
   time_t m_now = 0;
   const std::deque<std::string>& Lines() const { return m_lines; }
+  // Lines added since creation, also those the history no longer holds:
+  // what a message showed, if anything, is the difference.
+  size_t AddedCount() const { return m_added; }
   const std::string& Topic() const { return g_topic; }
   // "ZARVEL chat", with " - topic" when there is one.
   std::string Title() const;
 
  private:
   std::deque<std::string> m_lines;
+  size_t m_added = 0;
   std::string g_topic;
 };
 

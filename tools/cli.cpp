@@ -58,13 +58,11 @@ struct ChatPrinter {
 
 void OnChat(void* user, engine::IntervalClient*, const char** fields, int count) {
   auto* printer = static_cast<ChatPrinter*>(user);
-  const size_t before = printer->lines.Lines().size();
+  const size_t before = printer->lines.AddedCount();
   const char* f[5] = {};
   for (int i = 0; i < 5 && i < count; ++i) f[i] = fields[i];
   printer->lines.OnChatMessage(f);
-  const auto& all = printer->lines.Lines();
-  // The history keeps 64 lines: print what this message added.
-  if (all.size() > before || all.size() == guiclient::ChatLines::kMaxLines) std::printf("%s\n", all.back().c_str());
+  if (printer->lines.AddedCount() != before) std::printf("%s\n", printer->lines.Lines().back().c_str());
   std::fflush(stdout);
 }
 

@@ -62,6 +62,15 @@ TEST(ChatLines, TopicTitleTimestampsAndHistory) {
   ASSERT_EQ(chat.Lines().size(), ChatLines::kMaxLines);
   EXPECT_EQ(chat.Lines().front(), "36");
   EXPECT_EQ(chat.Lines().back(), "99");
+  // With the history full, a message that shows nothing adds nothing.
+  const size_t added = chat.AddedCount();
+  EXPECT_EQ(added, 104u);  // the topic, three lines, a hundred more
+  const char* nobody[5] = {"JOIN", ""};
+  chat.OnChatMessage(nobody);
+  EXPECT_EQ(chat.AddedCount(), added);
+  const char* hi[5] = {"MSG", "bob", "hi"};
+  chat.OnChatMessage(hi);
+  EXPECT_EQ(chat.AddedCount(), added + 1);
 }
 
 TEST(StatusLine, ForEachEngineState) {
