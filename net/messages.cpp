@@ -57,8 +57,7 @@ class PayloadWriter {
 
 NetMessage* Finish(NetMessage* msg, const PayloadWriter& w) {
   if (w.Failed()) {
-    msg->AddRef();
-    msg->Release();
+    msg->Release();  // unreferenced: this destroys it
     return nullptr;
   }
   return msg;
@@ -209,8 +208,7 @@ int ServerUserInfoChange::ReadItem(int offset, UserInfoItem* item) const {
 ServerUserInfoChange::Builder::Builder() : m_msg(new NetMessage(kServerUserInfoChange)) {}
 ServerUserInfoChange::Builder::~Builder() {
   if (m_msg) {
-    m_msg->AddRef();
-    m_msg->Release();
+    m_msg->Release();  // unreferenced: this destroys it
   }
 }
 
@@ -321,8 +319,7 @@ int ClientSetUsermask::ReadEntry(int offset, const char** userName, uint32_t* ma
 ClientSetUsermask::Builder::Builder() : m_msg(new NetMessage(kClientSetUsermask)) {}
 ClientSetUsermask::Builder::~Builder() {
   if (m_msg) {
-    m_msg->AddRef();
-    m_msg->Release();
+    m_msg->Release();  // unreferenced: this destroys it
   }
 }
 
@@ -370,8 +367,7 @@ ClientSetChannelInfo::Builder::Builder(int parameterSize)
     : m_msg(new NetMessage(kClientSetChannelInfo)), m_parameterSize(parameterSize < 0 ? 0 : parameterSize) {}
 ClientSetChannelInfo::Builder::~Builder() {
   if (m_msg) {
-    m_msg->AddRef();
-    m_msg->Release();
+    m_msg->Release();  // unreferenced: this destroys it
   }
 }
 

@@ -14,8 +14,7 @@ NetConnection::~NetConnection() {
   m_sendQueue.clear();
   delete m_connection;
   if (m_receiveMessage) {
-    m_receiveMessage->AddRef();
-    m_receiveMessage->Release();
+    m_receiveMessage->Release();  // unreferenced: this destroys it
   }
 }
 

@@ -154,11 +154,13 @@ bool JamServer::HandleIntervalWrite(Client& c, net::NetMessage* msg) {
   }
   auto it = std::find_if(c.uploads.begin(), c.uploads.end(), [&](const Upload& u) { return u.guid == write.guid; });
   if (it == c.uploads.end()) return true;  // not announced (or already ended): dropped
-  net::MessageRef relay(net::ServerIntervalWrite::Build(write.guid, write.flags, write.data, write.dataLength));
+  // The server's chunk has the client's layout byte for byte: the message
+  // itself goes on, retyped (nothing else holds it yet).
+  msg->SetType(net::kServerIntervalWrite);
   for (int id : it->recipients) {
     auto r = m_byId.find(id);
     if (r == m_byId.end() || r->second->dead) continue;
-    r->second->net->Send(relay.get());
+    r->second->net->Send(msg);
     m_relayedBytes += static_cast<uint64_t>(write.dataLength);
   }
   if (write.flags & net::kIntervalWriteLast) c.uploads.erase(it);

@@ -12,7 +12,7 @@
 
 #include "net/messages.h"
 #include "net/netconnection.h"
-#include "net/sha1.h"
+#include "net/passworddigest.h"
 #include "net/tcpconnection.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
@@ -265,10 +265,7 @@ bool JamServer::HandleLogin(Client& c, net::NetMessage* msg) {
       Refuse(c, "invalid login");
       return false;
     }
-    net::Sha1 sha;
-    sha.Add(login.data(), login.size());
-    sha.Add(":", 1);
-    sha.Result(stored);
+    net::PasswordHash(login.c_str(), "", stored);
   } else {
     const UserRecord* user = m_users.Find(login);
     if (!user) {
@@ -279,10 +276,7 @@ bool JamServer::HandleLogin(Client& c, net::NetMessage* msg) {
     admin = user->admin;
   }
   unsigned char expected[20];
-  net::Sha1 sha;
-  sha.Add(stored, 20);
-  sha.Add(c.challenge, 8);
-  sha.Result(expected);
+  net::ChallengeDigest(stored, c.challenge, expected);
   if (CRYPTO_memcmp(expected, auth.digest, 20) != 0) {
     Refuse(c, "invalid login");
     return false;

@@ -110,6 +110,8 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGPIPE, SIG_IGN);
   while (!g_stop) jam.RunOnce(20);
-  server::ServerLog("stopping");
+  server::ServerLog("stopping: %llu streams relayed (%llu bytes), %llu clients dropped, %d connections open",
+                    static_cast<unsigned long long>(jam.RelayedStreams()), static_cast<unsigned long long>(jam.RelayedBytes()),
+                    static_cast<unsigned long long>(jam.DroppedClients()), jam.ConnectionCount());
   return 0;
 }

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "net/sha1.h"
+#include "net/passworddigest.h"
 
 namespace server {
 namespace {
@@ -84,12 +84,8 @@ bool UserDb::IsRegisteredName(const std::string& name) const {
 }
 
 std::string MakeUserLine(const std::string& name, const std::string& password, bool admin) {
-  net::Sha1 sha;
-  sha.Add(name.data(), name.size());
-  sha.Add(":", 1);
-  sha.Add(password.data(), password.size());
   unsigned char d[20];
-  sha.Result(d);
+  net::PasswordHash(name.c_str(), password.c_str(), d);
   static const char digits[] = "0123456789abcdef";
   std::string hex;
   for (unsigned char b : d) {

@@ -21,8 +21,6 @@ class UserDb {
   const UserRecord* Find(const std::string& name) const;
   // Letter case ignored, for keeping anonymous users off registered names.
   bool IsRegisteredName(const std::string& name) const;
-  void Add(const UserRecord& record) { m_users.push_back(record); }
-  size_t Size() const { return m_users.size(); }
 
  private:
   std::vector<UserRecord> m_users;

@@ -41,7 +41,6 @@ void ClockedStreamer::Loop() {
   while (!m_stop) {
     for (size_t i = 0; i < m_sources.size(); ++i) m_sources[i]->Fill(in[i], m_block);
     m_callback(in.data(), static_cast<int>(in.size()), out.data(), static_cast<int>(out.size()), m_block, m_sampleRate);
-    ++m_blocks;
     deadline += period;
     const auto now = Clock::now();
     // A machine that stalled for a long while goes on from now instead of

@@ -19,8 +19,6 @@ class ClockedStreamer : public AudioStreamer {
                   AudioProcessCallback callback);
   ~ClockedStreamer() override;
   const char* InputChannelName(int index) override;
-  // Blocks delivered so far.
-  long Blocks() const { return m_blocks.load(); }
 
  private:
   void Loop();
@@ -32,7 +30,6 @@ class ClockedStreamer : public AudioStreamer {
   std::vector<std::vector<float>> m_out;
   std::vector<std::string> m_names;
   std::atomic<bool> m_stop{false};
-  std::atomic<long> m_blocks{0};
   std::thread m_thread;
 };
 
