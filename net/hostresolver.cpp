@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <cstring>
-#include <system_error>
 
 #include "platform/clock.h"
 #include "platform/socket.h"
@@ -14,7 +13,7 @@ HostResolver::HostResolver(int count) : m_entries(new Entry[count > 0 ? count : 
 
 HostResolver::~HostResolver() {
   m_idle.store(1, std::memory_order_release);
-  if (m_worker.joinable()) m_worker.join();
+  m_worker.Join();
   delete[] m_entries;
 }
 
@@ -65,13 +64,9 @@ int HostResolver::Lookup(const char* name, uint32_t* address) {
 
 void HostResolver::StartWorker() {
   if (m_idle.load(std::memory_order_acquire) == 0) return;  // one is running; it is polled again later
-  if (m_worker.joinable()) m_worker.join();
   m_idle.store(0, std::memory_order_release);
-  try {
-    m_worker = std::thread(&HostResolver::WorkerMain, this);
-  } catch (const std::system_error&) {
-    m_idle.store(1, std::memory_order_release);
-  }
+  // Start joins the worker that ran before.
+  if (!m_worker.Start([this] { WorkerMain(); })) m_idle.store(1, std::memory_order_release);
 }
 
 void HostResolver::WorkerMain() {

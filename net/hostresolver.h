@@ -9,7 +9,8 @@
 // done. idle is both the worker's "finished" signal and the owner's stop request.
 #include <atomic>
 #include <cstdint>
-#include <thread>
+
+#include "platform/thread.h"
 
 namespace net {
 
@@ -39,7 +40,7 @@ class HostResolver {
   Entry* m_entries;
   int m_count;
   std::atomic<int> m_idle{1};
-  std::thread m_worker;
+  platform::Thread m_worker;
 };
 
 }  // namespace net

@@ -1,11 +1,10 @@
 #include "net/random.h"
 
-#include <sys/random.h>
-
 #include <cstring>
 
 #include "net/sha1.h"
 #include "platform/clock.h"
+#include "platform/systemrandom.h"
 
 namespace net {
 namespace {
@@ -78,13 +77,7 @@ void AddStartupEntropy(uint32_t tickMs, uint32_t calendarSeconds) {
   PutLE32(word, calendarSeconds);
   AddEntropy(word, 4);
   unsigned char system[32];
-  size_t got = 0;
-  while (got < sizeof system) {
-    const ssize_t r = getrandom(system + got, sizeof system - got, 0);
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
-  if (got > 0) AddEntropy(system, static_cast<int>(got));
+  if (platform::SystemRandomBytes(system, sizeof system)) AddEntropy(system, static_cast<int>(sizeof system));
 }
 
 void GetRandomPool(unsigned char pool[32]) { std::memcpy(pool, g_pool, 32); }

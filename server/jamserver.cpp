@@ -3,7 +3,6 @@
 
 #include <openssl/crypto.h>
 #include <strings.h>
-#include <sys/random.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "net/tcpconnection.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
+#include "platform/systemrandom.h"
 
 namespace server {
 
@@ -142,15 +142,12 @@ void JamServer::AddConnection(net::TcpConnection* tcp, const std::string& peer) 
   c->net = std::make_unique<net::NetConnection>(tcp);
   const bool license = !m_config.licenseText.empty();
   c->net->SetKeepaliveInterval(license ? kLicenseKeepalive : m_config.keepalive);
-  size_t got = 0;
   if (g_challengeSource) {
     g_challengeSource(c->challenge);
-    got = sizeof c->challenge;
-  }
-  while (got < sizeof c->challenge) {
-    const ssize_t r = getrandom(c->challenge + got, sizeof c->challenge - got, 0);
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
+  } else if (!platform::SystemRandomBytes(c->challenge, sizeof c->challenge)) {
+    // A guessable challenge would let a recorded answer log in again.
+    ServerLog("refused connection from %s: no random bytes for its challenge", peer.c_str());
+    return;  // the connection closes with the NetConnection
   }
   const uint32_t caps = (license ? net::kServerCapLicense : 0u) | (static_cast<uint32_t>(m_config.keepalive & 0xFF) << 8);
   c->net->Send(net::ServerAuthChallenge::Build(c->challenge, caps, net::kProtocolVersion,
