@@ -118,10 +118,8 @@ int RunCli(const CliOptions& o) {
   if (const char* level = std::getenv("ZARVEL_DEBUG_LEVEL")) client->m_debugLevel = std::atoi(level);
   client->m_saveLocalIntervals = o.recordDir.empty() ? 0 : 1;
   for (size_t i = 0; i < o.channels.size(); ++i) {
-    const bool input = o.audio >= 0;
-    const int source = input ? std::atoi(o.channels[i].c_str() + 6) - 1 : static_cast<int>(i);
-    client->SetLocalChannelInfo(static_cast<int>(i), ChannelName(o.channels[i]).c_str(), true, source, o.bitrate > 0,
-                                o.bitrate, true, true);
+    client->SetLocalChannelInfo(static_cast<int>(i), ChannelName(o.channels[i]).c_str(), true, o.channelSources[i],
+                                o.bitrate > 0, o.bitrate, true, true);
   }
 
   std::unique_ptr<AudioStreamer> streamer;

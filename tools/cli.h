@@ -12,6 +12,7 @@ struct CliOptions {
   std::string passwordFile;
   std::string anonymous;
   std::vector<std::string> channels;
+  std::vector<int> channelSources;  // the engine's source index of each channel
   int bitrate = 0;  // 0: the engine's default
   std::string recordDir;
   bool writeWav = false, writeOgg = false, writeLog = false;

@@ -128,10 +128,12 @@ int ParseCliOptions(const std::vector<std::string>& args, CliOptions* o, std::st
       return 2;
     }
     int n = 0;
-    if (input && (o->audio < 0 || !ParseInt(channel.substr(6), 1, 256, &n))) {
+    if (input && (o->audio < 0 || !ParseInt(channel.substr(sizeof "input:" - 1), 1, 256, &n))) {
       *error = o->audio < 0 ? "input:N needs --audio" : "input:N needs N from 1 to 256";
       return 2;
     }
+    // Device inputs count from 0 inside; built-in sources are numbered in order.
+    o->channelSources.push_back(input ? n - 1 : static_cast<int>(o->channelSources.size()));
   }
   return 0;
 }

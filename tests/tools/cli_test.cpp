@@ -20,6 +20,7 @@ TEST(CliOptions, Accepted) {
       << error;
   EXPECT_EQ(o.server, "127.0.0.1:2050");
   EXPECT_EQ(o.channels, (std::vector<std::string>{"tone:440", "silence"}));
+  EXPECT_EQ(o.channelSources, (std::vector<int>{0, 1}));
   EXPECT_EQ(o.bitrate, 96);
   EXPECT_TRUE(o.writeWav && o.writeLog && !o.writeOgg);
   EXPECT_EQ(o.intervals, 6);
@@ -33,6 +34,7 @@ TEST(CliOptions, Accepted) {
       << error;
   EXPECT_EQ(device.audio, 3);
   EXPECT_EQ(device.audioIni, "/tmp/a.ini");
+  EXPECT_EQ(device.channelSources, std::vector<int>{1});
   cli::CliOptions defaults;
   ASSERT_EQ(cli::ParseCliOptions({"--server", "h", "--user", "u", "--password-file", "p"}, &defaults, &error), 0);
   EXPECT_EQ(defaults.rate, 48000);
