@@ -84,8 +84,7 @@ TEST(SettingsFolder, NoHomeOrNoWayToCreateIsReported) {
 
 TEST(SettingsFolderDeathTest, ProcessFolderFailuresAreFatalWithTheirMessages) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  ScratchDir dir;
-  ScratchDir::Write(dir.File("file"), "x");
+  // No scratch folder here: a dying child would leave its own copy behind.
   EXPECT_EXIT(
       {
         unsetenv("XDG_CONFIG_HOME");
@@ -95,7 +94,7 @@ TEST(SettingsFolderDeathTest, ProcessFolderFailuresAreFatalWithTheirMessages) {
       testing::ExitedWithCode(1), "no home dir found");
   EXPECT_EXIT(
       {
-        setenv("XDG_CONFIG_HOME", dir.File("file/sub").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", "/dev/null/sub", 1);  // under a file: cannot be created
         GetSettingsFolder();
       },
       testing::ExitedWithCode(1), "path fuct");

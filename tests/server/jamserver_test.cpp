@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/audiocheck.h"
 #include "net/messages.h"
 #include "support/process.h"
 #include "support/scriptedclient.h"
@@ -17,10 +18,6 @@ using testsupport::ScriptedClient;
 namespace {
 
 const std::string kServer = std::string(ZARVEL_BINARY_DIR) + "/server/zarvel-server";
-
-std::string TempPath(const std::string& name) {
-  return std::string(::testing::TempDir()) + "zarvel_server_" + std::to_string(::getpid()) + "_" + name;
-}
 
 std::string HashLine(const std::string& name, const std::string& password, bool admin) {
   const std::string cmd =
@@ -38,6 +35,10 @@ std::string HashLine(const std::string& name, const std::string& password, bool 
 
 class JamServerTest : public ::testing::Test {
  protected:
+  // Files the server reads, in a folder removed with the test.
+  std::string TempPath(const std::string& name) const { return m_scratch.File(name); }
+  audiocheck::ScratchDir m_scratch;
+
   void StartServer(std::vector<std::string> extra = {}) {
     const std::string users = TempPath("users");
     {
