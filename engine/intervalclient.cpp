@@ -9,6 +9,7 @@
 #include "net/netconnection.h"
 #include "net/random.h"
 #include "net/tcpconnection.h"
+#include "platform/debug.h"
 
 namespace engine {
 
@@ -68,6 +69,7 @@ void IntervalClient::Reset() {
 
 void IntervalClient::Connect(const char* host, const char* user, const char* pass) {
   Disconnect();
+  m_recordingFailure.clear();
   m_elapsedMs = 0;
   m_elapsedSamples = 0;
   m_host = host ? host : "";
@@ -215,6 +217,12 @@ net::NetMessage* IntervalClient::BuildChannelInfo() const {
 
 void IntervalClient::NotifyLocalChannels() {
   if (m_net) SendMessage(BuildChannelInfo());
+}
+
+void IntervalClient::NoteRecordingFailure(const std::string& path, int error) {
+  if (!m_recordingFailure.empty()) return;
+  m_recordingFailure = path + ": " + std::strerror(error);
+  platform::DebugOutput("Recording failed: %s\n", m_recordingFailure.c_str());
 }
 
 }  // namespace engine

@@ -133,6 +133,11 @@ class IntervalClient {
   // Ends both recordings of the mix: the WAV writer finalised and destroyed,
   // the OGG stream finished and its file closed.
   void CloseRecordings();
+  // A recording write that failed: the jam goes on without that copy, and the
+  // first failure since Connect is kept ("PATH: REASON") and reported once on
+  // the debugger output. Run-entry (GUI) thread only.
+  void NoteRecordingFailure(const std::string& path, int error);
+  const std::string& GetRecordingFailure() const { return m_recordingFailure; }
   // Whether the mix is being recorded at all, for the audio thread's
   // decision to queue mixed blocks.
   bool IsRecordingOutput() const {
@@ -301,6 +306,7 @@ class IntervalClient {
   void ApplyTempoChange(int sampleRate);  // under m_tempoLock
 
   net::NetConnection* m_net = nullptr;
+  std::string m_recordingFailure;
   // Playbacks the slot rotation took out, linked through m_retiredNext;
   // guarded by m_remoteLock.
   IntervalPlayback* m_retiredPlaybacks = nullptr;

@@ -10,6 +10,7 @@ PACKAGES=(
   libasound2-dev libasound2-plugins libjack-jackd2-dev jackd2
   ffmpeg vorbis-tools sox libxml2-utils
   clang libclang-rt-14-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
 )
 
 missing=()
