@@ -1,6 +1,11 @@
 #include "engine/wavfilewriter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace engine {
 
@@ -8,6 +13,28 @@ namespace {
 
 void PutLe(unsigned char* p, unsigned value, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+constexpr int kHeaderBytes = 44;
+// How much audio a crash may cost at most: the header's sizes are brought up
+// to date whenever this much has been written since they were last.
+constexpr int kHeaderRefreshSeconds = 2;
+
+// All of data at offset (or at the file position when offset < 0); the bytes
+// that made it are counted in *done, errno tells why the rest did not.
+bool WriteAll(int fd, const unsigned char* data, size_t bytes, off_t offset, size_t* done) {
+  *done = 0;
+  while (*done < bytes) {
+    const ssize_t n = offset < 0 ? ::write(fd, data + *done, bytes - *done)
+                                 : ::pwrite(fd, data + *done, bytes - *done, offset + static_cast<off_t>(*done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    *done += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 }  // namespace
@@ -31,28 +58,70 @@ int WavSample16(float x) {
   return 0;
 }
 
-WavFileWriter::WavFileWriter(const std::string& path, int bits, int channels, int rate, bool append)
-    : m_bits(bits), m_channels(channels < 2 ? 1 : 2), m_rate(rate) {
-  static const unsigned char zeros[44] = {};
-  if (append) {
-    m_file = std::fopen(path.c_str(), "r+b");
-    if (m_file && std::fseek(m_file, 0, SEEK_END) == 0) {
-      const long size = std::ftell(m_file);
-      if (size >= 0 && size < 44) std::fwrite(zeros, 1, static_cast<size_t>(44 - size), m_file);
-      return;
-    }
-    if (m_file) std::fclose(m_file);
-    m_file = nullptr;
-  }
-  m_file = std::fopen(path.c_str(), "wb");
-  if (m_file) std::fwrite(zeros, 1, sizeof zeros, m_file);
+std::string WavSeriesPath(const std::string& path, int n) {
+  if (n <= 1) return path;
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  const size_t at = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : path.size();
+  return path.substr(0, at) + "_" + std::to_string(n) + path.substr(at);
 }
 
-WavFileWriter::~WavFileWriter() {
-  if (!m_file) return;
-  const unsigned length = static_cast<unsigned>(std::ftell(m_file));
+WavFileWriter::WavFileWriter(const std::string& path, int bits, int channels, int rate, bool append)
+    : m_bits(bits), m_channels(channels < 2 ? 1 : 2), m_rate(rate), m_append(append), m_basePath(path) {
+  Open(append);
+}
+
+WavFileWriter::~WavFileWriter() { Close(); }
+
+int64_t WavFileWriter::MaxDataBytes() const {
+  const int64_t frame = FrameBytes();
+  return (int64_t{0xFFFFFFFF} - kHeaderBytes) / frame * frame;
+}
+
+void WavFileWriter::Open(bool append) {
+  m_path = WavSeriesPath(m_basePath, m_fileNumber);
+  m_dataBytes = 0;
+  m_headerCovers = -1;
+  if (append) {
+    m_fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
+    struct stat st {};
+    if (m_fd >= 0 && ::fstat(m_fd, &st) == 0) {
+      // A stub shorter than a header gets one; whatever follows a header is
+      // taken to be samples of the same format.
+      m_dataBytes = st.st_size > kHeaderBytes ? st.st_size - kHeaderBytes : 0;
+    } else if (m_fd >= 0) {
+      ::close(m_fd);
+      m_fd = -1;
+    }
+  }
+  if (m_fd < 0) m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (m_fd < 0) {
+    // The first file missing is a session without this copy; a later one of
+    // the series missing cuts a recording short, which the owner must hear of.
+    if (m_fileNumber > 1 && m_error == 0) {
+      m_error = errno;
+      m_errorPath = m_path;
+    }
+    return;
+  }
+  if (::lseek(m_fd, kHeaderBytes + m_dataBytes, SEEK_SET) < 0) {
+    Fail(errno);
+    return;
+  }
+  WriteHeader();
+}
+
+void WavFileWriter::Close() {
+  if (m_fd < 0) return;
+  WriteHeader();
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+}
+
+void WavFileWriter::WriteHeader() {
+  const unsigned length = static_cast<unsigned>(m_dataBytes + kHeaderBytes);
   const int width = m_bits / 8;
-  unsigned char h[44];
+  unsigned char h[kHeaderBytes];
   std::copy_n("RIFF", 4, h);
   PutLe(h + 4, length - 8, 4);
   std::copy_n("WAVEfmt ", 8, h + 8);
@@ -64,16 +133,48 @@ WavFileWriter::~WavFileWriter() {
   PutLe(h + 32, static_cast<unsigned>(width * m_channels), 2);
   PutLe(h + 34, static_cast<unsigned>(m_bits / 8 * 8), 2);
   std::copy_n("data", 4, h + 36);
-  PutLe(h + 40, length - 44, 4);
-  if (std::fseek(m_file, 0, SEEK_SET) == 0) std::fwrite(h, 1, sizeof h, m_file);
-  std::fclose(m_file);
+  PutLe(h + 40, length - kHeaderBytes, 4);
+  size_t done = 0;
+  if (WriteAll(m_fd, h, sizeof h, 0, &done))
+    m_headerCovers = m_dataBytes;
+  else
+    Fail(errno);
+}
+
+bool WavFileWriter::WriteData(const unsigned char* data, size_t bytes) {
+  size_t done = 0;
+  const bool whole = WriteAll(m_fd, data, bytes, -1, &done);
+  m_dataBytes += static_cast<int64_t>(done);
+  if (!whole) Fail(errno);
+  return whole;
+}
+
+void WavFileWriter::Fail(int error) {
+  if (m_error == 0) {
+    m_error = error;
+    m_errorPath = m_path;
+  }
+  if (m_fd < 0) return;
+  // What a short write left of its last frame goes, and the header is made
+  // to say what remains. Both only shrink or overwrite, so a full disk still
+  // takes them; should even that fail, the file is no worse than before.
+  m_dataBytes -= m_dataBytes % FrameBytes();
+  const int fd = m_fd;
+  m_fd = -1;  // no second attempt from the header write
+  if (::ftruncate(fd, kHeaderBytes + m_dataBytes) == 0) {
+    m_fd = fd;
+    WriteHeader();
+  }
+  ::close(fd);
+  m_fd = -1;
 }
 
 void WavFileWriter::WriteFrames(const float* const* channels, int frames) {
-  if (!m_file || frames <= 0) return;
+  if (m_fd < 0 || frames <= 0) return;
   const int width = m_bits == 16 ? 2 : 3;
+  const int frameBytes = width * m_channels;
   unsigned char buf[4096 * 6];
-  const int perChunk = static_cast<int>(sizeof buf) / (width * m_channels);
+  const int perChunk = static_cast<int>(sizeof buf) / frameBytes;
   for (int done = 0; done < frames;) {
     const int n = frames - done < perChunk ? frames - done : perChunk;
     unsigned char* out = buf;
@@ -83,8 +184,24 @@ void WavFileWriter::WriteFrames(const float* const* channels, int frames) {
         PutLe(out, static_cast<unsigned>(width == 2 ? WavSample16(x) : WavSample24(x)), width);
         out += width;
       }
-    std::fwrite(buf, 1, static_cast<size_t>(out - buf), m_file);
     done += n;
+    for (const unsigned char* p = buf; p < out;) {
+      int64_t room = (MaxDataBytes() - m_dataBytes) / frameBytes * frameBytes;
+      if (room <= 0) {
+        // This file is full: it is finished for good and the next one of the
+        // series takes over (an appended series may have later files full too).
+        Close();
+        m_framesBefore += m_dataBytes / frameBytes;
+        ++m_fileNumber;
+        Open(m_append);
+        if (m_fd < 0) return;
+        continue;
+      }
+      const size_t take = static_cast<size_t>(std::min<int64_t>(room, out - p));
+      if (!WriteData(p, take)) return;
+      p += take;
+    }
+    if (m_dataBytes - m_headerCovers >= int64_t{kHeaderRefreshSeconds} * m_rate * frameBytes) WriteHeader();
   }
 }
 
