@@ -1,6 +1,5 @@
 // The session recording's files as the engine holds them: the work directory,
 // the continuous OGG recording of the mix, and the clip log.
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -62,14 +61,15 @@ void IntervalClient::SetLogFile(const char* name) {
 }
 
 void IntervalClient::WriteLog(const char* format, ...) {
-  char line[1024];
   va_list args;
   va_start(args, format);
-  const int n = std::vsnprintf(line, sizeof line, format, args);
+  {
+    // Formatted straight into the staging: its reserve keeps the audio
+    // thread's lines from allocating, and a line is never cut.
+    platform::LockGuard lock(m_logLock);
+    if (m_logFile) AppendClipLogLine(m_logPending, format, args);
+  }
   va_end(args);
-  if (n <= 0) return;
-  platform::LockGuard lock(m_logLock);
-  if (m_logFile) m_logPending.append(line, std::min(static_cast<size_t>(n), sizeof line - 1));
 }
 
 void IntervalClient::FlushLog() {

@@ -42,6 +42,28 @@ std::string PrepareWorkDir(const std::string& path) {
   return dir;
 }
 
+void AppendClipLogLine(std::string& to, const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  char line[1024];
+  const int n = std::vsnprintf(line, sizeof line, format, args);
+  const size_t at = to.size();
+  if (n > 0 && static_cast<size_t>(n) < sizeof line) {
+    to.append(line, static_cast<size_t>(n));
+  } else if (n > 0) {
+    to.resize(at + static_cast<size_t>(n) + 1);
+    std::vsnprintf(&to[at], static_cast<size_t>(n) + 1, format, again);
+    to.resize(at + static_cast<size_t>(n));
+  }
+  va_end(again);
+  size_t end = to.size();
+  if (end > at && to[end - 1] == '\n') --end;
+  for (size_t i = at; i < end; ++i) {
+    const unsigned char c = static_cast<unsigned char>(to[i]);
+    if (c < 0x20 || c == 0x7f) to[i] = '?';
+  }
+}
+
 void OggRecording::WritePending() {
   codec::VorbisStreamEncoder& e = *m_outputOggEncoder;
   // A short write (disk full) is not retried: file errors stay silent, and

@@ -5,6 +5,7 @@
 //
 // All of it runs on the run-entry (GUI) thread, except that the engine's
 // threads write the clip-log lines through WriteLog.
+#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -33,11 +34,19 @@ std::string IntervalFilePath(const std::string& workDir, const net::ChannelGuid&
 std::string PrepareWorkDir(const std::string& path);
 
 // Clip-log lines, each ending in a newline, for WriteLog. Names go in as
-// arguments, as they are.
+// arguments, as they are; WriteLog keeps each line one line (see
+// AppendClipLogLine).
 inline constexpr char kClipLogIntervalFormat[] = "interval %d %.2f %d\n";  // count, bpm, bpi
 inline constexpr char kClipLogUserFormat[] = "user %s \"%s\" %d \"%s\"\n";  // guid, user, channel, name
 inline constexpr char kClipLogLocalFormat[] = "local %s %d\n";             // guid, channel
 inline constexpr char kClipLogEndLine[] = "end\n";
+
+// Appends one formatted clip-log line to `to`, whole however long it is. A
+// name may hold anything a peer sent: control bytes (below 0x20, and 0x7F)
+// become '?', except the newline that ends the line, so no name can begin a
+// line of its own or act on a terminal that shows the log. Allocates only
+// when `to` has no room left.
+void AppendClipLogLine(std::string& to, const char* format, va_list args);
 
 // The continuous OGG recording of the mix: the file and its encoder, both
 // present or both absent. Stopping (or destroying) a recording ends its
