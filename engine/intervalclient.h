@@ -128,7 +128,8 @@ class IntervalClient {
   void SetOggOutput(FILE* file, int sampleRate, int channels, int kbps);
   void SetLogFile(const char* name);
   void WriteLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  // Writes the staged clip-log lines to the file; the run entry calls it.
+  // Writes the staged clip-log lines to the file; the run entry calls it. A
+  // failed write ends the log at its last whole line and is reported.
   void FlushLog();
   // Ends both recordings of the mix: the WAV writer finalised and destroyed,
   // the OGG stream finished and its file closed.
@@ -307,6 +308,10 @@ class IntervalClient {
 
   net::NetConnection* m_net = nullptr;
   std::string m_recordingFailure;
+  // The WAV writer's file the clip log last named, to note the next one.
+  const WavFileWriter* m_wavNoted = nullptr;
+  int m_wavFileNoted = 0;
+  std::string m_logPath;  // GUI thread only
   // Playbacks the slot rotation took out, linked through m_retiredNext;
   // guarded by m_remoteLock.
   IntervalPlayback* m_retiredPlaybacks = nullptr;

@@ -1,5 +1,8 @@
 // The session recording's files as the engine holds them: the work directory,
-// the continuous OGG recording of the mix, and the clip log.
+// the continuous recordings of the mix, and the clip log.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -10,14 +13,44 @@
 
 namespace engine {
 
+namespace {
+
+std::string FileName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
 // Run, step 1: every mixed block waiting in m_outputQueue goes to the
-// continuous OGG and WAV recordings and back to the queue's free pool.
+// continuous OGG and WAV recordings and back to the queue's free pool. What
+// the writers met on the way is noted here, on the run entry's thread.
 void IntervalClient::RunOutputRecording() {
-  DrainOutputQueue(m_outputQueue, m_outputOggRecording, m_outputWav.load(std::memory_order_relaxed));
+  WavFileWriter* wav = m_outputWav.load(std::memory_order_relaxed);
+  DrainOutputQueue(m_outputQueue, m_outputOggRecording, wav);
+  if (wav) {
+    if (wav != m_wavNoted) {
+      m_wavNoted = wav;
+      m_wavFileNoted = 1;
+    }
+    if (wav->FileNumber() != m_wavFileNoted && wav->IsOpen()) {
+      m_wavFileNoted = wav->FileNumber();
+      WriteLog(kClipLogWavFileFormat, FileName(wav->Path()).c_str(), static_cast<long long>(wav->FramesBeforeFile()));
+    }
+    if (wav->Error() != 0) NoteRecordingFailure(wav->ErrorPath(), wav->Error());
+  }
+  if (m_outputOggRecording.Error() != 0)
+    NoteRecordingFailure(m_outputOggRecording.ErrorPath(), m_outputOggRecording.Error());
 }
 
 void IntervalClient::CloseRecordings() {
-  delete m_outputWav.exchange(nullptr);
+  if (WavFileWriter* wav = m_outputWav.exchange(nullptr)) {
+    // Finishing writes the header once more, which can fail too.
+    wav->Finish();
+    if (wav->Error() != 0) NoteRecordingFailure(wav->ErrorPath(), wav->Error());
+    delete wav;
+  }
+  m_wavNoted = nullptr;
   SetOggOutput(nullptr, 0, 0, 0);
 }
 
@@ -29,6 +62,9 @@ void IntervalClient::SetOggOutput(FILE* file, int sampleRate, int channels, int 
   m_outputOggActive.store(false, std::memory_order_relaxed);
   m_outputOggRecording.SetOutput(file, sampleRate, channels, kbps, file ? static_cast<int>(net::RandomInt()) : 0);
   m_outputOggActive.store(m_outputOggRecording.IsActive(), std::memory_order_relaxed);
+  // The end of the stream just written may not have fitted.
+  if (m_outputOggRecording.Error() != 0)
+    NoteRecordingFailure(m_outputOggRecording.ErrorPath(), m_outputOggRecording.Error());
 }
 
 namespace {
@@ -45,8 +81,8 @@ void IntervalClient::SetLogFile(const char* name) {
     // A name with a directory part is a path of its own; a bare name lives
     // in the session directory.
     const bool isPath = std::strpbrk(name, "\\/:") != nullptr;
-    const std::string path = isPath ? std::string(name) : m_workDir + name;
-    opened = std::fopen(path.c_str(), "a+");
+    m_logPath = isPath ? std::string(name) : m_workDir + name;
+    opened = std::fopen(m_logPath.c_str(), "a+");
   }
   m_logWriting.reserve(kLogStaging);
   FILE* old = nullptr;
@@ -82,8 +118,33 @@ void IntervalClient::FlushLog() {
     file = m_logFile;
     m_logPending.swap(m_logWriting);
   }
-  std::fwrite(m_logWriting.data(), 1, m_logWriting.size(), file);
-  std::fflush(file);
+  // Written past stdio, so that what reached the file is known exactly.
+  const int fd = fileno(file);
+  const off_t start = ::lseek(fd, 0, SEEK_END);
+  size_t done = 0;
+  while (done < m_logWriting.size()) {
+    const ssize_t n = ::write(fd, m_logWriting.data() + done, m_logWriting.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (done < m_logWriting.size()) {
+    const int error = errno != 0 ? errno : ENOSPC;
+    // The log ends with its last whole line, and nothing more is added to
+    // it: a later line after a gap would say the wrong thing.
+    size_t whole = done;
+    while (whole > 0 && m_logWriting[whole - 1] != '\n') --whole;
+    if (start >= 0 && ::ftruncate(fd, start + static_cast<off_t>(whole)) != 0) {
+      // Left as it is: no better can be done on this disk.
+    }
+    NoteRecordingFailure(m_logPath, error);
+    {
+      platform::LockGuard lock(m_logLock);
+      if (m_logFile == file) m_logFile = nullptr;
+      m_logPending.clear();
+    }
+    std::fclose(file);
+  }
   m_logWriting.clear();
 }
 

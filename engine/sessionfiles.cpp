@@ -64,40 +64,6 @@ void AppendClipLogLine(std::string& to, const char* format, va_list args) {
   }
 }
 
-void OggRecording::WritePending() {
-  codec::VorbisStreamEncoder& e = *m_outputOggEncoder;
-  // A short write (disk full) is not retried: file errors stay silent, and
-  // the encoder's buffer must not grow for the rest of the session.
-  if (e.OutputAvailable() > 0) std::fwrite(e.Output(), 1, static_cast<size_t>(e.OutputAvailable()), m_outputOgg);
-  e.TakeOutput(e.OutputAvailable());
-  e.CompactOutput();
-}
-
-void OggRecording::SetOutput(FILE* file, int rate, int channels, int kbps, int serial) {
-  if (m_outputOgg) {
-    if (m_outputOggEncoder && m_outputOggEncoder->SetupError() == 0) {
-      m_outputOggEncoder->Finish();
-      WritePending();
-    }
-    std::fclose(m_outputOgg);
-    m_outputOgg = nullptr;
-  }
-  m_outputOggEncoder.reset();
-  if (!file) return;
-  // The header pages reach the file with the first block (or at the stop).
-  m_outputOggEncoder = std::make_unique<codec::VorbisStreamEncoder>(rate, channels, kbps, serial);
-  m_outputOgg = file;
-}
-
-void OggRecording::WriteBlock(const float* left, const float* right, int frames) {
-  if (!m_outputOgg || !m_outputOggEncoder) return;
-  if (m_outputOggEncoder->SetupError() == 0) {
-    const float* ch[2] = {left, right};
-    m_outputOggEncoder->Encode(ch, frames);
-  }
-  WritePending();
-}
-
 void DrainOutputQueue(SampleBlockQueue& queue, OggRecording& ogg, WavFileWriter* wav) {
   SampleBlock* block;
   for (int item; (item = queue.TakeItem(&block)) != SampleBlockQueue::kEmpty;) {

@@ -1,16 +1,16 @@
 #pragma once
 // Where a recorded session's files go and what the recording of the mix does
 // with each block: interval file names, the work directory's sixteen
-// subdirectories, the clip-log line formats, and the continuous OGG recording.
+// subdirectories, the clip-log line formats, and the way mixed blocks reach
+// the continuous recordings.
 //
 // All of it runs on the run-entry (GUI) thread, except that the engine's
 // threads write the clip-log lines through WriteLog.
 #include <cstdarg>
 #include <cstdio>
-#include <memory>
 #include <string>
 
-#include "codec/vorbisencoder.h"
+#include "engine/oggrecording.h"
 #include "net/channelguid.h"
 
 namespace engine {
@@ -40,6 +40,9 @@ inline constexpr char kClipLogIntervalFormat[] = "interval %d %.2f %d\n";  // co
 inline constexpr char kClipLogUserFormat[] = "user %s \"%s\" %d \"%s\"\n";  // guid, user, channel, name
 inline constexpr char kClipLogLocalFormat[] = "local %s %d\n";             // guid, channel
 inline constexpr char kClipLogEndLine[] = "end\n";
+// The WAV recording of the mix went on in a new file of its series: its file
+// name, and the frame of the whole recording its first frame is.
+inline constexpr char kClipLogWavFileFormat[] = "wavfile \"%s\" %lld\n";
 
 // Appends one formatted clip-log line to `to`, whole however long it is. A
 // name may hold anything a peer sent: control bytes (below 0x20, and 0x7F)
@@ -47,32 +50,6 @@ inline constexpr char kClipLogEndLine[] = "end\n";
 // line of its own or act on a terminal that shows the log. Allocates only
 // when `to` has no room left.
 void AppendClipLogLine(std::string& to, const char* format, va_list args);
-
-// The continuous OGG recording of the mix: the file and its encoder, both
-// present or both absent. Stopping (or destroying) a recording ends its
-// stream and writes everything the encoder still holds, so a recording with
-// no audio at all is still a complete, empty stream.
-class OggRecording {
- public:
-  OggRecording() = default;
-  ~OggRecording() { SetOutput(nullptr, 0, 0, 0, 0); }
-  OggRecording(const OggRecording&) = delete;
-  OggRecording& operator=(const OggRecording&) = delete;
-
-  // Ends any running recording and closes its file; with a file (opened by
-  // the caller for appending, binary), starts a new stream on it. The
-  // recording owns the file from here on.
-  void SetOutput(FILE* file, int rate, int channels, int kbps, int serial);
-  bool IsActive() const { return m_outputOgg != nullptr; }
-  // One mixed block; right is used only by a two-channel recording.
-  void WriteBlock(const float* left, const float* right, int frames);
-
- private:
-  void WritePending();
-
-  FILE* m_outputOgg = nullptr;
-  std::unique_ptr<codec::VorbisStreamEncoder> m_outputOggEncoder;
-};
 
 // Takes every block waiting in the mix queue (two channels, planar), hands it
 // to the OGG recording and to the WAV writer (when given and open), and

@@ -71,7 +71,7 @@ WavFileWriter::WavFileWriter(const std::string& path, int bits, int channels, in
   Open(append);
 }
 
-WavFileWriter::~WavFileWriter() { Close(); }
+WavFileWriter::~WavFileWriter() { Finish(); }
 
 int64_t WavFileWriter::MaxDataBytes() const {
   const int64_t frame = FrameBytes();
@@ -104,21 +104,20 @@ void WavFileWriter::Open(bool append) {
     }
     return;
   }
-  if (::lseek(m_fd, kHeaderBytes + m_dataBytes, SEEK_SET) < 0) {
-    Fail(errno);
-    return;
-  }
-  WriteHeader();
+  if (::lseek(m_fd, kHeaderBytes + m_dataBytes, SEEK_SET) < 0 || !WriteHeader()) Fail(errno);
 }
 
-void WavFileWriter::Close() {
+void WavFileWriter::Finish() {
   if (m_fd < 0) return;
-  WriteHeader();
-  if (m_fd >= 0) ::close(m_fd);
+  if (!WriteHeader() && m_error == 0) {
+    m_error = errno;
+    m_errorPath = m_path;
+  }
+  ::close(m_fd);
   m_fd = -1;
 }
 
-void WavFileWriter::WriteHeader() {
+bool WavFileWriter::WriteHeader() {
   const unsigned length = static_cast<unsigned>(m_dataBytes + kHeaderBytes);
   const int width = m_bits / 8;
   unsigned char h[kHeaderBytes];
@@ -135,10 +134,9 @@ void WavFileWriter::WriteHeader() {
   std::copy_n("data", 4, h + 36);
   PutLe(h + 40, length - kHeaderBytes, 4);
   size_t done = 0;
-  if (WriteAll(m_fd, h, sizeof h, 0, &done))
-    m_headerCovers = m_dataBytes;
-  else
-    Fail(errno);
+  if (!WriteAll(m_fd, h, sizeof h, 0, &done)) return false;
+  m_headerCovers = m_dataBytes;
+  return true;
 }
 
 bool WavFileWriter::WriteData(const unsigned char* data, size_t bytes) {
@@ -159,13 +157,8 @@ void WavFileWriter::Fail(int error) {
   // to say what remains. Both only shrink or overwrite, so a full disk still
   // takes them; should even that fail, the file is no worse than before.
   m_dataBytes -= m_dataBytes % FrameBytes();
-  const int fd = m_fd;
-  m_fd = -1;  // no second attempt from the header write
-  if (::ftruncate(fd, kHeaderBytes + m_dataBytes) == 0) {
-    m_fd = fd;
-    WriteHeader();
-  }
-  ::close(fd);
+  if (::ftruncate(m_fd, kHeaderBytes + m_dataBytes) == 0) WriteHeader();
+  ::close(m_fd);
   m_fd = -1;
 }
 
@@ -190,7 +183,8 @@ void WavFileWriter::WriteFrames(const float* const* channels, int frames) {
       if (room <= 0) {
         // This file is full: it is finished for good and the next one of the
         // series takes over (an appended series may have later files full too).
-        Close();
+        Finish();
+        if (m_error != 0) return;
         m_framesBefore += m_dataBytes / frameBytes;
         ++m_fileNumber;
         Open(m_append);
@@ -201,7 +195,10 @@ void WavFileWriter::WriteFrames(const float* const* channels, int frames) {
       if (!WriteData(p, take)) return;
       p += take;
     }
-    if (m_dataBytes - m_headerCovers >= int64_t{kHeaderRefreshSeconds} * m_rate * frameBytes) WriteHeader();
+    if (m_dataBytes - m_headerCovers >= int64_t{kHeaderRefreshSeconds} * m_rate * frameBytes && !WriteHeader()) {
+      Fail(errno);
+      return;
+    }
   }
 }
 

@@ -30,6 +30,8 @@ class WavFileWriter {
   int Channels() const { return m_channels; }
   // Planar input: channels[c] points at `frames` samples of channel c.
   void WriteFrames(const float* const* channels, int frames);
+  // Completes the header and closes the file; destruction does it too.
+  void Finish();
 
   // The file being written now, its number in the series (1 for the path the
   // writer was made with) and how many frames the earlier ones hold.
@@ -46,8 +48,8 @@ class WavFileWriter {
 
  private:
   void Open(bool append);
-  void Close();
-  void WriteHeader();
+  // The header for what is on disk now; false (errno set) when it failed.
+  bool WriteHeader();
   bool WriteData(const unsigned char* data, size_t bytes);
   void Fail(int error);
   int FrameBytes() const { return m_bits / 8 * m_channels; }

@@ -2,6 +2,10 @@
 // and the continuous recordings of the mix fed through the run entry.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fstream>
 #include <sstream>
@@ -9,7 +13,9 @@
 
 #include "codec/audiocheck.h"
 #include "engine/intervalclient.h"
+#include "engine/sessionfiles.h"
 #include "engine/wavfilewriter.h"
+#include "support/smalldisk.h"
 
 namespace ac = audiocheck;
 
@@ -158,4 +164,98 @@ TEST(EngineRecording, TheRunEntryPutsLoggedLinesIntoTheFile) {
   client.Run();
   // Still open: what an abnormal end right now would leave behind.
   EXPECT_EQ(Slurp(path), "interval 7 240.00 4\n");
+}
+
+namespace {
+
+// Whether a WAV file's header states exactly the whole frames it holds.
+::testing::AssertionResult WavHeaderCoversItsData(const std::string& path) {
+  const std::vector<unsigned char> b = ac::ReadFile(path);
+  if (b.size() < 44) return ::testing::AssertionFailure() << path << ": " << b.size() << " bytes";
+  auto le32 = [&](size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+  };
+  if (le32(4) != b.size() - 8 || le32(40) != b.size() - 44 || (b.size() - 44) % 6 != 0)
+    return ::testing::AssertionFailure() << path << ": " << b.size() << " bytes, RIFF " << le32(4) << ", data "
+                                         << le32(40);
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// The disk fills during a recorded session. The jam's side of it: the first
+// failed write is kept as "PATH: REASON", and each file on the disk is valid.
+TEST(EngineRecording, AFullDiskIsReportedAndLeavesEveryRecordingFileValid) {
+  ac::ScratchDir scratch;
+  const std::string disk = scratch.File("disk"), out = scratch.File("out"), report = scratch.File("failure.txt");
+  const int result = testsupport::RunOnSmallDisk(disk, 512 * 1024, out, [&] {
+    engine::IntervalClient client;
+    client.SetWorkDir(disk.c_str());
+    client.SetOggOutput(std::fopen((disk + "/output.ogg").c_str(), "ab"), 48000, 2, 128);
+    client.m_outputWav = new engine::WavFileWriter(disk + "/output.wav", 24, 2, 48000, false);
+    client.SetLogFile("clipsort.log");
+    const std::vector<float> left = ac::Sine(480, 48000, 500), right = ac::Sine(480, 48000, 1000);
+    for (int block = 0; block < 100 * 10; ++block) {  // 10 s, the run entry every 50 ms
+      if (block % 100 == 0) client.WriteLog(engine::kClipLogIntervalFormat, block / 100 + 1, 120.0, 2);
+      if (client.m_outputQueue.AddBlock(left.data(), 480, right.data()) != 1) return 1;
+      if (block % 5 == 4) client.Run();
+    }
+    const std::string failure = client.GetRecordingFailure();
+    client.CloseRecordings();
+    client.SetLogFile(nullptr);
+    return ac::WriteFile(report, failure.data(), failure.size()) ? 0 : 1;
+  });
+  if (result == testsupport::kNoSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+  ASSERT_EQ(result, 0);
+
+  const std::vector<unsigned char> failure = ac::ReadFile(report);
+  const std::string text(failure.begin(), failure.end());
+  EXPECT_EQ(text.rfind(disk + "/", 0), 0u) << text;
+  const std::string reason = std::string(": ") + std::strerror(ENOSPC);
+  EXPECT_TRUE(text.size() > reason.size() && text.compare(text.size() - reason.size(), reason.size(), reason) == 0)
+      << text;
+
+  EXPECT_TRUE(WavHeaderCoversItsData(out + "/output.wav"));
+  const ac::CommandResult sox = ac::Run("sox --i -D '" + out + "/output.wav' 2>&1");
+  EXPECT_EQ(sox.exitCode, 0) << sox.output;
+  const ac::CommandResult probe = ac::Run("ffprobe -v error '" + out + "/output.ogg' 2>&1");
+  EXPECT_EQ(probe.exitCode, 0);
+  EXPECT_EQ(probe.output, "");
+  const ac::CommandResult info = ac::Run("ogginfo '" + out + "/output.ogg' 2>&1");
+  EXPECT_EQ(info.output.find("WARNING"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("Logical stream 1 ended"), std::string::npos) << info.output;
+  const std::string log = Slurp(out + "/clipsort.log");
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), '\n');
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("interval ", 0), 0u) << line;
+}
+
+// Hours into a session (a sparse file stands for them) output.wav is full:
+// the mix goes on in output_2.wav, and the clip log says from which frame.
+TEST(EngineRecording, TheClipLogNotesWhereTheMixGoesOnInANewWavFile) {
+  ac::ScratchDir scratch;
+  const std::string wav = scratch.File("output.wav");
+  const uint64_t existing = (0xFFFFFFFFull - 44) / 6 * 6 - 6 * 100;
+  const std::vector<unsigned char> zeros(44);
+  ASSERT_TRUE(ac::WriteFile(wav, zeros.data(), zeros.size()));
+  ASSERT_EQ(::truncate(wav.c_str(), static_cast<off_t>(44 + existing)), 0);
+  {
+    engine::IntervalClient client;
+    client.SetWorkDir(scratch.Path().c_str());
+    client.SetLogFile("clipsort.log");
+    client.m_outputWav = new engine::WavFileWriter(wav, 24, 2, 48000, true);
+    const std::vector<float> tone = ac::Sine(480, 48000, 500);
+    for (int block = 0; block < 4; ++block) ASSERT_EQ(client.m_outputQueue.AddBlock(tone.data(), 480, tone.data()), 1);
+    client.Run();
+    client.CloseRecordings();
+    client.SetLogFile(nullptr);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(wav.c_str(), &st), 0);
+  const long long framesInFirst = (static_cast<long long>(st.st_size) - 44) / 6;
+  EXPECT_EQ(Slurp(scratch.File("clipsort.log")), "wavfile \"output_2.wav\" " + std::to_string(framesInFirst) + "\n");
+  EXPECT_TRUE(WavHeaderCoversItsData(scratch.File("output_2.wav")));
+  EXPECT_EQ(framesInFirst + (static_cast<long long>(ac::ReadFile(scratch.File("output_2.wav")).size()) - 44) / 6,
+            static_cast<long long>(existing / 6 + 4 * 480));
 }

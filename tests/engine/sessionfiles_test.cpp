@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +18,7 @@
 #include "engine/sessionfiles.h"
 #include "engine/wavfilewriter.h"
 #include "net/messages.h"
+#include "support/smalldisk.h"
 
 namespace ac = audiocheck;
 namespace fs = std::filesystem;
@@ -139,5 +146,81 @@ TEST(OggRecording, DrainedMixBlocksReachBothRecordings) {
         EXPECT_EQ(ac::DominantFrequency(w.samples[1], 44100), 660);
       }
     }
+  }
+}
+
+namespace {
+
+// Feeds seconds of a 440 Hz tone to a recording on file path, in blocks of
+// 50 ms as the run entry would, then stops it. Returns the error it kept,
+// after checking the path that goes with it.
+int RecordTone(const std::string& path, double seconds, int serial) {
+  engine::OggRecording rec;
+  rec.SetOutput(std::fopen(path.c_str(), "ab"), 48000, 1, 128, serial);
+  const std::vector<float> tone = ac::Sine(2400, 48000, 440);  // whole periods: it loops seamlessly
+  for (int at = 0; at < seconds * 48000; at += 2400) rec.WriteBlock(tone.data(), tone.data(), 2400);
+  rec.SetOutput(nullptr, 0, 0, 0, 0);
+  if (rec.Error() != 0 && rec.ErrorPath() != path) return -1;
+  return rec.Error();
+}
+
+// ogginfo's verdict on a file: its warnings and errors, or "" when it has none.
+std::string OggProblems(const std::string& path) {
+  const ac::CommandResult info = ac::Run("ogginfo '" + path + "' 2>&1");
+  std::string problems;
+  std::istringstream lines(info.output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("WARNING") != std::string::npos || line.find("ERROR") != std::string::npos) problems += line + "\n";
+  return problems;
+}
+
+}  // namespace
+
+// The disk fills during the recording of the mix: what is on disk stays a
+// valid Ogg file whose streams all end, cut at a page, not inside one.
+TEST(OggRecording, AFullDiskLeavesAFileOfWholeEndedStreams) {
+  struct Case {
+    const char* what;
+    double firstSeconds;  // a stream recorded whole before the disk fills
+    long spare;           // bytes left free before the failing stream begins (-1: all)
+    int streams;          // whole streams left in the file
+  } cases[] = {
+      {"cut in its audio", 0, -1, 1},
+      {"no room for the headers of a second stream", 1, 1000, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ac::ScratchDir dir;
+    const std::string disk = dir.File("disk"), out = dir.File("out");
+    const int result = testsupport::RunOnSmallDisk(disk, 32 * 1024, out, [&] {
+      const std::string path = disk + "/output.ogg";
+      if (c.firstSeconds > 0 && RecordTone(path, c.firstSeconds, 1) != 0) return 2;
+      if (c.spare >= 0) {
+        struct statvfs fs {};
+        if (::statvfs(disk.c_str(), &fs) != 0) return 1;
+        const long room = static_cast<long>(fs.f_bavail * fs.f_bsize) - c.spare;
+        const std::vector<char> filler(static_cast<size_t>(std::max(room, 0L)));
+        if (!ac::WriteFile(disk + "/filler", filler.data(), filler.size())) return 1;
+      }
+      const int error = RecordTone(path, 20, 2);  // about 65 kB: does not fit
+      ::unlink((disk + "/filler").c_str());
+      return error == ENOSPC ? 0 : 3;
+    });
+    if (result == testsupport::kNoSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+    ASSERT_EQ(result, 0);
+    const std::string path = out + "/output.ogg";
+    EXPECT_EQ(OggProblems(path), "");
+    const ac::CommandResult probe = ac::Run("ffprobe -v error '" + path + "' 2>&1");
+    EXPECT_EQ(probe.exitCode, 0);
+    EXPECT_EQ(probe.output, "");
+    const ac::CommandResult info = ac::Run("ogginfo '" + path + "' 2>&1");
+    for (int s = 1; s <= c.streams; ++s)
+      EXPECT_NE(info.output.find("Logical stream " + std::to_string(s) + " ended"), std::string::npos) << info.output;
+    EXPECT_EQ(info.output.find("Logical stream " + std::to_string(c.streams + 1)), std::string::npos) << info.output;
+    std::string log;
+    const ac::Wav decoded = ac::OggdecToWav(path, &log);
+    ASSERT_TRUE(decoded.ok) << log;
+    EXPECT_GT(decoded.samples[0].size(), 48000u / 2);
+    EXPECT_EQ(ac::DominantFrequency(decoded.samples[0], 48000), 440);
   }
 }
