@@ -122,20 +122,23 @@ void IntervalClient::FlushLog() {
   const int fd = fileno(file);
   const off_t start = ::lseek(fd, 0, SEEK_END);
   size_t done = 0;
-  while (done < m_logWriting.size()) {
+  int error = 0;
+  while (done < m_logWriting.size() && error == 0) {
     const ssize_t n = ::write(fd, m_logWriting.data() + done, m_logWriting.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+    if (n > 0)
+      done += static_cast<size_t>(n);
+    else if (n == 0)
+      error = ENOSPC;
+    else if (errno != EINTR)
+      error = errno;
   }
-  if (done < m_logWriting.size()) {
-    const int error = errno != 0 ? errno : ENOSPC;
+  if (error != 0) {
     // The log ends with its last whole line, and nothing more is added to
     // it: a later line after a gap would say the wrong thing.
     size_t whole = done;
     while (whole > 0 && m_logWriting[whole - 1] != '\n') --whole;
     if (start >= 0 && ::ftruncate(fd, start + static_cast<off_t>(whole)) != 0) {
-      // Left as it is: no better can be done on this disk.
+      // Then a torn last line is all that is wrong with it.
     }
     NoteRecordingFailure(m_logPath, error);
     {

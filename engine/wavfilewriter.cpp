@@ -179,7 +179,7 @@ void WavFileWriter::WriteFrames(const float* const* channels, int frames) {
       }
     done += n;
     for (const unsigned char* p = buf; p < out;) {
-      int64_t room = (MaxDataBytes() - m_dataBytes) / frameBytes * frameBytes;
+      const int64_t room = (MaxDataBytes() - m_dataBytes) / frameBytes * frameBytes;
       if (room <= 0) {
         // This file is full: it is finished for good and the next one of the
         // series takes over (an appended series may have later files full too).

@@ -208,23 +208,38 @@ TEST(Jam, EveryoneHearsTheOthersOneIntervalLateAndInTime) {
 }
 
 
-TEST(Jam, ATerminatedClientLeavesValidRecordings) {
-  ac::ScratchDir scratch;
-  ChildProcess server;
+namespace {
+// A server, and one client playing a 550 Hz tone into its recording below
+// dir, until its clock runs.
+void StartSoloRecording(ChildProcess& server, ChildProcess& cli, const std::string& dir,
+                        const std::vector<std::string>& recordFlags) {
   const std::string address = StartServer(server);
   ASSERT_FALSE(address.empty());
-  ChildProcess cli;
-  ASSERT_TRUE(cli.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", "solo", "--channel", "tone:550",
-                         "--record", scratch.Path(), "--write-wav", "--write-ogg", "--write-log"},
-                        true));
+  std::vector<std::string> argv = {kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", "solo",
+                                   "--channel", "tone:550", "--record", dir};
+  argv.insert(argv.end(), recordFlags.begin(), recordFlags.end());
+  ASSERT_TRUE(cli.Start(argv, true));
   ASSERT_TRUE(cli.WaitForErr("240 BPM, 4 BPI", 10000)) << cli.Log();
+}
+
+// The one session folder a client made below dir, with a separator.
+std::string OnlySession(const std::string& dir) {
+  std::vector<fs::path> sessions;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_directory()) sessions.push_back(e.path());
+  EXPECT_EQ(sessions.size(), 1u);
+  return sessions.empty() ? dir + "/missing/" : sessions[0].string() + "/";
+}
+}  // namespace
+
+TEST(Jam, ATerminatedClientLeavesValidRecordings) {
+  ac::ScratchDir scratch;
+  ChildProcess server, cli;
+  StartSoloRecording(server, cli, scratch.Path(), {"--write-wav", "--write-ogg", "--write-log"});
+  if (HasFatalFailure()) return;
   ::usleep(2500000);
   EXPECT_EQ(cli.Stop(), 0) << cli.Log();  // SIGTERM
-  std::vector<fs::path> sessions;
-  for (const auto& e : fs::directory_iterator(scratch.Path()))
-    if (e.is_directory()) sessions.push_back(e.path());
-  ASSERT_EQ(sessions.size(), 1u);
-  const std::string dir = sessions[0].string() + "/";
+  const std::string dir = OnlySession(scratch.Path());
 
   const std::vector<unsigned char> wavBytes = ac::ReadFile(dir + "output.wav");
   const ac::Wav wav = ac::ParseWav(wavBytes);
@@ -242,6 +257,28 @@ TEST(Jam, ATerminatedClientLeavesValidRecordings) {
   const std::vector<std::string> log = Lines(dir + "clipsort.log");
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[0].rfind("interval 1 240.00 4", 0), 0u) << log[0];
+}
+
+// A crash, as far as the recording is concerned: no chance to finish
+// anything. What is on disk must still open, short of its last two seconds.
+TEST(Jam, AKilledClientLeavesAnOutputWavThatOpens) {
+  ac::ScratchDir scratch;
+  ChildProcess server, cli;
+  StartSoloRecording(server, cli, scratch.Path(), {"--write-wav"});
+  if (HasFatalFailure()) return;
+  ::usleep(5000000);
+  ::kill(cli.Pid(), SIGKILL);
+  EXPECT_EQ(cli.Wait(10000), 128 + SIGKILL) << cli.Log();
+  const std::string wav = OnlySession(scratch.Path()) + "output.wav";
+  for (const std::string& tool : {"sox --i -D '" + wav + "'", "ffprobe -v error -show_entries format=duration -of "
+                                                                 "default=nw=1:nk=1 '" + wav + "'"}) {
+    const ac::CommandResult r = ac::Run(tool + " 2>&1");
+    ASSERT_EQ(r.exitCode, 0) << tool << ": " << r.output;
+    EXPECT_GE(std::stod(r.output), 3.0) << tool;
+  }
+  const ac::Wav mix = ac::ParseWav(ac::ReadFile(wav));
+  ASSERT_TRUE(mix.ok);
+  EXPECT_EQ(ac::DominantFrequency(mix.samples[0], kRate), 550);
 }
 
 TEST(Jam, AFailedLoginEndsTheClientWithItsStatus) {

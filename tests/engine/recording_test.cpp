@@ -259,3 +259,38 @@ TEST(EngineRecording, TheClipLogNotesWhereTheMixGoesOnInANewWavFile) {
   EXPECT_EQ(framesInFirst + (static_cast<long long>(ac::ReadFile(scratch.File("output_2.wav")).size()) - 44) / 6,
             static_cast<long long>(existing / 6 + 4 * 480));
 }
+
+// The clip log on a disk that fills in the middle of a line: the log ends
+// with its last whole line, the failure is kept, and nothing is added later.
+TEST(EngineRecording, AClipLogCutShortByAFullDiskEndsWithAWholeLine) {
+  ac::ScratchDir scratch;
+  const std::string disk = scratch.File("disk"), out = scratch.File("out"), report = scratch.File("failure.txt");
+  const std::string first = "user " + std::string(4000, 'a') + "\n";  // most of one page of the disk
+  const int result = testsupport::RunOnSmallDisk(disk, 64 * 1024, out, [&] {
+    engine::IntervalClient client;
+    client.SetWorkDir(disk.c_str());
+    client.SetLogFile("clipsort.log");
+    client.WriteLog("%s", first.c_str());
+    client.Run();
+    {
+      // Everything else the disk holds goes to a filler.
+      FILE* filler = std::fopen((disk + "/filler").c_str(), "wb");
+      const std::vector<char> page(4096, 'f');
+      while (filler && std::fwrite(page.data(), 1, page.size(), filler) == page.size() && std::fflush(filler) == 0) {
+      }
+      if (filler) std::fclose(filler);
+    }
+    client.WriteLog("user %s\n", std::string(500, 'b').c_str());  // crosses into a page there is no room for
+    client.Run();
+    client.WriteLog("interval %d %.2f %d\n", 2, 120.0, 4);  // would fit in the page the log has
+    client.Run();
+    const std::string failure = client.GetRecordingFailure();
+    client.SetLogFile(nullptr);
+    ::unlink((disk + "/filler").c_str());
+    return ac::WriteFile(report, failure.data(), failure.size()) ? 0 : 1;
+  });
+  if (result == testsupport::kNoSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(Slurp(out + "/clipsort.log"), first);
+  EXPECT_EQ(Slurp(report), disk + "/clipsort.log: " + std::strerror(ENOSPC));
+}
