@@ -109,7 +109,7 @@ void OggRecording::Fail(int error) {
   if (m_packets >= 3) {
     if (::ftruncate(fd, m_end) == 0) MarkLastPageEnd(fd);
   } else if (::ftruncate(fd, m_streamStart) == 0) {
-    m_end = m_streamStart;  // headers alone, or not even those: no stream at all
+    m_end = m_streamStart;  // its headers are not all there: no stream at all
   }
 }
 
