@@ -28,7 +28,7 @@ platform::DeviceGuid GuidFromWords(const int32_t words[4]) {
 }
 }  // namespace
 
-void SetKsStreamerCreate(KsStreamerCreateFunction create) { g_ksCreate.store(create); }
+void SetKsStreamerCreate(KsStreamerCreateFunction create) { g_ksCreate.store(create ? create : &CreateKsStreamer); }
 void SetAudioEngineEntry(AudioProcessCallback entry) { g_engineEntry.store(entry); }
 
 std::string AsioConfigurationText(const AudioSettings& s) {
@@ -52,7 +52,7 @@ AudioStreamer* OpenAudioDevice(const char* fileName, int show, AudioConfigDialog
     case 0: {
       KsStreamerCreateFunction create = g_ksCreate.load();
       int count = s.ks_numblocks, size = s.ks_blocksize;
-      return create ? create(s.ks_srate, s.ks_bps, &count, &size, ApplicationAudioCallback) : nullptr;
+      return create(s.ks_srate, s.ks_bps, &count, &size, ApplicationAudioCallback);
     }
     case 1: {
       const platform::DeviceGuid guids[2] = {GuidFromWords(s.dsound_devicein), GuidFromWords(s.dsound_deviceout)};

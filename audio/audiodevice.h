@@ -20,8 +20,8 @@ class AudioConfigDialogHost {
 };
 
 // The kernel-streaming back end's create function. Mode 0 opens the
-// kernel-streaming streamer on the machine's devices until another function
-// is registered; with null registered it opens nothing.
+// kernel-streaming streamer on the machine's devices unless another function
+// is registered; null registers that built-in one again.
 typedef AudioStreamer* (*KsStreamerCreateFunction)(int sampleRate, int bitsPerSample, int* blockCount,
                                                     int* blockSize, AudioProcessCallback callback);
 void SetKsStreamerCreate(KsStreamerCreateFunction create);

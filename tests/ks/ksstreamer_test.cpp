@@ -273,8 +273,28 @@ TEST(KsOpenFailure, ADeviceHeldByAnotherProgramIsNamedInTheText) {
     EXPECT_EQ(AudioOpenFailureText(), c.text + busy) << c.name;
   }
   // The next open starts afresh: a plain failure shows the plain text.
-  OpenAudioDevice("/nonexistent/zarvel.ini", 0, nullptr);
+  SimKsApi none;
+  g_sim = &none;
+  SetKsStreamerCreate(SimCreate);
+  EXPECT_EQ(OpenAudioDevice("/nonexistent/zarvel.ini", 0, nullptr), nullptr);
+  SetKsStreamerCreate(nullptr);
   EXPECT_EQ(AudioOpenFailureText(), kAudioOpenFailedText);
+}
+
+TEST(KsOpenFailure, ModeZeroOpensTheKernelStreamingStreamerByDefault) {
+  // Nothing registered in this test: the built-in create function on the
+  // machine's own devices. Without a card it reaches discovery and says so.
+  g_reports.clear();
+  SetKsReportHook([](const char* text) { g_reports.push_back(text); });
+  AudioStreamer* s = OpenAudioDevice("/nonexistent/zarvel.ini", 0, nullptr);
+  SetKsReportHook(nullptr);
+  if (s) {
+    EXPECT_STREQ(s->InputChannelName(0), "KS Left");
+    delete s;
+    return;
+  }
+  ASSERT_FALSE(g_reports.empty());
+  EXPECT_EQ(g_reports[0], "No filters available for capturing\n");
 }
 
 }  // namespace
