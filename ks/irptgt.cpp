@@ -54,7 +54,7 @@ int CKsIrpTarget::GetPropertyMulti(void* request, uint32_t requestSize, std::vec
   if (r != kKsOk) return r;
   KsMultipleItem head;
   memcpy(&head, reply->data(), sizeof head);
-  // A reply that claims more than it holds is cut to what arrived.
+  // A reply that claims more than it holds is not to be walked.
   if (head.Size > reply->size()) return kKsErrorInvalidParameter;
   return kKsOk;
 }

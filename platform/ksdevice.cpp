@@ -225,7 +225,7 @@ size_t KsPacketQueue::Size() {
 void KsPacketQueue::Wake() { m_wake.notify_all(); }
 
 void KsPacketQueue::Complete(const Entry& e, uint32_t dataUsed, int status) {
-  if (e.header->DataUsed != dataUsed) e.header->DataUsed = dataUsed;
+  e.header->DataUsed = dataUsed;
   e.overlapped->Internal = status;
   e.overlapped->InternalHigh = dataUsed;
   e.overlapped->hEvent->Set();

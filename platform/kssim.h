@@ -54,8 +54,8 @@ class SimKsApi final : public KsDeviceApi {
   };
   std::vector<Refusal> m_refusals;
 
-  // Every pin creation that reached a stream open, in order, with the tag
-  // the client asked for.
+  // Every pin creation asked for, in order, with the format tag asked for
+  // (those the ranges then refuse included).
   struct Attempt {
     std::string path;
     uint32_t pinId;
