@@ -4,10 +4,6 @@
 // output only up to the threshold, which is 0 — nothing — unless raised;
 // and the reporting hook for the streamer-level texts, which discards them
 // unless someone listens.
-#include <cstdint>
-
-#include "platform/ks.h"
-
 enum : int { kKsTraceError = 1, kKsTraceWarning = 2, kKsTraceInfo = 3, kKsTraceBlab = 4, kKsTraceEnter = 5,
              kKsTraceReturn = 6 };
 
