@@ -5,6 +5,7 @@
 
 #include "audio/asiomodule.h"
 #include "audio/devicepairstreamer.h"
+#include "ks/ksstreamer.h"
 
 const char* const kAudioModeNames[4] = {"Kernel Streaming", "DirectSound", "WaveOut", "ASIO"};
 
@@ -12,15 +13,12 @@ const char kAudioBusyText[] =
     "Session is in progress. You must disconnect if you wish to change your audio settings. Click OK to disconnect "
     "and open the configuration dialog or Cancel to continue with things are they are.";
 const char kAudioBusyCaption[] = "Cannot change audio during session";
-const char kAudioOpenFailedText[] =
-    "The audio device could not be opened. Maybe it's in use already? Or you can try turning it off and on.";
-const char kAudioOpenFailedCaption[] = "Error opening audio device";
 
 AudioStreamer* g_audio = nullptr;
 std::atomic<bool> g_audioFeedEnabled{false};
 
 namespace {
-std::atomic<KsStreamerCreateFunction> g_ksCreate{nullptr};
+std::atomic<KsStreamerCreateFunction> g_ksCreate{&CreateKsStreamer};
 std::atomic<AudioProcessCallback> g_engineEntry{nullptr};
 
 platform::DeviceGuid GuidFromWords(const int32_t words[4]) {
@@ -30,7 +28,7 @@ platform::DeviceGuid GuidFromWords(const int32_t words[4]) {
 }
 }  // namespace
 
-void SetKsStreamerCreate(KsStreamerCreateFunction create) { g_ksCreate.store(create); }
+void SetKsStreamerCreate(KsStreamerCreateFunction create) { g_ksCreate.store(create ? create : &CreateKsStreamer); }
 void SetAudioEngineEntry(AudioProcessCallback entry) { g_engineEntry.store(entry); }
 
 std::string AsioConfigurationText(const AudioSettings& s) {
@@ -41,6 +39,7 @@ std::string AsioConfigurationText(const AudioSettings& s) {
 }
 
 AudioStreamer* OpenAudioDevice(const char* fileName, int show, AudioConfigDialogHost* parent) {
+  ClearAudioOpenFailure();
   SetAudioSettingsFile(fileName ? fileName : "");
   LoadAudioSettings();
   if (show) {
@@ -53,7 +52,7 @@ AudioStreamer* OpenAudioDevice(const char* fileName, int show, AudioConfigDialog
     case 0: {
       KsStreamerCreateFunction create = g_ksCreate.load();
       int count = s.ks_numblocks, size = s.ks_blocksize;
-      return create ? create(s.ks_srate, s.ks_bps, &count, &size, ApplicationAudioCallback) : nullptr;
+      return create(s.ks_srate, s.ks_bps, &count, &size, ApplicationAudioCallback);
     }
     case 1: {
       const platform::DeviceGuid guids[2] = {GuidFromWords(s.dsound_devicein), GuidFromWords(s.dsound_deviceout)};

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "audio/audiosettings.h"
+#include "audio/openfailure.h"
 #include "audio/audiostreamer.h"
 
 // The names of the modes in mode order, as the dialog lists them.
@@ -18,8 +19,9 @@ class AudioConfigDialogHost {
   virtual void RunAudioConfigDialog(AudioSettings& settings) = 0;
 };
 
-// The kernel-streaming back end's create function, registered by that back
-// end; until one is registered mode 0 opens nothing.
+// The kernel-streaming back end's create function. Mode 0 opens the
+// kernel-streaming streamer on the machine's devices unless another function
+// is registered; null registers that built-in one again.
 typedef AudioStreamer* (*KsStreamerCreateFunction)(int sampleRate, int bitsPerSample, int* blockCount,
                                                     int* blockSize, AudioProcessCallback callback);
 void SetKsStreamerCreate(KsStreamerCreateFunction create);
@@ -28,7 +30,7 @@ void SetKsStreamerCreate(KsStreamerCreateFunction create);
 // dialog through parent when show is non-zero and saves (show -1: that was
 // the whole job, null is returned), then creates the streamer of the stored
 // mode with ApplicationAudioCallback. Null when the device could not be
-// opened or the mode is unknown.
+// opened or the mode is unknown; AudioOpenFailureText then tells why.
 AudioStreamer* OpenAudioDevice(const char* fileName, int show, AudioConfigDialogHost* parent);
 
 // The module's configuration text for the stored settings.
@@ -61,8 +63,6 @@ class AudioConfigureHost : public AudioConfigDialogHost {
 };
 extern const char kAudioBusyText[];
 extern const char kAudioBusyCaption[];
-extern const char kAudioOpenFailedText[];
-extern const char kAudioOpenFailedCaption[];
 
 // With a streamer running, asks first and disconnects on OK (Cancel changes
 // nothing); then stops audio and runs the dialog over "zarvel.ini". Opens no

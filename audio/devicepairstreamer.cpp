@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "audio/dsoundblockdevice.h"
-#include "audio/pcm.h"
+#include "audio/blockcycle.h"
 #include "audio/waveblockdevice.h"
 
 DevicePairStreamer::~DevicePairStreamer() {
@@ -51,12 +51,7 @@ void DevicePairStreamer::Run() {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }
-    const int frames = n * 4 / bits;
-    float* inputs[2] = {m_floats.get(), m_floats.get() + frames};
-    float* outputs[2] = {m_floats.get() + 2 * frames, m_floats.get() + 3 * frames};
-    StereoPcmToFloat(m_rawBlock.get(), bits, frames, inputs[0], inputs[1]);
-    if (m_callback) m_callback(inputs, 2, outputs, 2, frames, m_sampleRate);
-    FloatToStereoPcm(outputs[0], outputs[1], m_rawBlock.get(), bits, frames);
+    ProcessStereoBlock(m_rawBlock.get(), n, bits, m_floats.get(), m_callback, m_sampleRate);
     m_playback->Write(m_rawBlock.get(), n);
   }
 }

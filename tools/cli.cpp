@@ -133,7 +133,7 @@ int RunCli(const CliOptions& o) {
     SetAudioEngineEntry(&AudioCallback);
     streamer.reset(OpenAudioDevice(o.audioIni.c_str(), 0, nullptr));
     if (!streamer) {
-      std::fprintf(stderr, "zarvel-cli: %s\n", kAudioOpenFailedText);
+      std::fprintf(stderr, "zarvel-cli: %s\n", AudioOpenFailureText().c_str());
       SetAudioEngineEntry(nullptr);
       g_client = nullptr;
       return 1;
