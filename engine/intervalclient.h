@@ -7,8 +7,11 @@
 // Threads:
 // - GUI thread: every public operation, and Run() from the application's
 //   50 ms timer (called again while it returns 0, never re-entered).
-// - audio device thread: ProcessAudioBlock(); it takes m_remoteLock and
-//   m_localLock (never both) and reads the settings below without a lock.
+// - audio device thread: ProcessAudioBlock(). It takes m_remoteLock (and
+//   m_logLock inside it while rotating the slots), m_localLock (and a
+//   channel's upload queue lock inside it), m_tempoLock alone, m_logLock alone
+//   at each interval start and m_outputQueue's lock alone; never m_remoteLock
+//   and m_localLock together. It reads the settings below without a lock.
 // - the host resolver's worker: never enters the engine.
 //
 // Settings that the GUI thread stores and the audio thread reads without a
