@@ -12,7 +12,9 @@
 //   channel's upload queue lock inside it), m_tempoLock alone, m_logLock alone
 //   at each interval start and m_outputQueue's lock alone; never m_remoteLock
 //   and m_localLock together. It reads the settings below without a lock.
-// - the host resolver's worker: never enters the engine.
+// - the host resolver's worker: never enters the engine. The resolver is the
+//   engine's for its whole life, so that a reconnect finds the names already
+//   looked up; neither Disconnect nor destruction waits for a look-up.
 //
 // Settings that the GUI thread stores and the audio thread reads without a
 // lock, and the clock fields and peaks that go the other way, are relaxed
@@ -33,6 +35,7 @@
 #include "platform/thread.h"
 
 namespace net {
+class HostResolver;
 class NetConnection;
 class NetMessage;
 }  // namespace net
@@ -308,6 +311,7 @@ class IntervalClient {
   void StartNextInterval();
   void ApplyTempoChange(int sampleRate);  // under m_tempoLock
 
+  net::HostResolver* m_resolver;  // outlives every connection
   net::NetConnection* m_net = nullptr;
   std::string m_recordingFailure;
   // Playbacks the slot rotation took out, linked through m_retiredNext;
