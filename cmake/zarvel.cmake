@@ -10,7 +10,8 @@ endfunction()
 
 # zarvel_test(name SOURCES ... [LIBS ...] [LABELS ...] [LOCK resource])
 # One GoogleTest executable; its cases are registered one by one with CTest.
-# Tests labelled "tsan" also run in the ThreadSanitizer build. Tests sharing a
+# Tests labelled "tsan" also run in the ThreadSanitizer build; the target
+# tsan_tests builds just their executables. Tests sharing a
 # LOCK never run at the same time (the machine holds only a few JACK servers).
 function(zarvel_test name)
   cmake_parse_arguments(A "" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -22,6 +23,12 @@ function(zarvel_test name)
   set(labels ${A_LABELS})
   if(NOT labels)
     set(labels unit)
+  endif()
+  if("tsan" IN_LIST labels)
+    if(NOT TARGET tsan_tests)
+      add_custom_target(tsan_tests)
+    endif()
+    add_dependencies(tsan_tests ${name})
   endif()
   set(lock)
   if(A_LOCK)

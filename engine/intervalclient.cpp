@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/hostresolver.h"
 #include "net/messages.h"
 #include "net/netconnection.h"
 #include "net/random.h"
@@ -13,7 +14,7 @@
 
 namespace engine {
 
-IntervalClient::IntervalClient() {
+IntervalClient::IntervalClient() : m_resolver(new net::HostResolver(kResolverEntries)) {
   net::AddStartupEntropy();
   Reset();
   m_elapsedMs = 0;
@@ -23,6 +24,7 @@ IntervalClient::IntervalClient() {
 IntervalClient::~IntervalClient() {
   delete m_net;
   m_net = nullptr;
+  delete m_resolver;
   CloseRecordings();
   if (m_logFile) {
     WriteLog("%s", kClipLogEndLine);
@@ -85,7 +87,7 @@ void IntervalClient::Connect(const char* host, const char* user, const char* pas
     hostName.resize(colon);
   }
 
-  auto* tcp = new net::TcpConnection(net::TcpConnection::kOwnResolver, kBufferSize, kBufferSize);
+  auto* tcp = new net::TcpConnection(net::TcpConnection::kGivenResolver, kBufferSize, kBufferSize, m_resolver);
   tcp->Open(hostName.c_str(), static_cast<uint16_t>(port));
   m_net = new net::NetConnection(tcp);
   m_net->SetKeepaliveInterval(net::NetConnection::kDefaultKeepalive);

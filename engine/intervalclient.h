@@ -7,9 +7,14 @@
 // Threads:
 // - GUI thread: every public operation, and Run() from the application's
 //   50 ms timer (called again while it returns 0, never re-entered).
-// - audio device thread: ProcessAudioBlock(); it takes m_remoteLock and
-//   m_localLock (never both) and reads the settings below without a lock.
-// - the host resolver's worker: never enters the engine.
+// - audio device thread: ProcessAudioBlock(). It takes m_remoteLock (and
+//   m_logLock inside it while rotating the slots), m_localLock (and a
+//   channel's upload queue lock inside it), m_tempoLock alone, m_logLock alone
+//   at each interval start and m_outputQueue's lock alone; never m_remoteLock
+//   and m_localLock together. It reads the settings below without a lock.
+// - the host resolver's worker: never enters the engine. The resolver is the
+//   engine's for its whole life, so that a reconnect finds the names already
+//   looked up; neither Disconnect nor destruction waits for a look-up.
 //
 // Settings that the GUI thread stores and the audio thread reads without a
 // lock, and the clock fields and peaks that go the other way, are relaxed
@@ -30,6 +35,7 @@
 #include "platform/thread.h"
 
 namespace net {
+class HostResolver;
 class NetConnection;
 class NetMessage;
 }  // namespace net
@@ -306,6 +312,7 @@ class IntervalClient {
   void StartNextInterval();
   void ApplyTempoChange(int sampleRate);  // under m_tempoLock
 
+  net::HostResolver* m_resolver;  // outlives every connection
   net::NetConnection* m_net = nullptr;
   std::string m_recordingFailure;
   // The WAV writer's file the clip log last named, to note the next one.

@@ -1,12 +1,11 @@
 // Local channels: their monitoring settings and processors, and the upload
 // step of the run entry, which turns each channel's queued audio into one
 // encoded stream per interval, announced and sent in chunks.
-#include <cstdio>
-
 #include "engine/intervalclient.h"
 #include "net/messages.h"
 #include "net/netconnection.h"
 #include "net/random.h"
+#include "platform/debug.h"
 
 namespace engine {
 
@@ -164,12 +163,12 @@ void IntervalClient::SendUploadChunks(LocalChannel* channel, bool all) {
     const unsigned char* chunk = encoder.Output();
     channel->m_intervalFile.Write(chunk, length);
     if (channel->m_pendingBegin) {
-      if (m_debugLevel > 1) std::printf("SEND BLOCK HEADER %s\n", guid.ToText().c_str());
+      if (m_debugLevel > 1) platform::DebugOutput("SEND BLOCK HEADER %s\n", guid.ToText().c_str());
       SendMessage(channel->m_pendingBegin);
       channel->DropPendingBegin();
     }
     const bool last = all && length == unsent;
-    if (m_debugLevel > 1) std::printf("SEND BLOCK %s%s %d bytes\n", guid.ToText().c_str(), last ? "end" : "", length);
+    if (m_debugLevel > 1) platform::DebugOutput("SEND BLOCK %s%s %d bytes\n", guid.ToText().c_str(), last ? "end" : "", length);
     SendMessage(net::ClientIntervalWrite::Build(guid, last ? net::kIntervalWriteLast : 0, chunk, length));
     encoder.TakeOutput(length);
     if (last) break;

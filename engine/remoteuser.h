@@ -19,7 +19,9 @@ constexpr int kMaxRemoteChannels = 32;
 struct RemoteChannel {
   std::atomic<float> m_volume{1.0f};
   std::atomic<float> m_pan{0.0f};
-  std::string m_name;  // GUI thread only
+  // Written by the GUI thread under m_remoteLock; the audio thread's slot
+  // rotation reads it under that lock for the clip log.
+  std::string m_name;
   // Owned; changed only under m_remoteLock.
   IntervalPlayback* m_playing = nullptr;
   IntervalPlayback* m_next = nullptr;

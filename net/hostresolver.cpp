@@ -6,16 +6,13 @@
 
 #include "platform/clock.h"
 #include "platform/socket.h"
+#include "platform/thread.h"
 
 namespace net {
 
-HostResolver::HostResolver(int count) : m_entries(new Entry[count > 0 ? count : 1]), m_count(count > 0 ? count : 1) {}
+HostResolver::HostResolver(int count) : m_cache(std::make_shared<Cache>(count > 0 ? count : 1)) {}
 
-HostResolver::~HostResolver() {
-  m_idle.store(1, std::memory_order_release);
-  m_worker.Join();
-  delete[] m_entries;
-}
+HostResolver::~HostResolver() { m_cache->idle.store(1, std::memory_order_release); }
 
 int HostResolver::Lookup(const char* name, uint32_t* address) {
   const uint32_t dotted = platform::ParseDottedIPv4(name);
@@ -24,8 +21,10 @@ int HostResolver::Lookup(const char* name, uint32_t* address) {
     return 0;
   }
   const int64_t now = platform::NowSeconds();
-  for (int i = 0; i < m_count; ++i) {
-    Entry& e = m_entries[i];
+  Entry* const entries = m_cache->entries.get();
+  const int count = m_cache->count;
+  for (int i = 0; i < count; ++i) {
+    Entry& e = entries[i];
     if (e.lastUsed.load(std::memory_order_relaxed) == 0 || e.kind != 0 || strcasecmp(e.name, name) != 0) continue;
     e.lastUsed.store(now, std::memory_order_release);
     if (e.done.load(std::memory_order_acquire)) {
@@ -39,8 +38,8 @@ int HostResolver::Lookup(const char* name, uint32_t* address) {
 
   Entry* slot = nullptr;
   Entry* oldestDone = nullptr;
-  for (int i = 0; i < m_count; ++i) {
-    Entry& e = m_entries[i];
+  for (int i = 0; i < count; ++i) {
+    Entry& e = entries[i];
     if (e.lastUsed.load(std::memory_order_relaxed) == 0) {
       slot = &e;
       break;
@@ -63,21 +62,22 @@ int HostResolver::Lookup(const char* name, uint32_t* address) {
 }
 
 void HostResolver::StartWorker() {
-  if (m_idle.load(std::memory_order_acquire) == 0) return;  // one is running; it is polled again later
-  m_idle.store(0, std::memory_order_release);
-  // Start joins the worker that ran before.
-  if (!m_worker.Start([this] { WorkerMain(); })) m_idle.store(1, std::memory_order_release);
+  Cache& cache = *m_cache;
+  if (cache.idle.load(std::memory_order_acquire) == 0) return;  // one is running; it is polled again later
+  cache.idle.store(0, std::memory_order_release);
+  if (!platform::StartDetachedThread([shared = m_cache] { WorkerMain(*shared); }))
+    cache.idle.store(1, std::memory_order_release);
 }
 
-void HostResolver::WorkerMain() {
-  for (int i = 0; i < m_count && m_idle.load(std::memory_order_acquire) == 0; ++i) {
-    Entry& e = m_entries[i];
+void HostResolver::WorkerMain(Cache& cache) {
+  for (int i = 0; i < cache.count && cache.idle.load(std::memory_order_acquire) == 0; ++i) {
+    Entry& e = cache.entries[i];
     if (e.done.load(std::memory_order_acquire)) continue;
     if (e.lastUsed.load(std::memory_order_acquire) == 0) continue;
     e.address = platform::ResolveHostIPv4(e.name);
     e.done.store(1, std::memory_order_release);
   }
-  m_idle.store(1, std::memory_order_release);
+  cache.idle.store(1, std::memory_order_release);
 }
 
 }  // namespace net

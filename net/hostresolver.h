@@ -7,10 +7,14 @@
 // reads a published, unfinished entry, writes the address and sets done with a
 // release store; the owner reads the address only after an acquire load sees
 // done. idle is both the worker's "finished" signal and the owner's stop request.
+//
+// A look-up can block for as long as the system's resolver likes, so nobody
+// waits for the worker: it shares the cache with the resolver and the last of
+// the two to let go of it frees it. Destroying the resolver asks the worker to
+// stop after the look-up it is in and returns at once.
 #include <atomic>
 #include <cstdint>
-
-#include "platform/thread.h"
+#include <memory>
 
 namespace net {
 
@@ -22,7 +26,7 @@ class HostResolver {
   HostResolver& operator=(const HostResolver&) = delete;
 
   // 0 with the address (network order), 1 while pending, -1 when the look-up
-  // failed or the cache has no room.
+  // failed or the cache has no room. Owner thread only.
   int Lookup(const char* name, uint32_t* address);
 
  private:
@@ -33,14 +37,17 @@ class HostResolver {
     char name[257] = {};
     uint32_t address = 0xFFFFFFFFu;
   };
+  struct Cache {
+    explicit Cache(int n) : entries(new Entry[n]), count(n) {}
+    std::unique_ptr<Entry[]> entries;
+    int count;
+    std::atomic<int> idle{1};
+  };
 
   void StartWorker();
-  void WorkerMain();
+  static void WorkerMain(Cache& cache);
 
-  Entry* m_entries;
-  int m_count;
-  std::atomic<int> m_idle{1};
-  platform::Thread m_worker;
+  std::shared_ptr<Cache> m_cache;
 };
 
 }  // namespace net

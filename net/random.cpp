@@ -17,7 +17,9 @@ void HashPool(unsigned char* digest) {
   sha.Result(digest);
 }
 
-// Counts the pool up like a little-endian number, one step per draw.
+// One step per draw: every byte is incremented, from the first on, up to and
+// including the first that was zero. (Not a little-endian count: that would
+// stop after the first byte that does not wrap from 255 to 0.)
 void AdvancePool() {
   for (unsigned char& b : g_pool) {
     const unsigned char before = b++;

@@ -1,15 +1,13 @@
 #include "platform/paths.h"
 
-#include <sys/stat.h>
+#include <strings.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <mutex>
 
+#include "platform/files.h"
 #include "platform/profile.h"
 
 namespace platform {
@@ -18,11 +16,6 @@ namespace {
 std::string WithoutTrailingSeparator(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
-}
-
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // $XDG_CONFIG_HOME when it is an absolute path (the base-directory rules
@@ -36,17 +29,6 @@ std::string UserConfigFolder() {
 }
 
 }  // namespace
-
-bool CreateFolderWithParents(const std::string& path) {
-  if (path.empty()) return false;
-  for (size_t pos = 1; pos <= path.size(); ++pos) {
-    if (pos == path.size() || path[pos] == '/') {
-      const std::string part = path.substr(0, pos);
-      if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-  }
-  return IsFolder(path);
-}
 
 std::string GetProgramFolder() {
   char buffer[4096];
@@ -70,7 +52,7 @@ int ResolveSettingsFolder(const std::string& programFolder, const char* applicat
   const std::string base = UserConfigFolder();
   if (base.empty()) return kSettingsFolderNoHome;
   const std::string user = WithoutTrailingSeparator(base + "/" + application);
-  if (!CreateFolderWithParents(user)) return kSettingsFolderNotCreated;
+  if (!CreateFolderWithParents(user, 0700)) return kSettingsFolderNotCreated;
   folder = user;
   return kSettingsFolderOk;
 }

@@ -28,8 +28,4 @@ int ResolveSettingsFolder(const std::string& programFolder, const char* applicat
 // "path fuct" on standard error.
 const std::string& GetSettingsFolder();
 
-// Creates path and any missing parents with mode 0700; true when it exists
-// as a folder afterwards.
-bool CreateFolderWithParents(const std::string& path);
-
 }  // namespace platform

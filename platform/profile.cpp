@@ -1,15 +1,14 @@
 #include "platform/profile.h"
 
 #include <strings.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -129,25 +128,9 @@ bool WriteProfileString(const char* section, const char* key, const char* value,
       lines.push_back(entry);
     }
   }
-  // A whole new file replaces the old one in one step, so a crash never
-  // leaves half a settings file behind.
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    for (const std::string& line : lines) out << line << '\n';
-    out.flush();
-    if (!out) {
-      out.close();
-      unlink(temp.c_str());
-      return false;
-    }
-  }
-  if (rename(temp.c_str(), path.c_str()) != 0) {
-    unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  std::string text;
+  for (const std::string& line : lines) text += line + '\n';
+  return ReplaceFileWhole(path, text.data(), text.size(), 0644);
 }
 
 }  // namespace platform

@@ -1,18 +1,14 @@
 #include "platform/secret.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -31,60 +27,21 @@ struct Key {
   ~Key() { OPENSSL_cleanse(bytes, sizeof bytes); }
 };
 
-bool ReadFully(int fd, unsigned char* data, size_t length) {
-  while (length > 0) {
-    const ssize_t n = read(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool WriteFully(int fd, const unsigned char* data, size_t length) {
-  while (length > 0) {
-    const ssize_t n = write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // 1 read, 0 no key file, -1 a key file that is not exactly a key.
-int ReadKey(const std::string& path, Key& key) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? 0 : -1;
-  struct stat st;
-  unsigned char extra;
-  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(kKeyLength) &&
-                  ReadFully(fd, key.bytes, kKeyLength) && read(fd, &extra, 1) == 0;
-  close(fd);
-  return ok ? 1 : -1;
-}
+int ReadKey(const std::string& path, Key& key) { return ReadFileExactly(path, key.bytes, kKeyLength); }
 
-// A new key is written whole to a private temporary file and then linked into
-// place, so that a second process racing to make one reads either no key or a
-// complete one, and both end up with the same.
-bool CreateKey(const std::string& folder, const std::string& path) {
+// Of two processes racing to make a key, one creates the file and the other
+// finds it there: both end up with the same key.
+bool CreateKey(const std::string& path) {
   Key key;
   if (RAND_bytes(key.bytes, kKeyLength) != 1) return false;
-  std::string temp = folder + "/" + kKeyFile + ".XXXXXX";
-  const int fd = mkstemp(temp.data());  // mode 0600
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0600) == 0 && WriteFully(fd, key.bytes, kKeyLength) && fsync(fd) == 0;
-  if (close(fd) != 0) ok = false;
-  if (ok && link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) ok = false;
-  unlink(temp.c_str());
-  return ok;
+  return CreateFileWhole(path, key.bytes, kKeyLength, 0600) != kCreateFailed;
 }
 
 bool LoadKey(const std::string& folder, bool create, Key& key) {
   const std::string path = folder + "/" + kKeyFile;
   int r = ReadKey(path, key);
-  if (r == 0 && create && CreateKey(folder, path)) r = ReadKey(path, key);
+  if (r == 0 && create && CreateKey(path)) r = ReadKey(path, key);
   return r == 1;
 }
 

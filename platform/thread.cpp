@@ -21,6 +21,15 @@ void Thread::Join() {
   if (m_thread.joinable()) m_thread.join();
 }
 
+bool StartDetachedThread(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
 bool RaiseCurrentThreadPriority() {
   sched_param param{};
   param.sched_priority = sched_get_priority_max(SCHED_FIFO);

@@ -28,6 +28,12 @@ class Thread {
   std::thread m_thread;
 };
 
+// Starts a thread that nobody joins, for work that may block for longer than
+// the one who started it may wait (a name look-up). It ends on its own;
+// whatever it uses must stay alive until then, so it should hold that by
+// shared ownership. Returns false when no thread could be created.
+bool StartDetachedThread(std::function<void()> body);
+
 // Asks for real-time scheduling (SCHED_FIFO) for the calling thread; returns
 // false and leaves the thread as it is when the system does not allow it.
 bool RaiseCurrentThreadPriority();

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Sets up the machine, then builds and runs every test suite:
-#   1. AddressSanitizer + UndefinedBehaviorSanitizer build, all tests
-#   2. ThreadSanitizer build, the tests labelled "tsan"
+# Sets up the machine, then builds and runs every test once, each in the
+# build that can check it best:
+#   1. AddressSanitizer + UndefinedBehaviorSanitizer build, every test but the
+#      plain-only ones below
+#   2. ThreadSanitizer build of just the test programs labelled "tsan", and
+#      those tests
 #   3. the fuzz targets, a bounded number of runs each (when clang is present)
-#   4. the plain build, all tests (its CTest summary closes the output)
+#   4. the plain build (benchmarks too), the plain-only tests (its CTest
+#      summary closes the output)
 # Stops at the first stage that fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,28 +15,36 @@ ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
 FUZZ_RUNS=${FUZZ_RUNS:-20000}
 
+# Only the plain build can check these: the allocation counter replaces
+# malloc, which a sanitizer's runtime owns, and the real-time JACK tests
+# (label "realtime", and the jams on a device) need the timing of code that
+# is not instrumented.
+PLAIN_ONLY='^(AllocationTest|RealDevice|Modes/DevicePairOnAlsa|Modes/DeviceJam)\.'
+
 bash scripts/setup.sh
 
-configure_and_build() {  # dir, extra cmake args...
+configure() {  # dir, extra cmake args...
   local dir=$1; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
 }
 
 echo "== sanitizer build (address, undefined)"
-configure_and_build build-asan -DZARVEL_SANITIZE=address -DZARVEL_BENCH=OFF
+configure build-asan -DZARVEL_SANITIZE=address -DZARVEL_BENCH=OFF
+cmake --build build-asan -j "$JOBS"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp:print_suppressions=0 \
-  ctest --test-dir build-asan --output-on-failure -j "$JOBS"
+  ctest --test-dir build-asan --output-on-failure -j "$JOBS" -E "$PLAIN_ONLY"
 
 echo "== sanitizer build (thread)"
-configure_and_build build-tsan -DZARVEL_SANITIZE=thread -DZARVEL_BENCH=OFF
+configure build-tsan -DZARVEL_SANITIZE=thread -DZARVEL_BENCH=OFF
+cmake --build build-tsan -j "$JOBS" --target tsan_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -L tsan --no-tests=error
 
 if command -v clang++ >/dev/null; then
   echo "== fuzz targets ($FUZZ_RUNS runs each)"
-  CC=clang CXX=clang++ configure_and_build build-fuzz -DZARVEL_FUZZ=ON -DZARVEL_TESTS=OFF
+  CC=clang CXX=clang++ configure build-fuzz -DZARVEL_FUZZ=ON -DZARVEL_TESTS=OFF
+  cmake --build build-fuzz -j "$JOBS"
   mkdir -p build-fuzz/artifacts
   for f in build-fuzz/fuzzers/fuzz_*; do
     name=$(basename "$f"); name=${name#fuzz_}
@@ -51,5 +63,12 @@ if command -v clang++ >/dev/null; then
 fi
 
 echo "== plain build"
-configure_and_build build
-ctest --test-dir build --output-on-failure -j "$JOBS"
+configure build
+cmake --build build -j "$JOBS"
+# A real-time test that the list above misses would run in no stage at all.
+missed=$(ctest --test-dir build -N -L realtime -E "$PLAIN_ONLY" | sed -n 's/^ *Test *#[0-9]*: //p')
+if [ -n "$missed" ]; then
+  echo "test.sh: labelled realtime but not in PLAIN_ONLY: $missed" >&2
+  exit 1
+fi
+ctest --test-dir build --output-on-failure -j "$JOBS" -R "$PLAIN_ONLY" --no-tests=error

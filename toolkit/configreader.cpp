@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,22 +27,24 @@ class ConfigParser {
   ConfigParser(const ConfigParser&) = delete;
   ConfigParser& operator=(const ConfigParser&) = delete;
 
-  // Returns false once the document is found faulty; feeding stops there.
+  // Returns false once the document is found faulty. The text goes to expat
+  // in as few pieces as its int length allows: a token split across pieces is
+  // scanned again from its start with every piece, so a long value fed in
+  // small pieces costs time in the square of its length.
   bool Feed(const char* data, size_t length, bool last) {
     if (m_parser == nullptr) return false;
-    while (length > 0 || last) {
-      const int piece = length > kPiece ? static_cast<int>(kPiece) : static_cast<int>(length);
-      const bool final = last && static_cast<size_t>(piece) == length;
-      if (XML_Parse(m_parser, data, piece, final) != XML_STATUS_OK) return false;
+    do {
+      const size_t piece = length > kLargestPiece ? kLargestPiece : length;
+      const bool final = last && piece == length;
+      if (XML_Parse(m_parser, data, static_cast<int>(piece), final) != XML_STATUS_OK) return false;
       data += piece;
-      length -= static_cast<size_t>(piece);
-      if (final) break;
-    }
+      length -= piece;
+    } while (length > 0);
     return true;
   }
 
  private:
-  static constexpr size_t kPiece = 1 << 20;
+  static constexpr size_t kLargestPiece = static_cast<size_t>(INT_MAX);
 
   // What an open element did, so that its end undoes exactly that.
   enum Frame { kOther, kRoot, kConfiguration, kSection };
@@ -117,22 +120,15 @@ int ReadConfigText(const char* data, size_t length, ConfigStore& store) {
 int ReadConfigFile(const char* path, ConfigStore& store) {
   FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return kConfigReadNoFile;
-  ConfigParser parser(store);
-  std::vector<char> buffer(64 * 1024);
-  bool ok = true;
-  for (;;) {
-    const size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
-    const bool readFailed = n < buffer.size() && std::ferror(f);
-    const bool last = n < buffer.size() && !readFailed;
-    // A read error counts as a fault where it happened: what came before stays.
-    if (!parser.Feed(buffer.data(), n, last) || readFailed) {
-      ok = false;
-      break;
-    }
-    if (last) break;
-  }
+  std::string text;
+  char buffer[64 * 1024];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  // A read error counts as a fault where it happened: what came before stays.
+  const bool readFailed = std::ferror(f) != 0;
   std::fclose(f);
-  return ok ? kConfigReadOk : kConfigReadMalformed;
+  ConfigParser parser(store);
+  return parser.Feed(text.data(), text.size(), !readFailed) && !readFailed ? kConfigReadOk : kConfigReadMalformed;
 }
 
 }  // namespace toolkit

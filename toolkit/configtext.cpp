@@ -1,14 +1,9 @@
 #include "toolkit/configtext.h"
 
+#include "platform/hextext.h"
+
 namespace toolkit {
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -17,9 +12,9 @@ char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 std::string PercentDecode(const char* text) {
   std::string out;
   for (const char* p = text; *p; ++p) {
-    int hi, lo;
-    if (*p == '%' && (hi = HexValue(p[1])) >= 0 && (lo = HexValue(p[2])) >= 0) {
-      out += static_cast<char>(hi * 16 + lo);
+    char byte;
+    if (*p == '%' && platform::HexToBytes(p + 1, 1, &byte)) {
+      out += byte;
       p += 2;
     } else {
       out += *p;
@@ -29,15 +24,14 @@ std::string PercentDecode(const char* text) {
 }
 
 std::string EncodeAttributeValue(const char* text) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   if (IsNullText(text)) return out;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
     const unsigned char c = *p;
     if (c < 32 || c >= 128 || c == '%') {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      char escape[3] = {'%'};
+      platform::BytesToHex(&c, 1, escape + 1, true);
+      out.append(escape, 3);
     } else if (c == '"') {
       out += "&quot;";
     } else if (c == '&') {

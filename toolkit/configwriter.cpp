@@ -1,13 +1,10 @@
 #include "toolkit/configwriter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "platform/files.h"
 #include "toolkit/configtext.h"
 
 namespace toolkit {
@@ -119,23 +116,8 @@ std::string GeneratedByText(const char* application, int build) {
 
 int WriteConfigFile(const char* path, const ConfigStore& store, const char* application, int build) {
   const std::string document = FormatConfigXml(store.Entries(), GeneratedByText(application, build).c_str());
-  std::string temp = std::string(path) + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return -1;
-  bool ok = true;
-  for (size_t done = 0; ok && done < document.size();) {
-    const ssize_t n = write(fd, document.data() + done, document.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (!(n < 0 && errno == EINTR)) {
-      ok = false;
-    }
-  }
-  if (ok && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
-  if (ok && std::rename(temp.c_str(), path) != 0) ok = false;
-  if (!ok) unlink(temp.c_str());
-  return ok ? 0 : -1;
+  // The file may hold a protected password: it is the user's alone.
+  return platform::ReplaceFileWhole(path, document.data(), document.size(), 0600) ? 0 : -1;
 }
 
 }  // namespace toolkit

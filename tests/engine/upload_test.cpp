@@ -1,7 +1,11 @@
 // The upload of local channels as the server sees it: announcements, chunk
 // sizes, the end and stop of a stream, bitrate changes, a failed encoder, and
 // the copies of uploaded intervals kept on disk.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "audiosession.h"
@@ -210,6 +214,28 @@ TEST_F(UploadTest, KeptIntervalsMatchWhatWasSent) {
     for (int k : {0, 1234, 23999})
       EXPECT_NEAR(wav.samples[0][static_cast<size_t>(k)], m_input(first + k), 1e-6) << k;
   }
+}
+
+// The detailed traffic lines belong on the debugger output; standard output
+// is the headless client's own report, which scripts read.
+TEST_F(UploadTest, TrafficLinesStayOffStandardOutput) {
+  m_client.m_debugLevel = 2;
+  m_input = [](long i) { return 0.3f * std::sin(static_cast<float>(i) * 0.05f); };
+  const std::string captured = m_dir.File("stdout.txt");
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(file, 0);
+  ::dup2(file, 1);
+  const std::vector<Sent> sent = PlayAndCollect(48000);
+  std::fflush(stdout);
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(file);
+  ASSERT_FALSE(sent.empty());  // there was traffic to report
+  const std::vector<unsigned char> out = ac::ReadFile(captured);
+  EXPECT_EQ(std::string(out.begin(), out.end()), "");
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "net/hostresolver.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
+#include "support/heldlookup.h"
 #include "support/loopback.h"
 
 using namespace net;
@@ -167,23 +169,10 @@ TEST(TcpConnection, CloseWhileConnectingIsImmediate) {
   EXPECT_STREQ(c.GetHostName(), "");
 }
 
-namespace {
-// A look-up that stays pending until the test lets it go.
-std::atomic<bool> g_release{false};
-std::atomic<int> g_lookups{0};
-uint32_t HeldLookup(const char*) {
-  g_lookups++;
-  while (!g_release.load()) ::usleep(500);
-  return 0x0100007Fu;  // 127.0.0.1
-}
-}  // namespace
-
 // Runs in the ThreadSanitizer build: the worker thread and the owner share
 // the cache without a lock.
 TEST(HostResolver, FullOfPendingLookupsRefusesNewNames) {
-  g_release = false;
-  g_lookups = 0;
-  platform::SetHostLookupForTest(&HeldLookup);
+  testsupport::HeldLookups held;
   {
     HostResolver resolver(64);
     uint32_t address = 0;
@@ -193,7 +182,7 @@ TEST(HostResolver, FullOfPendingLookupsRefusesNewNames) {
     }
     EXPECT_EQ(resolver.Lookup("one-more", &address), -1);
     EXPECT_EQ(resolver.Lookup("HOST5", &address), 1);  // known, still pending
-    g_release = true;
+    testsupport::HeldLookups::Release() = true;
     ASSERT_TRUE(testsupport::PumpUntil([] {}, [&] { return resolver.Lookup("host63", &address) == 0; }));
     EXPECT_EQ(address, 0x0100007Fu);
     for (int i = 0; i < 64; ++i) {
@@ -206,28 +195,26 @@ TEST(HostResolver, FullOfPendingLookupsRefusesNewNames) {
     EXPECT_EQ(resolver.Lookup("127.0.0.1", &address), 0);
     EXPECT_EQ(address, 0x0100007Fu);
   }
-  EXPECT_GE(g_lookups.load(), 65);
-  platform::SetHostLookupForTest(nullptr);
+  EXPECT_GE(testsupport::HeldLookups::Started().load(), 65);
 }
 
-TEST(HostResolver, DestroyedWhileItsWorkerRuns) {
-  g_release = false;
-  g_lookups = 0;
-  platform::SetHostLookupForTest(&HeldLookup);
-  std::thread releaser;
-  {
-    HostResolver resolver(4);
-    uint32_t address = 0;
-    EXPECT_EQ(resolver.Lookup("a", &address), 1);
-    EXPECT_EQ(resolver.Lookup("b", &address), 1);
-    // The worker is inside a look-up when the resolver goes.
-    EXPECT_TRUE(testsupport::PumpUntil([] {}, [] { return g_lookups.load() > 0; }));
-    releaser = std::thread([] {
-      ::usleep(20000);
-      g_release = true;
-    });
-  }  // asks the worker to stop and waits for it
-  EXPECT_TRUE(g_release.load()) << "the destructor returned before its worker had finished";
-  releaser.join();
-  platform::SetHostLookupForTest(nullptr);
+// The worker is inside a look-up when the resolver goes: the destructor does
+// not wait for it, and the worker, once let go, finishes without touching
+// freed memory (the sanitizer builds watch that) and starts no other look-up.
+TEST(HostResolver, DestroyedWhileItsWorkerRunsReturnsAtOnce) {
+  using testsupport::HeldLookups;
+  HeldLookups held;
+  std::atomic<bool> destroyed{false};
+  auto resolver = std::make_unique<HostResolver>(4);
+  uint32_t address = 0;
+  EXPECT_EQ(resolver->Lookup("a", &address), 1);
+  EXPECT_EQ(resolver->Lookup("b", &address), 1);
+  ASSERT_TRUE(testsupport::PumpUntil([] {}, [] { return HeldLookups::Started().load() > 0; }));
+  testsupport::LookupWatchdog watchdog(destroyed);
+  resolver.reset();
+  destroyed = true;
+  EXPECT_FALSE(watchdog.Fired()) << "the destructor waited for the look-up in progress";
+  EXPECT_TRUE(testsupport::PumpUntil([] {}, [] { return HeldLookups::Returned().load() == 1; }));
+  ::usleep(20000);
+  EXPECT_EQ(HeldLookups::Started().load(), 1) << "the worker went on after its resolver was gone";
 }

@@ -233,8 +233,10 @@ TEST_F(ConfigFile, DamagedFilesKeepTheEntriesReadBeforeTheFault) {
   }
 }
 
-TEST_F(ConfigFile, FiftyMegabyteFileIsReadUpToItsEnd) {
-  const std::string big(50u << 20, 'x');
+// A value of some megabytes, far beyond any buffer the reader might use, in a
+// file that breaks off after it.
+TEST_F(ConfigFile, MegabyteValueIsReadUpToTheFilesEnd) {
+  const std::string big(4u << 20, 'x');
   {
     std::FILE* f = std::fopen(m_path.c_str(), "wb");
     ASSERT_NE(f, nullptr);

@@ -1,0 +1,112 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace platform {
+namespace {
+
+// read() or write() until all of size is moved; false on an error or an
+// early end of file.
+template <typename Data, typename Move>
+bool MoveAll(int fd, Data* data, size_t size, Move move) {
+  while (size > 0) {
+    const ssize_t n = move(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const unsigned char* data, size_t size) {
+  return MoveAll(fd, data, size, [](int f, const unsigned char* d, size_t n) { return write(f, d, n); });
+}
+
+bool ReadAll(int fd, unsigned char* data, size_t size) {
+  return MoveAll(fd, data, size, [](int f, unsigned char* d, size_t n) { return read(f, d, n); });
+}
+
+// Makes the rename itself survive a crash; a folder that cannot be opened or
+// synced costs only that.
+void SyncFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// The temporary file with the data, flushed, or an empty name.
+std::string WriteTemporary(const std::string& path, const void* data, size_t size, unsigned mode) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return "";
+  bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0 && WriteAll(fd, static_cast<const unsigned char*>(data), size) &&
+            fsync(fd) == 0;
+  if (close(fd) != 0) ok = false;
+  if (ok) return temp;
+  unlink(temp.c_str());
+  return "";
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+int ReadFileExactly(const std::string& path, void* out, size_t size) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : -1;
+  struct stat st;
+  unsigned char extra;
+  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(size) &&
+                  ReadAll(fd, static_cast<unsigned char*>(out), size) && read(fd, &extra, 1) == 0;
+  close(fd);
+  return ok ? 1 : -1;
+}
+
+bool ReplaceFileWhole(const std::string& path, const void* data, size_t size, unsigned mode) {
+  const std::string temp = WriteTemporary(path, data, size, mode);
+  if (temp.empty()) return false;
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  SyncFolderOf(path);
+  return true;
+}
+
+int CreateFileWhole(const std::string& path, const void* data, size_t size, unsigned mode) {
+  const std::string temp = WriteTemporary(path, data, size, mode);
+  if (temp.empty()) return kCreateFailed;
+  // link() never replaces what is there, unlike rename().
+  const int result = link(temp.c_str(), path.c_str()) == 0 ? kCreated : errno == EEXIST ? kAlreadyThere : kCreateFailed;
+  unlink(temp.c_str());
+  if (result == kCreated) SyncFolderOf(path);
+  return result;
+}
+
+int CreateFolder(const std::string& path, unsigned mode) {
+  if (path.empty()) return kCreateFailed;
+  if (mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return kCreated;
+  return errno == EEXIST && IsFolder(path) ? kAlreadyThere : kCreateFailed;
+}
+
+bool CreateFolderWithParents(const std::string& path, unsigned mode) {
+  if (path.empty()) return false;
+  for (size_t pos = 1; pos < path.size(); ++pos) {
+    if (path[pos] == '/' && path[pos - 1] != '/') CreateFolder(path.substr(0, pos), mode);
+  }
+  return CreateFolder(path, mode) != kCreateFailed;
+}
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+#pragma once
+// Files and folders the way the client's settings, keys and recordings need
+// them. A file written whole goes to a temporary file of its own beside the
+// target (a unique name, so that no two writers and no leftover of a crash
+// share it, and a link planted under that name is never followed), is flushed
+// to the disk, and only then takes the target's place in one step: a crash or
+// a full disk leaves the old file or the new one, never a part of either.
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+// Replaces path (or creates it) with size bytes of data; the new file gets
+// mode. False on any failure, with path untouched and nothing left behind.
+bool ReplaceFileWhole(const std::string& path, const void* data, size_t size, unsigned mode);
+
+// Reads a regular file of exactly size bytes into out; a link at path is not
+// followed. 1 read, 0 nothing at path, -1 anything else there (another size,
+// a folder, a link) or a read error.
+int ReadFileExactly(const std::string& path, void* out, size_t size);
+
+enum CreateResult {
+  kCreated = 1,
+  kAlreadyThere = 0,  // left as it was
+  kCreateFailed = -1,
+};
+
+// The same as ReplaceFileWhole, except that an existing path is kept: of two
+// processes racing to create it, one wins and the other reads what it made.
+int CreateFileWhole(const std::string& path, const void* data, size_t size, unsigned mode);
+
+// One folder with mode (less the process's umask). kAlreadyThere when a folder
+// of that name exists; kCreateFailed when anything else is in the way or the
+// parent is missing.
+int CreateFolder(const std::string& path, unsigned mode);
+// path and any missing parents, each with mode; true when path is a folder
+// afterwards.
+bool CreateFolderWithParents(const std::string& path, unsigned mode);
+
+}  // namespace platform

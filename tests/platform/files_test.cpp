@@ -1,0 +1,134 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/profile.h"
+#include "toolkit/scratchdir.h"
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+namespace {
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+unsigned Mode(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+TEST(ReplaceFileWhole, ReplacesAllOfTheOldFileAndLeavesNothingElse) {
+  ScratchDir dir;
+  const std::string path = dir.File("target");
+  ScratchDir::Write(path, std::string(100000, 'o'));
+  ASSERT_TRUE(ReplaceFileWhole(path, "new", 3, 0640));
+  EXPECT_EQ(ScratchDir::Read(path), "new");
+  EXPECT_EQ(Mode(path), 0640u);
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"target"});
+  ASSERT_TRUE(ReplaceFileWhole(path, "", 0, 0600));
+  EXPECT_EQ(ScratchDir::Read(path), "");
+}
+
+TEST(ReplaceFileWhole, FailuresLeaveTheTargetAndNoTemporaryFile) {
+  ScratchDir dir;
+  EXPECT_FALSE(ReplaceFileWhole(dir.File("missing/target"), "x", 1, 0600));
+  fs::create_directories(dir.File("taken/inner"));  // a folder cannot be replaced by a file
+  EXPECT_FALSE(ReplaceFileWhole(dir.File("taken"), "x", 1, 0600));
+  EXPECT_TRUE(fs::is_directory(dir.File("taken/inner")));
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"taken"});
+  EXPECT_EQ(CreateFileWhole(dir.File("missing/target"), "x", 1, 0600), kCreateFailed);
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"taken"});
+}
+
+TEST(CreateFileWhole, KeepsWhatIsThere) {
+  ScratchDir dir;
+  const std::string path = dir.File("key");
+  EXPECT_EQ(CreateFileWhole(path, "first", 5, 0600), kCreated);
+  EXPECT_EQ(CreateFileWhole(path, "second", 6, 0600), kAlreadyThere);
+  EXPECT_EQ(ScratchDir::Read(path), "first");
+  EXPECT_EQ(Mode(path), 0600u);
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"key"});
+}
+
+TEST(ReadFileExactly, OnlyARegularFileOfTheSizeAsked) {
+  ScratchDir dir;
+  ScratchDir::Write(dir.File("four"), "abcd");
+  ScratchDir::Write(dir.File("five"), "abcde");
+  fs::create_directory(dir.File("folder"));
+  fs::create_symlink(dir.File("four"), dir.File("link"));
+  struct Case {
+    const char* name;
+    int result;
+  } cases[] = {{"four", 1}, {"missing", 0}, {"five", -1}, {"folder", -1}, {"link", -1}};
+  for (const Case& c : cases) {
+    char out[4] = {'*', '*', '*', '*'};
+    EXPECT_EQ(ReadFileExactly(dir.File(c.name), out, 4), c.result) << c.name;
+    if (c.result == 1) EXPECT_EQ(std::string(out, 4), "abcd");
+  }
+}
+
+TEST(CreateFolder, ResultsForEachStartingPoint) {
+  ScratchDir dir;
+  ScratchDir::Write(dir.File("file"), "x");
+  fs::create_directory(dir.File("there"));
+  struct Case {
+    const char* path;
+    int single;    // CreateFolder
+    bool nested;   // CreateFolderWithParents
+  } cases[] = {
+      {"new", kCreated, true},
+      {"there", kAlreadyThere, true},
+      {"file", kCreateFailed, false},
+      {"a/b/c", kCreateFailed, true},
+      {"file/sub", kCreateFailed, false},
+      {"", kCreateFailed, false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = c.path[0] ? dir.File(c.path) : "";
+    EXPECT_EQ(CreateFolder(path, 0777), c.single) << c.path;
+    EXPECT_EQ(CreateFolderWithParents(path, 0700), c.nested) << c.path;
+    EXPECT_EQ(fs::is_directory(path), c.nested) << c.path;
+  }
+  EXPECT_EQ(Mode(dir.File("a/b")), 0700u);
+  EXPECT_TRUE(CreateFolderWithParents(dir.File("d//e/"), 0700));
+  EXPECT_TRUE(fs::is_directory(dir.File("d/e")));
+}
+
+// Whatever lies under a name beside the target that an earlier writer might
+// have used for its temporary file, the write goes through and touches only
+// the target.
+TEST(Profile, WritesThroughWhateverLiesBesideTheFile) {
+  struct Case {
+    const char* what;
+    void (*plant)(const ScratchDir& dir, const std::string& name);
+  } cases[] = {
+      {"a leftover file", [](const ScratchDir&, const std::string& name) { ScratchDir::Write(name, "half a fi"); }},
+      {"a folder", [](const ScratchDir&, const std::string& name) { fs::create_directory(name); }},
+      {"a link to another file",
+       [](const ScratchDir& dir, const std::string& name) { fs::create_symlink(dir.File("other"), name); }},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const std::string ini = dir.File("zarvel.ini");
+    ScratchDir::Write(ini, "[audioconfig]\nmode=1\n");
+    ScratchDir::Write(dir.File("other"), "not yours");
+    c.plant(dir, ini + ".tmp");
+    EXPECT_TRUE(WriteProfileString("audioconfig", "mode", "2", ini.c_str())) << c.what;
+    EXPECT_EQ(GetProfileInt("audioconfig", "mode", 0, ini.c_str()), 2) << c.what;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(ini))) << c.what;
+    EXPECT_EQ(ScratchDir::Read(dir.File("other")), "not yours") << c.what;
+  }
+}
