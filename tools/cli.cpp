@@ -22,6 +22,9 @@ namespace cli {
 namespace {
 
 std::atomic<bool> g_stop{false};
+// RunCli turns to g_stop often from here on (set once the last step that may
+// block, reading the files, is behind it).
+std::atomic<bool> g_inSession{false};
 engine::IntervalClient* g_client = nullptr;
 
 // Boundary positions in frames of the recorded mix, collected on the audio
@@ -81,7 +84,10 @@ std::string ChannelName(const std::string& source) {
 
 }  // namespace
 
-void RequestStop() { g_stop = true; }
+bool RequestStop() {
+  if (!g_inSession.load() || g_stop.exchange(true)) return false;
+  return true;
+}
 
 int RunCli(const CliOptions& o) {
   std::string user = o.user, password;
@@ -106,6 +112,7 @@ int RunCli(const CliOptions& o) {
     }
     sources.push_back(std::move(source));
   }
+  g_inSession = true;
 
   auto client = std::make_unique<engine::IntervalClient>();
   g_client = client.get();
