@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -82,6 +85,18 @@ std::string ChannelName(const std::string& source) {
   return name.substr(0, 64);
 }
 
+// A folder of our own below TMPDIR (or /tmp), readable by nobody else:
+// mkdtemp makes it with mode 0700 under a name nobody could have prepared.
+std::string MakePrivateSessionDir(std::string* error) {
+  const char* base = std::getenv("TMPDIR");
+  std::string path = std::string(base && *base ? base : "/tmp") + "/zarvel-cli-XXXXXX";
+  if (!::mkdtemp(path.data())) {
+    *error = "cannot make a session folder " + path + ": " + std::strerror(errno);
+    return "";
+  }
+  return path;
+}
+
 }  // namespace
 
 bool RequestStop() {
@@ -112,6 +127,15 @@ int RunCli(const CliOptions& o) {
     }
     sources.push_back(std::move(source));
   }
+  std::string privateDir;
+  if (o.recordDir.empty()) {
+    std::string error;
+    privateDir = MakePrivateSessionDir(&error);
+    if (privateDir.empty()) {
+      std::fprintf(stderr, "zarvel-cli: %s\n", error.c_str());
+      return 2;
+    }
+  }
   g_inSession = true;
 
   auto client = std::make_unique<engine::IntervalClient>();
@@ -123,7 +147,7 @@ int RunCli(const CliOptions& o) {
   client->m_licenseCallback = &OnLicense;
   client->m_autoSubscribe = 1;
   if (const char* level = std::getenv("ZARVEL_DEBUG_LEVEL")) client->m_debugLevel = std::atoi(level);
-  client->m_saveLocalIntervals = o.recordDir.empty() ? 0 : 1;
+  client->m_saveLocalIntervals = 1;
   for (size_t i = 0; i < o.channels.size(); ++i) {
     client->SetLocalChannelInfo(static_cast<int>(i), ChannelName(o.channels[i]).c_str(), true, o.channelSources[i],
                                 o.bitrate > 0, o.bitrate, true, true);
@@ -155,6 +179,7 @@ int RunCli(const CliOptions& o) {
   const int deviceOutputs = streamer->m_outputChannels;
   client->Connect(o.server.c_str(), user.c_str(), password.c_str());
 
+  int exitCode = 0;
   guiclient::SessionSettings session;
   session.sessionDir = o.recordDir;
   session.writeWav = o.writeWav;
@@ -166,10 +191,15 @@ int RunCli(const CliOptions& o) {
     } else {
       std::printf("%s\n", guiclient::kSessionDirErrorText);
     }
+  } else {
+    // The downloads still need a place while they play; nobody asked for
+    // them to be kept, so each goes after its playback, and the folder at the
+    // end.
+    client->SetWorkDir(privateDir.c_str());
+    client->m_saveLocalIntervals = -1;
   }
 
   std::string lastStatus;
-  int exitCode = 0;
   bool chatSent = false;
   int startCount = -1;
   const auto start = platform::MonotonicMicros();
@@ -218,6 +248,10 @@ int RunCli(const CliOptions& o) {
   }
   g_client = nullptr;
   client.reset();
+  if (!privateDir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(privateDir, ec);
+  }
   std::fflush(stdout);
   return exitCode;
 }
