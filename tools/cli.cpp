@@ -68,13 +68,14 @@ void OnChat(void* user, engine::IntervalClient*, const char** fields, int count)
   const char* f[5] = {};
   for (int i = 0; i < 5 && i < count; ++i) f[i] = fields[i];
   printer->lines.OnChatMessage(f);
-  if (printer->lines.AddedCount() != before) std::printf("%s\n", printer->lines.Lines().back().c_str());
+  if (printer->lines.AddedCount() != before)
+    std::printf("%s\n", TerminalSafe(printer->lines.Lines().back()).c_str());
   std::fflush(stdout);
 }
 
 bool g_acceptLicense = false;
 int OnLicense(void*, const char* text) {
-  std::printf("Server license:\n%s\n%s\n", text, g_acceptLicense ? "(accepted)" : "(declined: use --accept-license)");
+  std::printf("Server license:\n%s\n%s\n", TerminalSafe(text, true).c_str(), g_acceptLicense ? "(accepted)" : "(declined: use --accept-license)");
   std::fflush(stdout);
   return g_acceptLicense ? 1 : 0;
 }
@@ -98,6 +99,20 @@ std::string MakePrivateSessionDir(std::string* error) {
 }
 
 }  // namespace
+
+std::string TerminalSafe(const std::string& text, bool keepNewlines) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (keepNewlines && (c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))) {
+      if (c == '\n') out += '\n';
+      continue;
+    }
+    out += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+  }
+  return out;
+}
 
 bool RequestStop() {
   if (!g_inSession.load() || g_stop.exchange(true)) return false;
@@ -206,7 +221,8 @@ int RunCli(const CliOptions& o) {
   while (!g_stop) {
     while (client->Run() == 0) {
     }
-    const std::string status = guiclient::StatusLineText(*client);
+    // The user name and an error text come from the server.
+    const std::string status = TerminalSafe(guiclient::StatusLineText(*client));
     if (status != lastStatus) {
       std::printf("%s\n", status.c_str());
       std::fflush(stdout);

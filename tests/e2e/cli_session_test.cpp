@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -10,7 +11,9 @@
 
 #include "codec/audiocheck.h"
 #include "e2e/jampeers.h"
+#include "net/messages.h"
 #include "support/process.h"
+#include "support/scriptedclient.h"
 
 namespace ac = audiocheck;
 namespace fs = std::filesystem;
@@ -102,4 +105,31 @@ TEST(CliWithoutRecord, HearsTheOtherAndLeavesNothingBehind) {
     EXPECT_GE(seen.size(), bySignal ? 2u : 3u);
     for (const std::string& guid : seen) EXPECT_EQ(uploads.count(guid), 1u) << guid << " is not one of alice's";
   }
+}
+
+// A peer's chat and topic carry terminal escape sequences and other control
+// bytes; the client prints each of them as "?", and nothing else of what it
+// prints holds a control byte but the line ends.
+TEST(CliRemoteText, ControlBytesArePrintedAsQuestionMarks) {
+  ChildProcess server;
+  const std::string address = StartServer(server);
+  ASSERT_FALSE(address.empty());
+  ChildProcess bob;
+  ASSERT_TRUE(bob.Start({kCli, "--server", address, "--anonymous", "bob", "--seconds", "30"}, true));
+  ASSERT_TRUE(bob.WaitForErr("240 BPM, 4 BPI", 10000)) << bob.Log();
+  testsupport::ScriptedClient peer;
+  ASSERT_TRUE(peer.Connect(static_cast<uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)))));
+  ASSERT_EQ(peer.Login("anonymous:peer", "").result, 1);
+  peer.Send(net::ChatMessage::Build("MSG", "\x1b[2J\x1b[31mred\x1b[0m\abell\x7f" "del\rcr\nnl\ttab\x01"));
+  peer.Send(net::ChatMessage::Build("ADMIN", "topic \x1b]0;owned\a now"));
+  ASSERT_TRUE(bob.WaitForErr("sets topic", 10000)) << bob.Log();
+  EXPECT_EQ(bob.Stop(), 0);
+
+  const std::string& out = bob.Log();
+  EXPECT_NE(out.find("> ?[2J?[31mred?[0m?bell?del?cr?nl?tab?\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" sets topic: '?]0;owned? now'\n"), std::string::npos) << out;
+  const size_t control = std::count_if(out.begin(), out.end(), [](char c) {
+    return c != '\n' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7f);
+  });
+  EXPECT_EQ(control, 0u) << out;
 }
