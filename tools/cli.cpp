@@ -88,15 +88,24 @@ std::string ChannelName(const std::string& source) {
 
 // A folder of our own below TMPDIR (or /tmp), readable by nobody else:
 // mkdtemp makes it with mode 0700 under a name nobody could have prepared.
-std::string MakePrivateSessionDir(std::string* error) {
-  const char* base = std::getenv("TMPDIR");
-  std::string path = std::string(base && *base ? base : "/tmp") + "/zarvel-cli-XXXXXX";
-  if (!::mkdtemp(path.data())) {
-    *error = "cannot make a session folder " + path + ": " + std::strerror(errno);
-    return "";
+// It goes, with whatever is left in it, when the session is over.
+struct PrivateSessionDir {
+  std::string path;
+  bool Make(std::string* error) {
+    const char* base = std::getenv("TMPDIR");
+    std::string name = std::string(base && *base ? base : "/tmp") + "/zarvel-cli-XXXXXX";
+    if (!::mkdtemp(name.data())) {
+      *error = "cannot make a session folder " + name + ": " + std::strerror(errno);
+      return false;
+    }
+    path = name;
+    return true;
   }
-  return path;
-}
+  ~PrivateSessionDir() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
 
 }  // namespace
 
@@ -142,11 +151,10 @@ int RunCli(const CliOptions& o) {
     }
     sources.push_back(std::move(source));
   }
-  std::string privateDir;
+  PrivateSessionDir privateDir;
   if (o.recordDir.empty()) {
     std::string error;
-    privateDir = MakePrivateSessionDir(&error);
-    if (privateDir.empty()) {
+    if (!privateDir.Make(&error)) {
       std::fprintf(stderr, "zarvel-cli: %s\n", error.c_str());
       return 2;
     }
@@ -204,13 +212,15 @@ int RunCli(const CliOptions& o) {
     if (guiclient::startSession(client.get(), session, deviceRate, deviceOutputs)) {
       std::printf("Recording to %s\n", guiclient::g_sessionDir.c_str());
     } else {
-      std::printf("%s\n", guiclient::kSessionDirErrorText);
+      // Asked to record, the jam is not worth joining unrecorded.
+      std::fprintf(stderr, "zarvel-cli: cannot record into %s: %s\n", o.recordDir.c_str(), guiclient::kSessionDirErrorText);
+      exitCode = 2;
     }
   } else {
     // The downloads still need a place while they play; nobody asked for
     // them to be kept, so each goes after its playback, and the folder at the
     // end.
-    client->SetWorkDir(privateDir.c_str());
+    client->SetWorkDir(privateDir.path.c_str());
     client->m_saveLocalIntervals = -1;
   }
 
@@ -218,7 +228,7 @@ int RunCli(const CliOptions& o) {
   bool chatSent = false;
   int startCount = -1;
   const auto start = platform::MonotonicMicros();
-  while (!g_stop) {
+  while (exitCode == 0 && !g_stop) {
     while (client->Run() == 0) {
     }
     // The user name and an error text come from the server.
@@ -264,10 +274,6 @@ int RunCli(const CliOptions& o) {
   }
   g_client = nullptr;
   client.reset();
-  if (!privateDir.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(privateDir, ec);
-  }
   std::fflush(stdout);
   return exitCode;
 }

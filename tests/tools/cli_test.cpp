@@ -43,6 +43,44 @@ TEST(CliOptions, Accepted) {
   EXPECT_EQ(defaults.audioIni, "zarvel.ini");
 }
 
+TEST(CliOptions, ServerAddresses) {
+  struct Case {
+    const char* server;
+    bool ok;
+  } cases[] = {
+      {"jam.example", true}, {"10.0.0.2:2050", true}, {"h:1", true},       {"h:65535", true}, {"h:02050", true},
+      {"h:0", false},        {"h:65536", false},      {"h:2o5", false},    {"h:", false},     {"h:+80", false},
+      {"h:-1", false},       {"h: 80", false},        {"h:8080 ", false},  {":2050", false},  {"h:99999999999", false},
+      {"h:80:81", false},    {"", false},
+  };
+  for (const Case& c : cases) {
+    cli::CliOptions o;
+    std::string error;
+    EXPECT_EQ(cli::ParseCliOptions({"--server", c.server, "--anonymous", "x"}, &o, &error), c.ok ? 0 : 2) << c.server;
+    if (c.ok) {
+      EXPECT_EQ(o.server, c.server);
+    } else {
+      EXPECT_EQ(error, "--server must be HOST or HOST:PORT with a PORT from 1 to 65535") << c.server;
+    }
+  }
+}
+
+// A settings file given by the user is looked for where the user is, not in
+// the settings folder (where the default "zarvel.ini" lives).
+TEST(CliOptions, AudioSettingsFileIsRelativeToTheCurrentFolder) {
+  struct Case {
+    const char* given;
+    const char* used;
+  } cases[] = {{"my.ini", "./my.ini"}, {"sub/my.ini", "sub/my.ini"}, {"/etc/zarvel/a.ini", "/etc/zarvel/a.ini"}};
+  for (const Case& c : cases) {
+    cli::CliOptions o;
+    std::string error;
+    ASSERT_EQ(cli::ParseCliOptions({"--server", "h", "--anonymous", "x", "--audio", "2", "--audio-ini", c.given}, &o, &error), 0)
+        << error;
+    EXPECT_EQ(o.audioIni, c.used);
+  }
+}
+
 TEST(CliOptions, Refused) {
   struct Case {
     std::vector<std::string> args;
@@ -61,6 +99,9 @@ TEST(CliOptions, Refused) {
       {{"--server", "h", "--anonymous", "x", "--channel", "input:1"}, "input:N needs --audio"},
       {{"--server", "h", "--anonymous", "x", "--audio", "2", "--channel", "input:0"}, "input:N needs N from 1 to 256"},
       {{"--server", "h", "--anonymous", "x", "--loud"}, "unknown option --loud"},
+      {{"--server", "h", "--anonymous", "x", "--audio", "0"}, "--audio must be 1, 2 or 3"},
+      {{"--server", "h", "--anonymous", "x", "--audio", "4"}, "--audio must be 1, 2 or 3"},
+      {{"--server", "h", "--anonymous", "x", "--audio", "x"}, "--audio must be 1, 2 or 3"},
   };
   for (const Case& c : cases) {
     cli::CliOptions o;

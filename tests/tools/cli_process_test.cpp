@@ -1,6 +1,7 @@
-// Channel sources that are not audio files, fed to the real zarvel-cli: each
-// ends the program with a message instead of a crash, a hang or a memory
-// blow-up, and a large WAV file plays without being read whole.
+// The real zarvel-cli given what it cannot use: channel sources that are not
+// audio files and record folders it cannot write. Each ends the program with
+// a message instead of a crash, a hang, a memory blow-up or a jam that goes
+// on unrecorded; a large WAV file plays without being read whole.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -117,4 +118,19 @@ TEST(CliBadSources, ALargeWavIsNotReadWhole) {
   ASSERT_EQ(silence.exitCode, 1) << silence.output;
   ASSERT_EQ(wav.exitCode, 1) << wav.output;
   EXPECT_LT(wav.maxRssKb, silence.maxRssKb + 16 * 1024) << "silence " << silence.maxRssKb << " kB";
+}
+
+TEST(CliRecordFolder, OneThatCannotBeUsedEndsTheProgram) {
+  ac::ScratchDir dir;
+  std::ofstream(dir.File("file")) << "x";
+  for (const std::string& record : {dir.File("file"), dir.File("file/below")}) {
+    SCOPED_TRACE(record);
+    std::vector<std::string> args = ArgsWithChannel("silence");
+    args.insert(args.end(), {"--record", record});
+    const clitest::CliRun run = RunCliToEnd(args, 10000);
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_NE(run.output.find("zarvel-cli: cannot record into " + record + ": Error creating session recording directory."),
+              std::string::npos)
+        << run.output;
+  }
 }
