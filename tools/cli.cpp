@@ -16,8 +16,8 @@
 #include "engine/intervalclient.h"
 #include "guiclient/chatlines.h"
 #include "guiclient/sessionmanager.h"
-#include "guiclient/statustext.h"
 #include "platform/clock.h"
+#include "tools/clitext.h"
 #include "tools/clockedstreamer.h"
 
 namespace cli {
@@ -108,20 +108,6 @@ struct PrivateSessionDir {
 };
 
 }  // namespace
-
-std::string TerminalSafe(const std::string& text, bool keepNewlines) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (keepNewlines && (c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))) {
-      if (c == '\n') out += '\n';
-      continue;
-    }
-    out += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
-  }
-  return out;
-}
 
 bool RequestStop() {
   if (!g_inSession.load() || g_stop.exchange(true)) return false;
@@ -231,9 +217,8 @@ int RunCli(const CliOptions& o) {
   while (exitCode == 0 && !g_stop) {
     while (client->Run() == 0) {
     }
-    // The user name and an error text come from the server.
-    const std::string status = TerminalSafe(guiclient::StatusLineText(*client));
-    if (status != lastStatus) {
+    const std::string status = CliStatusLine(*client);
+    if (!status.empty() && status != lastStatus) {
       std::printf("%s\n", status.c_str());
       std::fflush(stdout);
       lastStatus = status;

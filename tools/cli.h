@@ -34,11 +34,6 @@ extern const char kUsage[];
 
 // 0, or 2 with *error for the user.
 int ParseCliOptions(const std::vector<std::string>& args, CliOptions* options, std::string* error);
-// Text from the network as it may reach a terminal: every control byte
-// (below 0x20, and 0x7F) becomes "?", so that nobody else's text moves the
-// cursor, retitles the window or fakes a line of ours. With keepNewlines a
-// "\n" (and a "\r" just before one) stays a line end.
-std::string TerminalSafe(const std::string& text, bool keepNewlines = false);
 // Runs the session; the process exit code.
 int RunCli(const CliOptions& options);
 // Asks a running RunCli to end cleanly (from a signal handler). False when

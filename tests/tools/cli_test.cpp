@@ -5,6 +5,7 @@
 
 #include "codec/audiocheck.h"
 #include "tools/cli.h"
+#include "tools/clitext.h"
 #include "tools/clisources.h"
 
 namespace ac = audiocheck;
