@@ -257,6 +257,13 @@ int RunCli(const CliOptions& o) {
   } else {
     client->Disconnect();
   }
+  // Read after the session's files were closed: finishing them may be what
+  // failed. The jam went on without the copy; the exit code tells a script
+  // that the recording is not whole.
+  if (!client->GetRecordingFailure().empty()) {
+    std::fprintf(stderr, "Recording failed: %s\n", client->GetRecordingFailure().c_str());
+    if (exitCode == 0) exitCode = 3;
+  }
   g_client = nullptr;
   client.reset();
   std::fflush(stdout);

@@ -23,6 +23,8 @@ const char kUsage[] =
     "(or --audio-ini FILE, looked for from the current folder); then each --channel is input:N,\n"
     "the device's input N (from 1). Without --record the downloads are kept in a private folder\n"
     "in TMPDIR only while they play.\n"
+    "Exit codes: 0 done, 1 could not connect or lost the connection, 2 bad options or files,\n"
+    "3 a recording failed (the jam went on; the message names the file).\n"
     "Environment: ZARVEL_DEBUG=1 prints the engine's traces on standard error, and\n"
     "ZARVEL_DEBUG_LEVEL=N sets how many (1: underruns, 2: also every block sent and received).\n";
 
