@@ -75,7 +75,8 @@ void OnChat(void* user, engine::IntervalClient*, const char** fields, int count)
 
 bool g_acceptLicense = false;
 int OnLicense(void*, const char* text) {
-  std::printf("Server license:\n%s\n%s\n", TerminalSafe(text, true).c_str(), g_acceptLicense ? "(accepted)" : "(declined: use --accept-license)");
+  std::printf("Server license:\n%s\n%s\n", TerminalSafe(text, true).c_str(),
+              g_acceptLicense ? "(accepted)" : "(declined: use --accept-license)");
   std::fflush(stdout);
   return g_acceptLicense ? 1 : 0;
 }
@@ -156,7 +157,9 @@ int RunCli(const CliOptions& o) {
   client->m_licenseCallback = &OnLicense;
   client->m_autoSubscribe = 1;
   if (const char* level = std::getenv("ZARVEL_DEBUG_LEVEL")) client->m_debugLevel = std::atoi(level);
-  client->m_saveLocalIntervals = 1;
+  // Without a recording, the interval files are only the place a download
+  // plays from: none of our own, and each received one goes after use.
+  client->m_saveLocalIntervals = o.recordDir.empty() ? -1 : 1;
   for (size_t i = 0; i < o.channels.size(); ++i) {
     client->SetLocalChannelInfo(static_cast<int>(i), ChannelName(o.channels[i]).c_str(), true, o.channelSources[i],
                                 o.bitrate > 0, o.bitrate, true, true);
@@ -203,11 +206,7 @@ int RunCli(const CliOptions& o) {
       exitCode = 2;
     }
   } else {
-    // The downloads still need a place while they play; nobody asked for
-    // them to be kept, so each goes after its playback, and the folder at the
-    // end.
     client->SetWorkDir(privateDir.path.c_str());
-    client->m_saveLocalIntervals = -1;
   }
 
   std::string lastStatus;
