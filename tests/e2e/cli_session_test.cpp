@@ -65,10 +65,7 @@ TEST(CliWithoutRecord, HearsTheOtherAndLeavesNothingBehind) {
     const std::string address = StartServer(server);
     ASSERT_FALSE(address.empty());
     ChildProcess alice, bob;
-    ASSERT_TRUE(alice.Start({kCli, "--server", address, "--anonymous", "alice", "--channel", "tone:440", "--record",
-                             scratch.File("alice"), "--write-log", "--intervals", "9"},
-                            true));
-    ASSERT_TRUE(alice.WaitForErr("240 BPM, 4 BPI", 10000)) << alice.Log();
+    ASSERT_TRUE(jampeers::StartTonePlayer(alice, address, scratch.File("alice"), 9)) << alice.Log();
     ASSERT_TRUE(bob.Start({kCli, "--server", address, "--anonymous", "bob", "--intervals", "6"}, true));
     ::unsetenv("TMPDIR");
 

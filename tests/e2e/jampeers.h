@@ -25,6 +25,17 @@ inline std::string StartServer(testsupport::ChildProcess& server, std::vector<st
   return "127.0.0.1:" + listening.substr(colon + 1, listening.find(' ', colon) - colon - 1);
 }
 
+// "alice" playing a 440 Hz tone for `intervals` intervals, her clip log (and
+// with it the guids of her uploads) recorded below recordDir; true once her
+// clock runs at the server's tempo.
+inline bool StartTonePlayer(testsupport::ChildProcess& alice, const std::string& address, const std::string& recordDir,
+                            int intervals) {
+  return alice.Start({kCli, "--server", address, "--anonymous", "alice", "--channel", "tone:440", "--record", recordDir,
+                      "--write-log", "--intervals", std::to_string(intervals)},
+                     true) &&
+         alice.WaitForErr("240 BPM, 4 BPI", 10000);
+}
+
 inline std::vector<std::string> Lines(const std::string& path) {
   std::ifstream in(path);
   std::vector<std::string> lines;
