@@ -194,3 +194,99 @@ TEST(CliTerminalSafe, ControlBytesBecomeQuestionMarks) {
   };
   for (const Case& c : cases) EXPECT_EQ(cli::TerminalSafe(c.in, c.keepNewlines), c.out) << c.in;
 }
+
+namespace {
+// A WAV file of `frames` frames at 48000 Hz whose every channel carries the
+// sample sequence `mono`, in the given format; other chunks before the
+// format (one of odd size, padded) as other programs write them.
+void WriteWavAs(const std::string& path, int format, int bits, int channels, const std::vector<float>& mono) {
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  const uint32_t bytes = static_cast<uint32_t>(mono.size() * channels * (bits / 8));
+  const bool extensible = format == 0xFFFE;
+  out.write("RIFF", 4);
+  u32(4 + 16 + (extensible ? 48 : 24) + 8 + bytes);
+  out.write("WAVE", 4);
+  out.write("LIST", 4);
+  u32(3);
+  out.write("abc\0", 4);  // 3 bytes and the pad byte
+  out.write("fmt ", 4);
+  u32(extensible ? 40 : 16);
+  u16(static_cast<uint16_t>(format));
+  u16(static_cast<uint16_t>(channels));
+  u32(48000);
+  u32(static_cast<uint32_t>(48000 * channels * bits / 8));
+  u16(static_cast<uint16_t>(channels * bits / 8));
+  u16(static_cast<uint16_t>(bits));
+  if (extensible) {
+    u16(22);
+    u16(static_cast<uint16_t>(bits));
+    u32(3);
+    u16(1);  // PCM
+    out.write("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
+  }
+  out.write("data", 4);
+  u32(bytes);
+  for (float s : mono) {
+    for (int c = 0; c < channels; ++c) {
+      if (format == 3) {
+        out.write(reinterpret_cast<const char*>(&s), 4);
+      } else if (bits == 8) {
+        out.put(static_cast<char>(std::lround(s * 127) + 128));
+      } else {
+        const int32_t v = static_cast<int32_t>(std::lround(s * ((1u << (bits - 1)) - 1)));
+        out.write(reinterpret_cast<const char*>(&v), bits / 8);  // little-endian low bytes
+      }
+    }
+  }
+}
+}  // namespace
+
+// Every sample format read through pieces of the file and across its end:
+// at the device's own rate the source gives the file's samples in order,
+// again and again.
+TEST(CliSources, WavFormatsStreamInOrderAndLoop) {
+  ac::ScratchDir dir;
+  const std::vector<float> mono = ac::Sine(5000, 48000, 440);  // longer than one piece read
+  struct Case {
+    const char* name;
+    int format, bits, channels;
+    float tolerance;
+  } cases[] = {
+      {"u8", 1, 8, 1, 1.0f / 100}, {"s16", 1, 16, 2, 1e-4f}, {"s24", 1, 24, 3, 1e-6f},
+      {"s32", 1, 32, 2, 1e-6f},    {"f32", 3, 32, 1, 0.0f},  {"ext24", 0xFFFE, 24, 2, 1e-6f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(std::string(c.name) + ".wav");
+    WriteWavAs(path, c.format, c.bits, c.channels, mono);
+    std::string error;
+    auto source = cli::MakeSource(path, 48000, &error);
+    ASSERT_NE(source, nullptr) << error;
+    std::vector<float> out(12345);
+    for (size_t at = 0; at < out.size(); at += 1000)
+      source->Fill(out.data() + at, static_cast<int>(std::min<size_t>(1000, out.size() - at)));
+    int wrong = 0;
+    for (size_t i = 0; i < out.size(); ++i) wrong += std::fabs(out[i] - mono[i % mono.size()]) > c.tolerance;
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// A file cut down to its header while it plays: what was read plays out,
+// then silence, and the source never spins looking for more.
+TEST(CliSources, AWavThatLosesItsDataFallsSilent) {
+  ac::ScratchDir dir;
+  const std::string path = dir.File("going.wav");
+  WriteWavAs(path, 1, 16, 1, ac::Sine(20000, 48000, 440));
+  std::string error;
+  auto source = cli::MakeSource(path, 48000, &error);
+  ASSERT_NE(source, nullptr) << error;
+  std::vector<float> out(48000);
+  source->Fill(out.data(), 256);
+  ASSERT_EQ(::truncate(path.c_str(), 44), 0);
+  source->Fill(out.data(), static_cast<int>(out.size()));
+  float tail = 0;
+  for (size_t i = 24000; i < out.size(); ++i) tail = std::max(tail, std::fabs(out[i]));
+  EXPECT_EQ(tail, 0.0f);
+}
