@@ -87,6 +87,33 @@ std::string ChannelName(const std::string& source) {
   return name.substr(0, 64);
 }
 
+// The first line of the file, without its line end. A pipe is fine (a
+// password may come from another program); a line without end, such as a
+// device that never stops, is cut off rather than read into all memory.
+bool ReadPassword(const std::string& path, std::string* password, std::string* error) {
+  constexpr size_t kMaxPassword = 1024;
+  std::ifstream in(path, std::ios::binary);
+  bool lineEnd = false;
+  char c = 0;
+  while (in && in.get(c)) {
+    if (c == '\n') {
+      lineEnd = true;
+      break;
+    }
+    if (password->size() >= kMaxPassword) {
+      *error = "the first line of " + path + " is longer than " + std::to_string(kMaxPassword) + " bytes";
+      return false;
+    }
+    *password += c;
+  }
+  if (in.bad() || (!lineEnd && password->empty())) {
+    *error = "cannot read a password from " + path;
+    return false;
+  }
+  if (!password->empty() && password->back() == '\r') password->pop_back();
+  return true;
+}
+
 // A folder of our own below TMPDIR (or /tmp), readable by nobody else:
 // mkdtemp makes it with mode 0700 under a name nobody could have prepared.
 // It goes, with whatever is left in it, when the session is over.
@@ -120,12 +147,11 @@ int RunCli(const CliOptions& o) {
   if (!o.anonymous.empty()) {
     user = "anonymous:" + o.anonymous;
   } else {
-    std::ifstream in(o.passwordFile);
-    if (!in || !std::getline(in, password)) {
-      std::fprintf(stderr, "zarvel-cli: cannot read a password from %s\n", o.passwordFile.c_str());
+    std::string error;
+    if (!ReadPassword(o.passwordFile, &password, &error)) {
+      std::fprintf(stderr, "zarvel-cli: %s\n", error.c_str());
       return 2;
     }
-    if (!password.empty() && password.back() == '\r') password.pop_back();
   }
   std::vector<std::unique_ptr<InputSource>> sources;
   for (const std::string& channelSource : o.channels) {

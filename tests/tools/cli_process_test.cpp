@@ -134,3 +134,24 @@ TEST(CliRecordFolder, OneThatCannotBeUsedEndsTheProgram) {
         << run.output;
   }
 }
+
+TEST(CliPasswordFile, OneThatIsNoPasswordEndsTheProgramWithAMessage) {
+  ac::ScratchDir dir;
+  std::ofstream(dir.File("empty")).close();
+  ::mkdir(dir.File("folder").c_str(), 0700);
+  struct Case {
+    std::string file;
+    std::string message;
+  } cases[] = {
+      {"/dev/zero", "the first line of /dev/zero is longer than 1024 bytes"},
+      {dir.File("folder"), "cannot read a password from " + dir.File("folder")},
+      {dir.File("empty"), "cannot read a password from " + dir.File("empty")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const clitest::CliRun run =
+        RunCliToEnd({"--server", "127.0.0.1:1", "--user", "u", "--password-file", c.file, "--seconds", "30"}, 10000);
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_NE(run.output.find("zarvel-cli: " + c.message + "\n"), std::string::npos) << run.output;
+  }
+}
