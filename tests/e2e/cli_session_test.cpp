@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -129,4 +130,30 @@ TEST(CliRemoteText, ControlBytesArePrintedAsQuestionMarks) {
     return c != '\n' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7f);
   });
   EXPECT_EQ(control, 0u) << out;
+}
+
+// The password is the first line of its file, whatever ends the line.
+TEST(CliPasswordFile, TheFirstLineIsThePassword) {
+  ac::ScratchDir scratch;
+  const ac::CommandResult hashed =
+      ac::Run("printf s3cret | " + jampeers::kBin + "/server/zarvel-server --hash-user carol");
+  ASSERT_EQ(hashed.exitCode, 0) << hashed.output;
+  std::ofstream(scratch.File("users")) << hashed.output;
+  ChildProcess server;
+  const std::string address = StartServer(server, {"--users", scratch.File("users")});
+  ASSERT_FALSE(address.empty());
+  struct Case {
+    std::string content;
+    bool accepted;
+  } cases[] = {{"s3cret\n", true},  {"s3cret", true},         {"s3cret\r\n", true},
+               {"s3cret\nnext\n", true}, {"s3cret \n", false}, {"\ns3cret\n", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    std::ofstream(scratch.File("password"), std::ios::binary | std::ios::trunc) << c.content;
+    ChildProcess cli;
+    ASSERT_TRUE(cli.Start({kCli, "--server", address, "--user", "carol", "--password-file", scratch.File("password"),
+                           "--intervals", "1"},
+                          true));
+    EXPECT_EQ(cli.Wait(15000), c.accepted ? 0 : 1) << cli.Log();
+  }
 }
