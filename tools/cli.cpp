@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -13,8 +16,8 @@
 #include "engine/intervalclient.h"
 #include "guiclient/chatlines.h"
 #include "guiclient/sessionmanager.h"
-#include "guiclient/statustext.h"
 #include "platform/clock.h"
+#include "tools/clitext.h"
 #include "tools/clockedstreamer.h"
 
 namespace cli {
@@ -22,6 +25,9 @@ namespace cli {
 namespace {
 
 std::atomic<bool> g_stop{false};
+// RunCli turns to g_stop often from here on (set once the last step that may
+// block, reading the files, is behind it).
+std::atomic<bool> g_inSession{false};
 engine::IntervalClient* g_client = nullptr;
 
 // Boundary positions in frames of the recorded mix, collected on the audio
@@ -62,13 +68,15 @@ void OnChat(void* user, engine::IntervalClient*, const char** fields, int count)
   const char* f[5] = {};
   for (int i = 0; i < 5 && i < count; ++i) f[i] = fields[i];
   printer->lines.OnChatMessage(f);
-  if (printer->lines.AddedCount() != before) std::printf("%s\n", printer->lines.Lines().back().c_str());
+  if (printer->lines.AddedCount() != before)
+    std::printf("%s\n", TerminalSafe(printer->lines.Lines().back()).c_str());
   std::fflush(stdout);
 }
 
 bool g_acceptLicense = false;
 int OnLicense(void*, const char* text) {
-  std::printf("Server license:\n%s\n%s\n", text, g_acceptLicense ? "(accepted)" : "(declined: use --accept-license)");
+  std::printf("Server license:\n%s\n%s\n", TerminalSafe(text, true).c_str(),
+              g_acceptLicense ? "(accepted)" : "(declined: use --accept-license)");
   std::fflush(stdout);
   return g_acceptLicense ? 1 : 0;
 }
@@ -79,21 +87,71 @@ std::string ChannelName(const std::string& source) {
   return name.substr(0, 64);
 }
 
+// The first line of the file, without its line end. A pipe is fine (a
+// password may come from another program); a line without end, such as a
+// device that never stops, is cut off rather than read into all memory.
+bool ReadPassword(const std::string& path, std::string* password, std::string* error) {
+  constexpr size_t kMaxPassword = 1024;
+  std::ifstream in(path, std::ios::binary);
+  bool lineEnd = false;
+  char c = 0;
+  while (in && in.get(c)) {
+    if (c == '\n') {
+      lineEnd = true;
+      break;
+    }
+    if (password->size() >= kMaxPassword) {
+      *error = "the first line of " + path + " is longer than " + std::to_string(kMaxPassword) + " bytes";
+      return false;
+    }
+    *password += c;
+  }
+  if (in.bad() || (!lineEnd && password->empty())) {
+    *error = "cannot read a password from " + path;
+    return false;
+  }
+  if (!password->empty() && password->back() == '\r') password->pop_back();
+  return true;
+}
+
+// A folder of our own below TMPDIR (or /tmp), readable by nobody else:
+// mkdtemp makes it with mode 0700 under a name nobody could have prepared.
+// It goes, with whatever is left in it, when the session is over.
+struct PrivateSessionDir {
+  std::string path;
+  bool Make(std::string* error) {
+    const char* base = std::getenv("TMPDIR");
+    std::string name = std::string(base && *base ? base : "/tmp") + "/zarvel-cli-XXXXXX";
+    if (!::mkdtemp(name.data())) {
+      *error = "cannot make a session folder " + name + ": " + std::strerror(errno);
+      return false;
+    }
+    path = name;
+    return true;
+  }
+  ~PrivateSessionDir() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
+
 }  // namespace
 
-void RequestStop() { g_stop = true; }
+bool RequestStop() {
+  if (!g_inSession.load() || g_stop.exchange(true)) return false;
+  return true;
+}
 
 int RunCli(const CliOptions& o) {
   std::string user = o.user, password;
   if (!o.anonymous.empty()) {
     user = "anonymous:" + o.anonymous;
   } else {
-    std::ifstream in(o.passwordFile);
-    if (!in || !std::getline(in, password)) {
-      std::fprintf(stderr, "zarvel-cli: cannot read a password from %s\n", o.passwordFile.c_str());
+    std::string error;
+    if (!ReadPassword(o.passwordFile, &password, &error)) {
+      std::fprintf(stderr, "zarvel-cli: %s\n", error.c_str());
       return 2;
     }
-    if (!password.empty() && password.back() == '\r') password.pop_back();
   }
   std::vector<std::unique_ptr<InputSource>> sources;
   for (const std::string& channelSource : o.channels) {
@@ -106,6 +164,15 @@ int RunCli(const CliOptions& o) {
     }
     sources.push_back(std::move(source));
   }
+  PrivateSessionDir privateDir;
+  if (o.recordDir.empty()) {
+    std::string error;
+    if (!privateDir.Make(&error)) {
+      std::fprintf(stderr, "zarvel-cli: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  g_inSession = true;
 
   auto client = std::make_unique<engine::IntervalClient>();
   g_client = client.get();
@@ -116,7 +183,9 @@ int RunCli(const CliOptions& o) {
   client->m_licenseCallback = &OnLicense;
   client->m_autoSubscribe = 1;
   if (const char* level = std::getenv("ZARVEL_DEBUG_LEVEL")) client->m_debugLevel = std::atoi(level);
-  client->m_saveLocalIntervals = o.recordDir.empty() ? 0 : 1;
+  // Without a recording, the interval files are only the place a download
+  // plays from: none of our own, and each received one goes after use.
+  client->m_saveLocalIntervals = o.recordDir.empty() ? -1 : 1;
   for (size_t i = 0; i < o.channels.size(); ++i) {
     client->SetLocalChannelInfo(static_cast<int>(i), ChannelName(o.channels[i]).c_str(), true, o.channelSources[i],
                                 o.bitrate > 0, o.bitrate, true, true);
@@ -148,6 +217,7 @@ int RunCli(const CliOptions& o) {
   const int deviceOutputs = streamer->m_outputChannels;
   client->Connect(o.server.c_str(), user.c_str(), password.c_str());
 
+  int exitCode = 0;
   guiclient::SessionSettings session;
   session.sessionDir = o.recordDir;
   session.writeWav = o.writeWav;
@@ -157,20 +227,23 @@ int RunCli(const CliOptions& o) {
     if (guiclient::startSession(client.get(), session, deviceRate, deviceOutputs)) {
       std::printf("Recording to %s\n", guiclient::g_sessionDir.c_str());
     } else {
-      std::printf("%s\n", guiclient::kSessionDirErrorText);
+      // Asked to record, the jam is not worth joining unrecorded.
+      std::fprintf(stderr, "zarvel-cli: cannot record into %s: %s\n", o.recordDir.c_str(), guiclient::kSessionDirErrorText);
+      exitCode = 2;
     }
+  } else {
+    client->SetWorkDir(privateDir.path.c_str());
   }
 
   std::string lastStatus;
-  int exitCode = 0;
   bool chatSent = false;
   int startCount = -1;
   const auto start = platform::MonotonicMicros();
-  while (!g_stop) {
+  while (exitCode == 0 && !g_stop) {
     while (client->Run() == 0) {
     }
-    const std::string status = guiclient::StatusLineText(*client);
-    if (status != lastStatus) {
+    const std::string status = CliStatusLine(*client);
+    if (!status.empty() && status != lastStatus) {
       std::printf("%s\n", status.c_str());
       std::fflush(stdout);
       lastStatus = status;
@@ -208,6 +281,13 @@ int RunCli(const CliOptions& o) {
     if (::access(dir.c_str(), F_OK) == 0) std::printf("Recorded session: %s\n", dir.c_str());
   } else {
     client->Disconnect();
+  }
+  // Read after the session's files were closed: finishing them may be what
+  // failed. The jam went on without the copy; the exit code tells a script
+  // that the recording is not whole.
+  if (!client->GetRecordingFailure().empty()) {
+    std::fprintf(stderr, "Recording failed: %s\n", client->GetRecordingFailure().c_str());
+    if (exitCode == 0) exitCode = 3;
   }
   g_client = nullptr;
   client.reset();

@@ -36,7 +36,10 @@ extern const char kUsage[];
 int ParseCliOptions(const std::vector<std::string>& args, CliOptions* options, std::string* error);
 // Runs the session; the process exit code.
 int RunCli(const CliOptions& options);
-// Asks a running RunCli to end cleanly (from a signal handler).
-void RequestStop();
+// Asks a running RunCli to end cleanly (from a signal handler). False when
+// nothing would notice: RunCli is not in its session loop yet (it may be
+// waiting on a file), or a stop was asked for before; the caller then ends
+// the process at once.
+bool RequestStop();
 
 }  // namespace cli

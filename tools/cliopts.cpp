@@ -20,7 +20,11 @@ const char kUsage[] =
     "--boundary-log FILE writes the frame of the recorded mix at which each interval began.\n"
     "--audio MODE plays through a sound device instead (1 DirectSound-style ring, 2 wave blocks,\n"
     "3 the external streamer module) with the settings of zarvel.ini in the settings folder\n"
-    "(or --audio-ini FILE); then each --channel is input:N, the device's input N (from 1).\n"
+    "(or --audio-ini FILE, looked for from the current folder); then each --channel is input:N,\n"
+    "the device's input N (from 1). Without --record the downloads are kept in a private folder\n"
+    "in TMPDIR only while they play.\n"
+    "Exit codes: 0 done, 1 could not connect or lost the connection, 2 bad options or files,\n"
+    "3 a recording failed (the jam went on; the message names the file).\n"
     "Environment: ZARVEL_DEBUG=1 prints the engine's traces on standard error, and\n"
     "ZARVEL_DEBUG_LEVEL=N sets how many (1: underruns, 2: also every block sent and received).\n";
 
@@ -32,6 +36,18 @@ bool ParseInt(const std::string& s, int lo, int hi, int* out) {
   if (s.empty() || *end || v < lo || v > hi) return false;
   *out = static_cast<int>(v);
   return true;
+}
+
+// HOST or HOST:PORT as the engine splits it (at the first ":"), with a port
+// it will not read as something else: digits only, 1 to 65535.
+bool ValidServerAddress(const std::string& address) {
+  const size_t colon = address.find(':');
+  if (colon == 0 || address.empty()) return false;
+  if (colon == std::string::npos) return true;
+  const std::string port = address.substr(colon + 1);
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+  const long v = std::strtol(port.c_str(), nullptr, 10);
+  return v >= 1 && v <= 65535;
 }
 
 }  // namespace
@@ -60,6 +76,10 @@ int ParseCliOptions(const std::vector<std::string>& args, CliOptions* o, std::st
       o->writeLog = true;
     } else if (a == "--server") {
       if (!value(&o->server)) return 2;
+      if (!ValidServerAddress(o->server)) {
+        *error = "--server must be HOST or HOST:PORT with a PORT from 1 to 65535";
+        return 2;
+      }
     } else if (a == "--user") {
       if (!value(&o->user)) return 2;
     } else if (a == "--password-file") {
@@ -77,12 +97,22 @@ int ParseCliOptions(const std::vector<std::string>& args, CliOptions* o, std::st
       if (!value(&o->boundaryLog)) return 2;
     } else if (a == "--audio-ini") {
       if (!value(&o->audioIni)) return 2;
-    } else if (a == "--bitrate" || a == "--intervals" || a == "--rate" || a == "--block" || a == "--audio") {
+      // A bare name would mean the settings folder; the user means here.
+      if (o->audioIni.find('/') == std::string::npos) o->audioIni = "./" + o->audioIni;
+    } else if (a == "--audio") {
+      // The device modes zarvel-cli can open; anything else would be saved
+      // into the settings file and then open nothing.
+      if (!value(&v)) return 2;
+      if (!ParseInt(v, 1, 3, &o->audio)) {
+        *error = "--audio must be 1, 2 or 3";
+        return 2;
+      }
+    } else if (a == "--bitrate" || a == "--intervals" || a == "--rate" || a == "--block") {
       if (!value(&v)) return 2;
       int* field = a == "--bitrate" ? &o->bitrate : a == "--intervals" ? &o->intervals : a == "--rate" ? &o->rate
-                   : a == "--block" ? &o->block : &o->audio;
-      const int lo = a == "--rate" ? 8000 : a == "--block" ? 16 : a == "--audio" ? 0 : 1;
-      const int hi = a == "--rate" ? 192000 : a == "--block" ? 8192 : a == "--bitrate" ? 512 : a == "--audio" ? 1000 : 1000000;
+                                                                                         : &o->block;
+      const int lo = a == "--rate" ? 8000 : a == "--block" ? 16 : 1;
+      const int hi = a == "--rate" ? 192000 : a == "--block" ? 8192 : a == "--bitrate" ? 512 : 1000000;
       if (!ParseInt(v, lo, hi, field)) {
         *error = a + " must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
         return 2;

@@ -3,7 +3,6 @@
 // a sine tone, or silence. Each source fills one block at a time.
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace cli {
 
@@ -14,14 +13,11 @@ class InputSource {
   virtual void Fill(float* out, int frames) = 0;
 };
 
-// "tone:HZ", "silence" or a WAV file path; nullptr with *error otherwise.
+// "tone:HZ", "silence" or the path of a PCM (8-32 bit) or 32-bit float WAV
+// file, its channels mixed to mono; nullptr with *error otherwise. Only a
+// regular file is opened (a directory, a device or a pipe is refused before
+// anything is read), and it is read a piece at a time while it plays, so a
+// long file costs no more memory than a short one.
 std::unique_ptr<InputSource> MakeSource(const std::string& source, int rate, std::string* error);
-
-// A PCM (8/16/24/32-bit) or 32-bit float WAV file, channels mixed to mono.
-struct MonoWav {
-  int rate = 0;
-  std::vector<float> samples;
-};
-bool ReadWavMono(const std::string& path, MonoWav* wav, std::string* error);
 
 }  // namespace cli

@@ -1,11 +1,17 @@
 // zarvel-cli: the headless client.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 
 #include "tools/cli.h"
 
 namespace {
-void OnSignal(int) { cli::RequestStop(); }
+// Restarting system calls keeps a signal from failing the engine's file
+// writes; RunCli sees the stop at its next turn.
+void OnSignal(int sig) {
+  if (!cli::RequestStop()) ::_exit(128 + sig);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -20,8 +26,12 @@ int main(int argc, char** argv) {
     std::fputs(cli::kUsage, stdout);
     return 0;
   }
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
   return cli::RunCli(options);
 }

@@ -13,25 +13,21 @@
 
 #include "audio/jackserver.h"
 #include "codec/audiocheck.h"
+#include "e2e/jampeers.h"
 #include "support/process.h"
 
 namespace ac = audiocheck;
 namespace fs = std::filesystem;
+using jampeers::Lines;
+using jampeers::StartServer;
 using testsupport::ChildProcess;
 
 namespace {
 
-const std::string kBin = ZARVEL_BINARY_DIR;
+using jampeers::kBin;
 constexpr int kRate = 48000;
 constexpr int kInterval = kRate;  // 240 BPM, 4 beats
 constexpr int kBlock = 256;
-
-std::vector<std::string> Lines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // Amplitude of hz in samples[at, at+n), Hann-windowed so that the other tone
 // (220 Hz away) does not leak in.
@@ -163,17 +159,6 @@ void CheckSide(const Side& me, const Side& other) {
 }  // namespace
 
 namespace {
-std::string StartServer(ChildProcess& server, std::vector<std::string> extra = {}) {
-  std::vector<std::string> argv = {kBin + "/server/zarvel-server", "--bind", "127.0.0.1", "--port", "0", "--bpm", "240", "--bpi", "4"};
-  argv.insert(argv.end(), extra.begin(), extra.end());
-  if (!server.Start(argv)) return "";
-  const std::string listening = server.ReadErrLine();
-  if (listening.find("listening on 127.0.0.1:") == std::string::npos) return "";
-  // "listening on 127.0.0.1:PORT (...)"
-  const size_t colon = listening.rfind(':');
-  return "127.0.0.1:" + listening.substr(colon + 1, listening.find(' ', colon) - colon - 1);
-}
-
 // Starts the second client half an interval after the first one's clock
 // runs. Two clocks started within a few milliseconds of each other would put
 // the moment an interval has fully arrived right on the other's boundary, and
