@@ -18,8 +18,8 @@ const char kUsage[] =
     "new directory below DIR (interval files and clip log with --write-log, the mix as\n"
     "output.wav / output.ogg). Ends after N interval boundaries, S seconds, or on Ctrl-C.\n"
     "--boundary-log FILE writes the frame of the recorded mix at which each interval began.\n"
-    "--audio MODE plays through a sound device instead (1 DirectSound-style ring, 2 wave blocks,\n"
-    "3 the external streamer module) with the settings of zarvel.ini in the settings folder\n"
+    "--audio MODE plays through a sound device instead (0 kernel streaming straight to the\n"
+    "card, 1 DirectSound-style ring, 2 wave blocks, 3 the external streamer module) with the settings of zarvel.ini in the settings folder\n"
     "(or --audio-ini FILE, looked for from the current folder); then each --channel is input:N,\n"
     "the device's input N (from 1). Without --record the downloads are kept in a private folder\n"
     "in TMPDIR only while they play.\n"
@@ -103,8 +103,8 @@ int ParseCliOptions(const std::vector<std::string>& args, CliOptions* o, std::st
       // The device modes zarvel-cli can open; anything else would be saved
       // into the settings file and then open nothing.
       if (!value(&v)) return 2;
-      if (!ParseInt(v, 1, 3, &o->audio)) {
-        *error = "--audio must be 1, 2 or 3";
+      if (!ParseInt(v, 0, 3, &o->audio)) {
+        *error = "--audio must be 0, 1, 2 or 3";
         return 2;
       }
     } else if (a == "--bitrate" || a == "--intervals" || a == "--rate" || a == "--block") {

@@ -100,9 +100,9 @@ TEST(CliOptions, Refused) {
       {{"--server", "h", "--anonymous", "x", "--channel", "input:1"}, "input:N needs --audio"},
       {{"--server", "h", "--anonymous", "x", "--audio", "2", "--channel", "input:0"}, "input:N needs N from 1 to 256"},
       {{"--server", "h", "--anonymous", "x", "--loud"}, "unknown option --loud"},
-      {{"--server", "h", "--anonymous", "x", "--audio", "0"}, "--audio must be 1, 2 or 3"},
-      {{"--server", "h", "--anonymous", "x", "--audio", "4"}, "--audio must be 1, 2 or 3"},
-      {{"--server", "h", "--anonymous", "x", "--audio", "x"}, "--audio must be 1, 2 or 3"},
+      {{"--server", "h", "--anonymous", "x", "--audio", "-1"}, "--audio must be 0, 1, 2 or 3"},
+      {{"--server", "h", "--anonymous", "x", "--audio", "4"}, "--audio must be 0, 1, 2 or 3"},
+      {{"--server", "h", "--anonymous", "x", "--audio", "x"}, "--audio must be 0, 1, 2 or 3"},
   };
   for (const Case& c : cases) {
     cli::CliOptions o;
