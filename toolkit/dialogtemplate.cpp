@@ -58,6 +58,8 @@ QWidget* MakeControl(const ControlSpec& c, QWidget* parent) {
       combo->setEditable(c.kind == ControlKind::kEditCombo);
       // Entries stay where they are added, and typing never adds one.
       combo->setInsertPolicy(QComboBox::NoInsert);
+      // What is typed stays as typed: no completion into an entry's spelling.
+      if (combo->isEditable()) combo->setCompleter(nullptr);
       combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
       combo->setMinimumContentsLength(16);
       return combo;

@@ -24,6 +24,9 @@ inline void OnNextModal(std::function<void(QWidget*)> action, int timeoutMs = 20
     if (modal && modal != before.data() && modal->isVisible()) {
       timer->stop();
       timer->deleteLater();
+      // Mnemonics and focus act in the active window only.
+      modal->activateWindow();
+      QTest::qWaitForWindowActive(modal);
       action(modal);
     } else if (clock->elapsed() > timeoutMs) {
       timer->stop();
