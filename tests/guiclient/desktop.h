@@ -24,6 +24,8 @@
 #include "support/qtmodal.h"
 #include "toolkit/dialogtemplate.h"
 
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace desktoptest {
 
 using testsupport::OnNextModal;
