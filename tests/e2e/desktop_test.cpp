@@ -156,6 +156,17 @@ TEST_F(DesktopJam, ConnectsChatsHearsTheOtherAndFallsSilentWhenTheServerGoes) {
   ASSERT_TRUE(WaitUntil([&] { return probe.Peak() > 0.2f; }, 15000)) << "peak " << probe.Peak() << "\n" << cli.Log();
   Screenshot(g_mainwnd, "main-window");
 
+  // The audio configuration during a session asks first; Cancel leaves it be.
+  std::string caption;
+  OnNextModal([&](QWidget* box) {
+    caption = box->windowTitle().toStdString();
+    QTest::keyClick(box, Qt::Key_Escape);
+  });
+  g_mainwnd->SendCommand(MainWnd::kAudioConfiguration);
+  EXPECT_EQ(caption, "Cannot change audio during session");
+  EXPECT_NE(g_audio, nullptr);
+  EXPECT_EQ(g_client->GetStatus(), 0);
+
   // The server goes: the status says so and the output falls silent.
   server.Stop();
   ASSERT_TRUE(WaitForStatus("Disconnected.")) << g_mainwnd->StatusPaneText(0).toStdString();
@@ -192,4 +203,12 @@ TEST_F(DesktopJam, ALicenseDemandingServerAsksFromInsideTheEngineTimerWithoutRee
   EXPECT_EQ(guardWhileOpen, 1);
   EXPECT_TRUE(engineTimerRunning);
   EXPECT_EQ(guiclient::g_runGuard, 0);
+
+  // Connecting again disconnects first: cancelled, the client stays disconnected.
+  OnNextModal([](QWidget* login) { Click(login, 2); });
+  g_mainwnd->SendCommand(MainWnd::kConnect);
+  EXPECT_EQ(g_client->GetStatus(), 1);
+  EXPECT_EQ(g_audio, nullptr);
+  EXPECT_TRUE(WaitForStatus("Not connected."));
+  EXPECT_EQ(g_mainwnd->windowTitle(), "Brisol Zarvel Client v0.04a ALPHA") << "the session ended";
 }
