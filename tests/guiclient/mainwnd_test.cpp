@@ -77,13 +77,13 @@ TEST(MainWindow, TheMenusStandInTheirOrderAndSendTheirCommands) {
     EXPECT_EQ(menus[m]->text(), expected[m].first);
     const QList<QAction*> items = menus[m]->menu()->actions();
     ASSERT_EQ(items.size(), static_cast<int>(expected[m].second.size()));
-    for (size_t i = 0; i < items.size(); ++i) {
-      if (expected[m].second[i].second < 0) {
+    for (int i = 0; i < items.size(); ++i) {
+      if (expected[m].second[static_cast<size_t>(i)].second < 0) {
         EXPECT_TRUE(items[i]->isSeparator());
         continue;
       }
-      EXPECT_EQ(items[i]->text(), expected[m].second[i].first);
-      EXPECT_EQ(items[i]->data().toInt(), expected[m].second[i].second);
+      EXPECT_EQ(items[i]->text(), expected[m].second[static_cast<size_t>(i)].first);
+      EXPECT_EQ(items[i]->data().toInt(), expected[m].second[static_cast<size_t>(i)].second);
     }
   }
 

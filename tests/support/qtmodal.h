@@ -26,7 +26,9 @@ inline void OnNextModal(std::function<void(QWidget*)> action, int timeoutMs = 20
       timer->deleteLater();
       // Mnemonics and focus act in the active window only.
       modal->activateWindow();
-      QTest::qWaitForWindowActive(modal);
+      // A window that cannot become active still gets its action; the
+      // checks that need the focus then say so themselves.
+      (void)QTest::qWaitForWindowActive(modal);
       action(modal);
     } else if (clock->elapsed() > timeoutMs) {
       timer->stop();

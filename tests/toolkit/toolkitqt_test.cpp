@@ -96,6 +96,8 @@ const DialogTemplate kForm = {
         {2, ControlKind::kButton, "Cancel", 6, 1},
         {7, ControlKind::kButton, "&Other", 7, 0},
     },
+    {},
+    {},
 };
 
 class Form : public Dialog {
@@ -334,9 +336,9 @@ TEST(ToolkitDockHost, MenusSendTheirCommandsPanesShowPlainTextDocksSitAtTheirEdg
 
 TEST(ToolkitServices, PopupMenusReturnTheChosenCommandWithChecksAndSubmenus) {
   QWidget owner;
-  const std::vector<PopupItem> items = {{"&First", 100, true},
+  const std::vector<PopupItem> items = {{"&First", 100, true, true, {}},
                                         {},
-                                        {"&More", 0, false, true, {{"&Inner", 201}, {"&Off", 202, false, false}}}};
+                                        {"&More", 0, false, true, {{"&Inner", 201, false, true, {}}, {"&Off", 202, false, false, {}}}}};
   QMenu* menu = BuildPopupMenu(items, &owner);
   ASSERT_EQ(menu->actions().size(), 3);
   EXPECT_TRUE(menu->actions()[0]->isChecked());
@@ -376,7 +378,8 @@ TEST(ToolkitServices, MessageBoxesAreApplicationModalWithPlainTextAndFolderChoos
   OnNextModal([&](QWidget* w) {
     auto* dialog = qobject_cast<QFileDialog*>(w);
     ASSERT_NE(dialog, nullptr);
-    dialog->selectFile(QString::fromStdString(inner));
+    // Into the folder, as a user would go there, and accept it.
+    dialog->setDirectory(QString::fromStdString(inner));
     QMetaObject::invokeMethod(dialog, "accept");
   });
   EXPECT_EQ(ChooseFolder(nullptr, "Pick", start), inner);
