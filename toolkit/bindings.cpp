@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSlider>
 #include <QWidget>
 #include <functional>
 
@@ -77,6 +78,14 @@ bool BindValue(QWidget* control, SettingPtr setting) {
     QObject::connect(button, &QAbstractButton::toggled, button, [s](bool on) { StoreInt(*s, on ? 1 : 0); });
     new Binding(button, setting, [button](ConfigAttribute& a) {
       if (button->isChecked() != (a.GetInt() != 0)) button->setChecked(a.GetInt() != 0);
+    });
+    return true;
+  }
+  if (auto* slider = qobject_cast<QSlider*>(control)) {
+    slider->setValue(s->GetInt());
+    QObject::connect(slider, &QSlider::valueChanged, slider, [s](int v) { StoreInt(*s, v); });
+    new Binding(slider, setting, [slider](ConfigAttribute& a) {
+      if (slider->value() != a.GetInt()) slider->setValue(a.GetInt());
     });
     return true;
   }

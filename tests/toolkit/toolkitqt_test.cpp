@@ -16,7 +16,11 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
 #include <QStatusBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +33,7 @@
 #include "toolkit/configstore.h"
 #include "toolkit/dialogtemplate.h"
 #include "toolkit/dockhost.h"
+#include "toolkit/scrollwindow.h"
 #include "toolkit/services.h"
 #include "toolkit/timerclient.h"
 
@@ -200,6 +205,16 @@ TEST(ToolkitBindings, EveryKeystrokeClickAndSelectionIsStoredAtOnce) {
   EXPECT_EQ(store.GetInt("public data/Anonymous", -1), 0);
   combo->setCurrentIndex(0);
   EXPECT_EQ(mode->Get(), 0);
+
+  QSlider slider(Qt::Horizontal);
+  slider.setRange(0, 100);
+  auto volume = std::make_shared<IntAttribute>("Volume", 39, &store);
+  ASSERT_TRUE(BindValue(&slider, volume));
+  EXPECT_EQ(slider.value(), 39);
+  QTest::keyClick(&slider, Qt::Key_PageUp);
+  EXPECT_EQ(volume->Get(), 39 + slider.pageStep());
+  volume->Set(7);
+  EXPECT_EQ(slider.value(), 7);
 
   // A change from elsewhere shows in the controls.
   name->Set("carol");
@@ -385,4 +400,28 @@ TEST(ToolkitServices, MessageBoxesAreApplicationModalWithPlainTextAndFolderChoos
   EXPECT_EQ(ChooseFolder(nullptr, "Pick", start), inner);
   OnNextModal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
   EXPECT_EQ(ChooseFolder(nullptr, "Pick", start), "");
+}
+
+TEST(ToolkitScrollWindow, TallContentScrollsVerticallyAndSpansTheWidth) {
+  ScrollWindow window;
+  auto* layout = new QVBoxLayout(window.Content());
+  for (int i = 0; i < 30; ++i) {
+    auto* row = new QLabel(QString("strip %1").arg(i));
+    row->setMinimumHeight(40);
+    layout->addWidget(row);
+  }
+  window.resize(300, 200);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(window.Content()->width(), window.viewport()->width());
+  EXPECT_GT(window.verticalScrollBar()->maximum(), 0);
+  window.ScrollTo(120);
+  EXPECT_EQ(window.ScrollPosition(), 120);
+  window.ScrollTo(1 << 20);
+  EXPECT_EQ(window.ScrollPosition(), window.verticalScrollBar()->maximum()) << "as far as it goes";
+  window.ScrollTo(0);
+  QWheelEvent wheel(QPointF(50, 50), window.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(window.viewport(), &wheel);
+  EXPECT_GT(window.ScrollPosition(), 0) << "the wheel scrolls";
 }
