@@ -14,6 +14,8 @@
 
 #include "audio/audiodevice.h"
 #include "audio/jackserver.h"
+#include "engine/scriptedpeer.h"
+#include "net/messages.h"
 #include "engine/intervalclient.h"
 #include "guiclient/chatwnd.h"
 #include "guiclient/desktop.h"
@@ -211,4 +213,22 @@ TEST_F(DesktopJam, ALicenseDemandingServerAsksFromInsideTheEngineTimerWithoutRee
   EXPECT_EQ(g_audio, nullptr);
   EXPECT_TRUE(WaitForStatus("Not connected."));
   EXPECT_EQ(g_mainwnd->windowTitle(), "Brisol Zarvel Client v0.04a ALPHA") << "the session ended";
+}
+
+TEST_F(DesktopJam, TheStatusLineNeverShowsTheEnginesDefaultsAsTheServersTempo) {
+  // A server that confirms the login and sends its tempo only a while later.
+  enginetest::ScriptedPeer peer;
+  ConnectThroughTheDialog(peer.Address());
+  ASSERT_TRUE(peer.PumpUntil(*g_client, [&] { return peer.Connected(); }));
+  const unsigned char challenge[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  peer.Send(net::ServerAuthChallenge::Build(challenge, 0, net::kProtocolVersion, nullptr));
+  ASSERT_TRUE(peer.Expect(*g_client));
+  peer.Send(net::ServerAuthReply::Build(1, "alice", 32));
+  ASSERT_TRUE(WaitUntil([] { return g_client->GetStatus() == 0; }));
+  WaitForStatus("never", 1600);  // three status ticks while logged in without a tempo
+  for (const std::string& line : m_statusLines)
+    EXPECT_EQ(line.find("Connected"), std::string::npos) << "shown before the server's tempo: " << line;
+  peer.Send(net::ServerConfigChange::Build(100, 8));
+  EXPECT_TRUE(WaitForStatus("Connected to " + peer.Address() + " (alice) 100 BPM, 8 BPI"))
+      << g_mainwnd->StatusPaneText(0).toStdString();
 }
