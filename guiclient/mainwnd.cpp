@@ -189,8 +189,9 @@ void MainWnd::OnTimer(int id) {
   }
   if (id != kEngineTimer) return;
   if (!g_runGuard) {
-    // A modal loop inside the run entry (the license prompt) lets this timer
-    // fire again; the guard keeps it from entering the engine twice.
+    // A modal loop inside the run entry (the license prompt) runs the whole
+    // event loop. Qt holds back this timer's own ticks meanwhile; the guard
+    // makes sure of it whatever delivers a tick.
     g_runGuard = 1;
     while (!g_client->Run()) {
     }

@@ -192,8 +192,8 @@ TEST_F(DesktopJam, ALicenseDemandingServerAsksFromInsideTheEngineTimerWithoutRee
   ConnectThroughTheDialog(address, [&](QWidget* prompt) {
     EXPECT_EQ(prompt->windowTitle(), "Server license agreement");
     EXPECT_EQ(Control<QPlainTextEdit>(prompt, 1018)->toPlainText(), "Be <b>nice</b>.\nShare alike.\n");
-    // The prompt runs inside the engine timer's run entry; the timer goes on
-    // firing in the prompt's loop, and its guard keeps those ticks out.
+    // The prompt runs inside the engine timer's run entry, which stays
+    // guarded for as long as it is open.
     QTest::qWait(400);
     guardWhileOpen = guiclient::g_runGuard;
     engineTimerRunning = g_mainwnd->IsTimerRunning(MainWnd::kEngineTimer);
@@ -231,4 +231,26 @@ TEST_F(DesktopJam, TheStatusLineNeverShowsTheEnginesDefaultsAsTheServersTempo) {
   peer.Send(net::ServerConfigChange::Build(100, 8));
   EXPECT_TRUE(WaitForStatus("Connected to " + peer.Address() + " (alice) 100 BPM, 8 BPI"))
       << g_mainwnd->StatusPaneText(0).toStdString();
+}
+
+TEST_F(DesktopJam, WhileTheLicensePromptIsOpenTheEngineIsNotEnteredAgain) {
+  // The license demand and, right behind it, a chat line: a run entry
+  // nested inside the prompt would show the line while the prompt is open.
+  enginetest::ScriptedPeer peer;
+  bool shownWhileOpen = true;
+  int prompts = 0;
+  ConnectThroughTheDialog(peer.Address(), [&](QWidget* prompt) {
+    ++prompts;
+    QTest::qWait(400);  // eight engine timer periods, in the prompt's own loop
+    shownWhileOpen = ChatText().contains("behind the license");
+    Click(prompt, 1050);
+    Click(prompt, 1);
+  });
+  ASSERT_TRUE(peer.PumpUntil(*g_client, [&] { return peer.Connected(); }));
+  const unsigned char challenge[8] = {8, 7, 6, 5, 4, 3, 2, 1};
+  peer.Send(net::ServerAuthChallenge::Build(challenge, 1, net::kProtocolVersion, "Be nice."));
+  peer.Send(net::ChatMessage::Build("MSG", "server", "behind the license"));
+  ASSERT_TRUE(WaitUntil([&] { return ChatText().contains("behind the license"); }));
+  EXPECT_EQ(prompts, 1);
+  EXPECT_FALSE(shownWhileOpen);
 }
