@@ -116,6 +116,17 @@ void AudioConfigWnd::ShowPage(int index) {
   }
   holder->layout()->addWidget(m_page);
   m_page->show();
+  // The page is made after the buttons; Tab goes from the mode list through
+  // the page to OK.
+  QWidget* previous = Control<QWidget>(1024);
+  for (QWidget* w : m_page->findChildren<QWidget*>()) {
+    // Only the page's own controls: not a combo's parts nor its popup.
+    if (w->focusPolicy() == Qt::NoFocus || w->isHidden() || w->window() != window()) continue;
+    if (w->parentWidget() && qobject_cast<QComboBox*>(w->parentWidget())) continue;
+    QWidget::setTabOrder(previous, w);
+    previous = w;
+  }
+  QWidget::setTabOrder(previous, Control<QWidget>(1));
 }
 
 void AudioConfigWnd::FillDevicePage(DevicePageFields& f) {

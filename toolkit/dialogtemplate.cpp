@@ -78,6 +78,7 @@ QWidget* MakeControl(const ControlSpec& c, QWidget* parent) {
     case ControlKind::kReadOnlyText: {
       auto* edit = new QPlainTextEdit(parent);
       edit->setReadOnly(true);
+      edit->setTabChangesFocus(true);  // Tab moves on, as everywhere else in a dialog
       edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
       return edit;
     }

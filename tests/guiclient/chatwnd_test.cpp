@@ -136,6 +136,9 @@ TEST_F(ChatWindow, TypingInTheChatTextGoesToTheInputLineAndClosingTheWindowUnhoo
   m_chat->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(m_chat));
   text->setFocus();
+  QTest::keyClick(text, Qt::Key_Tab);
+  EXPECT_TRUE(input->hasFocus()) << "Tab leaves the chat text";
+  text->setFocus();
   QTest::keyClicks(text, "hey");
   EXPECT_EQ(input->text(), "hey");
   EXPECT_TRUE(input->hasFocus());

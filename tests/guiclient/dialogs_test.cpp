@@ -216,6 +216,22 @@ TEST(AudioConfigDialog, PagesFollowTheModeAndOkStoresTheOpenPageAndTheMode) {
     EXPECT_TRUE(Control<QRadioButton>(page, 1065)->isChecked());
     ExpectAccessible(w);
 
+    // Tab goes from the mode list into the page, through it, and on to OK.
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    modes->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), toolkit::FindControl(page, 1024));
+    std::vector<QString> stops;
+    for (int i = 0; i < 12 && QApplication::focusWidget() != toolkit::FindControl(w, 1); ++i) {
+      stops.push_back(QApplication::focusWidget()->objectName());
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    // One stop for the radio group (the arrow keys move within it).
+    EXPECT_EQ(stops, (std::vector<QString>{"id1024", "id1026", "id1065", "id1018", "id1051", "id1068"}));
+    EXPECT_EQ(QApplication::focusWidget(), toolkit::FindControl(w, 1));
+
     // WaveOut edited, then DirectSound chosen: the WaveOut edits are lost.
     modes->setCurrentIndex(2);
     page = dialog.Page();
