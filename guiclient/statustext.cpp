@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/intervalclient.h"
+#include "guiclient/engineview.h"
 
 namespace guiclient {
 
@@ -10,11 +11,12 @@ std::string StatusLineText(const engine::IntervalClient& client) {
   const int status = client.GetStatus();
   char text[1024];
   if (status == 0) {
-    std::snprintf(text, sizeof text, "Connected to %s (%s) %3.0f BPM, %d BPI", client.m_host.c_str(), client.m_user.c_str(),
-                  static_cast<double>(client.m_activeBpm.load()), client.m_activeBpi.load());
+    std::snprintf(text, sizeof text, "Connected to %s (%s) %3.0f BPM, %d BPI", engineview::Host(client).c_str(),
+                  engineview::User(client).c_str(), static_cast<double>(engineview::ActiveBpm(client)),
+                  engineview::ActiveBpi(client));
     return text;
   }
-  if (!client.m_errorText.empty()) return "Status: " + client.m_errorText;
+  if (!engineview::ErrorText(client).empty()) return "Status: " + engineview::ErrorText(client);
   switch (status) {
     case 1:
       return "Not connected.";

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds Zarvel and runs its main job: a local jam.
-# A zarvel-server on 127.0.0.1 and two headless clients (a 440 Hz and a 660 Hz
-# tone) jam for a few intervals at 240 BPM / 4 BPI and record their sessions;
-# at the end it prints where the recordings are.
+# With a display: the desktop client opens next to a zarvel-server on
+# 127.0.0.1 with the login filled in (OK is all it needs), and a headless
+# client plays a 440 Hz tone into the jam; closing the window ends it all.
+# Without a display (or with ZARVEL_HEADLESS=1): a zarvel-server on 127.0.0.1
+# and two headless clients (a 440 Hz and a 660 Hz tone) jam for a few
+# intervals at 240 BPM / 4 BPI and record their sessions; at the end it
+# prints where the recordings are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -21,6 +25,37 @@ server_pid=$!
 for _ in $(seq 100); do grep -q "listening on" "$log" && break; sleep 0.05; done
 port=$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$log")
 echo "jam server on 127.0.0.1:$port"
+
+if [ -z "${ZARVEL_HEADLESS:-}" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/guiclient/zarvel ]; then
+  # The desktop client keeps this run's settings in a folder of its own, so
+  # the musician's own settings are neither read nor changed.
+  export XDG_CONFIG_HOME="$OUT/desktop-config"
+  mkdir -p "$XDG_CONFIG_HOME/Zarvel" "$OUT/desktop"
+  cat > "$XDG_CONFIG_HOME/Zarvel/brisol.xmlconfig" <<XML
+<?xml version="1.0" encoding='UTF-8' standalone="yes"?>
+<BrisolXML>
+  <configuration>
+    <section name="public data">
+      <entry name="Last server" value="127.0.0.1:$port" />
+      <entry name="Last username" value="me" />
+      <entry name="Login anonymously" value="1" />
+      <entry name="Previous servers" value="127.0.0.1:$port" />
+      <entry name="Session dir" value="$OUT/desktop" />
+    </section>
+  </configuration>
+</BrisolXML>
+XML
+  # WaveOut on ALSA's default device unless an earlier run chose otherwise.
+  [ -f "$XDG_CONFIG_HOME/Zarvel/zarvel.ini" ] || printf '[audioconfig]\nmode=2\n' > "$XDG_CONFIG_HOME/Zarvel/zarvel.ini"
+  build/tools/zarvel-cli --server "127.0.0.1:$port" --anonymous tone --channel tone:440 --seconds 86400 \
+    > /dev/null 2>&1 &
+  tone=$!
+  trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; kill "$tone" 2>/dev/null; rm -f "$log"' EXIT
+  echo "desktop client: choose the audio system, then Connection > Connect to server... and OK"
+  build/guiclient/zarvel
+  exit 0
+fi
+echo "no display: running the headless local jam"
 
 alice_log=$(mktemp)
 build/tools/zarvel-cli --server "127.0.0.1:$port" --anonymous alice --channel tone:440 \

@@ -1,0 +1,52 @@
+#include "guiclient/app.h"
+
+#include <QApplication>
+
+#include "guiclient/mainwnd.h"
+#include "guiclient/programicon.h"
+#include "guiclient/sessionmanager.h"
+#include "guiclient/sessionsettings.h"
+#include "toolkit/application.h"
+
+namespace guiclient {
+
+engine::IntervalClient* g_client = nullptr;
+int g_runGuard = 0;
+MainWnd* g_mainwnd = nullptr;
+ChatWnd* g_chatwnd = nullptr;
+std::string g_lastServer, g_lastUser, g_lastPassword;
+
+namespace {
+// Not a static object: a process that ends without StopClient must not write
+// the settings from its exit handlers, after the store is gone.
+toolkit::Application* g_application = nullptr;
+}
+
+void StartClient(const std::string& folder) {
+  // The version "1, 0, 0, 1": its fourth number is the build.
+  g_application = new toolkit::Application("Zarvel", 1, folder);
+  QApplication::setWindowIcon(ProgramIcon());
+  // The socket library needs no start on this platform: sockets are there.
+  g_mainwnd = new MainWnd;
+  g_mainwnd->Place();
+  g_mainwnd->Initialise();
+}
+
+void StopClient() {
+  delete g_mainwnd;
+  g_mainwnd = nullptr;
+  // The engine is gone by now: only the session's files are tidied.
+  endSession(nullptr, CurrentSessionSettings());
+  delete g_application;  // writes the settings
+  g_application = nullptr;
+}
+
+int RunClient(int argc, char** argv) {
+  QApplication app(argc, argv);
+  StartClient();
+  const int code = app.exec();
+  StopClient();
+  return code;
+}
+
+}  // namespace guiclient

@@ -1,0 +1,251 @@
+#include "guiclient/mainwnd.h"
+
+#include <QCoreApplication>
+#include <QDockWidget>
+#include <QEvent>
+#include <QLabel>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/intervalclient.h"
+#include "guiclient/aboutdialog.h"
+#include "guiclient/app.h"
+#include "guiclient/audioconfigwnd.h"
+#include "guiclient/chatinput.h"
+#include "guiclient/chatwnd.h"
+#include "guiclient/connectdialog.h"
+#include "guiclient/engineview.h"
+#include "guiclient/licensedialog.h"
+#include "guiclient/localchannels.h"
+#include "guiclient/programicon.h"
+#include "guiclient/sessionmanager.h"
+#include "guiclient/sessionsettings.h"
+#include "guiclient/statustext.h"
+#include "toolkit/configattribute.h"
+#include "toolkit/services.h"
+
+namespace guiclient {
+namespace {
+
+void Require(bool condition, const char* text) {
+  if (condition) return;
+  std::fprintf(stderr, "%s\n", text);
+  std::abort();
+}
+
+void EngineAudioEntry(float** in, int inputs, float** out, int outputs, int frames, int rate) {
+  g_client->ProcessAudioBlock(in, inputs, out, outputs, frames, rate);
+}
+
+const std::vector<toolkit::MenuItem> kMenus = {
+    {"&Connection", "&Connect to server...", MainWnd::kConnect},
+    {"&Connection", "&Disconnect", MainWnd::kDisconnect},
+    {"&Connection", nullptr, 0},
+    {"&Connection", "&Exit", MainWnd::kExit},
+    {"C&hannels", "&Add local channel", MainWnd::kAddLocalChannel},
+    {"&Options", "&Settings...", MainWnd::kSettings},
+    {"&Options", "&Audio configuration...", MainWnd::kAudioConfiguration},
+    {"&Options", "&Chat window", MainWnd::kChatWindow},
+    {"&Help", "&About...", MainWnd::kAbout},
+};
+
+toolkit::IntAttribute& Geometry(int which) {
+  static toolkit::IntAttribute x("Main window X pos", 32), y("Main window Y pos", 32), w("Main window W", 800),
+      h("Main window H", 420);
+  toolkit::IntAttribute* all[] = {&x, &y, &w, &h};
+  return *all[which];
+}
+
+}  // namespace
+
+MainWnd::MainWnd() {
+  setWindowIcon(ProgramIcon());
+  UpdateTitle();
+  // The channel list fills the client area; its strips come with the mixer.
+  auto* channelList = new QLabel(this);
+  channelList->setObjectName("ChannelListWnd");
+  channelList->setAccessibleName("Channels");
+  setCentralWidget(channelList);
+  Require(g_audio == nullptr, "g_audio == NULL");
+  Require(g_client == nullptr, "g_client == NULL");
+  g_client = new engine::IntervalClient;
+  g_client->m_autoSubscribe = 1;
+  g_client->m_saveLocalIntervals = 1;
+  g_client->m_metronomeMute = toolkit::BoolAttribute("Metronome mute", true).Get() ? 1 : 0;
+  SetAudioEngineEntry(&EngineAudioEntry);
+}
+
+MainWnd::~MainWnd() {
+  toolkit::BoolAttribute("Metronome mute", true).Set(g_client->m_metronomeMute.load() != 0);
+  KillTimer(kEngineTimer);
+  KillTimer(kStatusTimer);
+  delete g_chatwnd;  // it removes itself from the engine
+  g_chatwnd = nullptr;
+  StopAudio();
+  SetAudioEngineEntry(nullptr);
+  for (int i = 0, id; (id = g_client->EnumLocalChannels(i)) >= 0; ++i) g_client->SetLocalChannelProcessor(id, nullptr, nullptr);
+  g_client->CloseRecordings();
+  delete g_client;
+  g_client = nullptr;
+}
+
+void MainWnd::Place() {
+  // The settings hold the outer frame; the frame's own margins are known
+  // once the window shows, and the client area gives way to them.
+  const QSize outer(Geometry(2).Get(), Geometry(3).Get());
+  move(Geometry(0).Get(), Geometry(1).Get());
+  resize(outer);
+  show();
+  const QSize margins = frameGeometry().size() - size();
+  if (!margins.isNull()) resize(outer - margins);
+}
+
+void MainWnd::Initialise() {
+  g_client->m_licenseUser = static_cast<QWidget*>(this);
+  g_client->m_licenseCallback = &LicenseAgreementCallback;
+  ConfigureAudio(*this);
+  BuildMenus(kMenus);
+  EnableStatusBar();
+  m_statusPane = AddStatusPane(true);
+  SetTimer(kStatusTimer, 500);
+  OnTimer(kStatusTimer);
+  SetTimer(kEngineTimer, 50);
+  if (!g_chatwnd) {
+    g_chatwnd = new ChatWnd;
+    m_chatDock = AddDockWindow("Chat dock", g_chatwnd, Qt::BottomDockWidgetArea, QSize(200, 140));
+    m_chatDock->installEventFilter(this);
+    ShowChat();
+    setFocus();
+  }
+}
+
+void MainWnd::UpdateTitle() {
+  QString title = QString("%1 %2").arg(kAppName, kAppVersion);
+  if (in_session) title += " - " + QString::fromStdString(g_sessionName);
+  setWindowTitle(title);
+}
+
+void MainWnd::OnCommand(int command) {
+  switch (command) {
+    case kConnect:
+      Connect();
+      break;
+    case kDisconnect:
+      Disconnect();
+      break;
+    case kExit:
+      QCoreApplication::exit(0);
+      break;
+    case kAddLocalChannel:
+      AddLocalChannel(*g_client, -1, kAutomaticSource, g_audio);
+      break;
+    case kAudioConfiguration:
+      ConfigureAudio(*this);
+      break;
+    case kSettings:
+      // The session settings dialog comes with the session recording windows.
+      break;
+    case kAbout:
+      RunAboutDialog(this);
+      break;
+    case kChatWindow:
+      ShowChat();
+      toolkit::BoolAttribute("Chat was showing", true).Set(true);
+      break;
+    default:
+      break;
+  }
+}
+
+void MainWnd::ShowChat() {
+  if (m_chatDock) {
+    m_chatDock->show();
+    m_chatDock->raise();
+  }
+}
+
+bool MainWnd::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_chatDock && event->type() == QEvent::Close)
+    toolkit::BoolAttribute("Chat was showing", true).Set(false);
+  return DockHost::eventFilter(watched, event);
+}
+
+void MainWnd::OnFrameChanged(const QRect& before, const QRect& after) {
+  if (before.topLeft() != after.topLeft()) {
+    Geometry(0).Set(after.x());
+    Geometry(1).Set(after.y());
+  }
+  if (before.size() != after.size()) {
+    Geometry(2).Set(after.width());
+    Geometry(3).Set(after.height());
+  }
+}
+
+void MainWnd::OnTimer(int id) {
+  if (!g_client) return;
+  if (id == kStatusTimer) {
+    UpdateStatus();
+    return;
+  }
+  if (id != kEngineTimer) return;
+  if (!g_runGuard) {
+    // A modal loop inside the run entry (the license prompt) runs the whole
+    // event loop. Qt holds back this timer's own ticks meanwhile; the guard
+    // makes sure of it whatever delivers a tick.
+    g_runGuard = 1;
+    while (!g_client->Run()) {
+    }
+    g_runGuard = 0;
+  }
+  if (engineview::TakeUserListChanged(*g_client) && m_followRemoteUsers) m_followRemoteUsers();
+}
+
+void MainWnd::UpdateStatus() {
+  const int status = g_client->GetStatus();
+  // Logged in but the server's tempo not yet in force: the engine's
+  // defaults would be shown as the server's, so the line waits.
+  if (status == 0 && !engineview::TempoInForce(*g_client)) return;
+  if (status == -3 && engineview::ErrorText(*g_client).empty()) g_audioFeedEnabled = false;
+  SetStatusPaneText(m_statusPane, QString::fromStdString(StatusLineText(*g_client)));
+}
+
+void MainWnd::Connect() {
+  Disconnect();
+  ConnectRequest request;
+  if (!RunConnectDialog(this, request)) return;
+  g_lastServer = request.server;
+  g_lastUser = request.lastUserName;
+  g_lastPassword = request.lastPassword;
+  if (!StartAudio()) {
+    toolkit::ShowMessageBox(this, kAudioOpenFailedText, kAudioOpenFailedCaption, toolkit::kMessageOk);
+    return;
+  }
+  g_client->Connect(request.server.c_str(), request.user.c_str(), request.password.c_str());
+  g_audioFeedEnabled = true;
+  if (m_deviceChanged) m_deviceChanged();
+  if (!startSession(g_client, CurrentSessionSettings(), g_audio->m_sampleRate, g_audio->m_outputChannels))
+    toolkit::ShowMessageBox(this, kSessionDirErrorText, kSessionDirErrorCaption, toolkit::kMessageOk);
+  UpdateTitle();
+}
+
+void MainWnd::Disconnect() {
+  if (!g_client) return;
+  StopAudio();
+  if (m_removeGoneRemoteStrips) m_removeGoneRemoteStrips();
+  if (in_session) {
+    endSession(g_client, CurrentSessionSettings());
+  } else {
+    g_client->Disconnect();
+  }
+  UpdateTitle();
+  if (g_chatwnd) g_chatwnd->AddLine(nullptr, kChatDisconnectedText);
+}
+
+void MainWnd::RunAudioConfigDialog(AudioSettings& settings) { RunAudioConfigWnd(this, settings); }
+
+bool MainWnd::ConfirmDisconnect() {
+  return toolkit::ShowMessageBox(this, kAudioBusyText, kAudioBusyCaption, toolkit::kMessageOkCancel) ==
+         toolkit::kMessageResultOk;
+}
+
+}  // namespace guiclient

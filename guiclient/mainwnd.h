@@ -1,0 +1,69 @@
+#pragma once
+// The main window: menus, the status line, the engine's two timers, the
+// chat dock, and the connect and disconnect sequences. It owns the engine
+// (g_client) from its constructor to its destructor.
+#include <functional>
+
+#include "audio/audiodevice.h"
+#include "toolkit/dockhost.h"
+#include "toolkit/timerclient.h"
+
+class QDockWidget;
+
+namespace guiclient {
+
+class MainWnd : public toolkit::DockHost, public toolkit::TimerClient, public AudioConfigureHost {
+ public:
+  enum Command {
+    kConnect = 0,
+    kDisconnect = 1,
+    kExit = 2,
+    kAddLocalChannel = 3,
+    kAudioConfiguration = 5,
+    kSettings = 8,
+    kAbout = 9,
+    kChatWindow = 10,
+  };
+  enum Timer { kStatusTimer = 0, kEngineTimer = 1 };
+
+  MainWnd();
+  ~MainWnd() override;
+
+  // At "Main window X pos", "Y pos", "W", "H", shown.
+  void Place();
+  // The initialisation handler: license callback, audio configuration,
+  // menus, status bar, timers, chat dock.
+  void Initialise();
+
+  void Connect();
+  void Disconnect() override;
+  void UpdateTitle();
+  QDockWidget* ChatDock() const { return m_chatDock; }
+
+  // Where the channel list will follow the engine's remote users; called by
+  // the engine timer whenever they changed.
+  std::function<void()> m_followRemoteUsers;
+  // Where the channel list drops the strips of users the engine no longer
+  // holds; the disconnect sequence calls it.
+  std::function<void()> m_removeGoneRemoteStrips;
+  // Where the local strips learn that the audio device changed (after a connect).
+  std::function<void()> m_deviceChanged;
+
+  // AudioConfigureHost
+  void RunAudioConfigDialog(AudioSettings& settings) override;
+  bool ConfirmDisconnect() override;
+
+ protected:
+  void OnCommand(int command) override;
+  void OnFrameChanged(const QRect& before, const QRect& after) override;
+  void OnTimer(int id) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void UpdateStatus();
+  void ShowChat();
+  int m_statusPane = -1;
+  QDockWidget* m_chatDock = nullptr;
+};
+
+}  // namespace guiclient

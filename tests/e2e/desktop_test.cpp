@@ -1,0 +1,256 @@
+// The desktop client end to end, driven as a user would: a zarvel-server on
+// loopback, the client's audio through the external streamer module on a
+// JACK server with the dummy driver, a zarvel-cli playing a tone into the
+// jam, and a JACK client of the test's own listening to the client's output.
+#include <jack/jack.h>
+
+#include <QDockWidget>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <set>
+
+#include "audio/audiodevice.h"
+#include "audio/jackserver.h"
+#include "engine/scriptedpeer.h"
+#include "net/messages.h"
+#include "engine/intervalclient.h"
+#include "guiclient/chatwnd.h"
+#include "guiclient/desktop.h"
+#include "support/process.h"
+#include "toolkit/configattribute.h"
+
+using namespace desktoptest;
+using guiclient::g_client;
+using guiclient::g_mainwnd;
+using guiclient::MainWnd;
+using testsupport::ChildProcess;
+
+namespace {
+
+const std::string kBin = ZARVEL_BINARY_DIR;
+
+std::string StartServer(ChildProcess& server, std::vector<std::string> extra = {}) {
+  std::vector<std::string> argv = {kBin + "/server/zarvel-server", "--bind", "127.0.0.1", "--port", "0",
+                                   "--bpm", "240", "--bpi", "4", "--topic", "first"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  if (!server.Start(argv)) return "";
+  const std::string listening = server.ReadErrLine();
+  const size_t at = listening.find("listening on 127.0.0.1:");
+  if (at == std::string::npos) return "";
+  const size_t colon = listening.rfind(':');
+  return "127.0.0.1:" + listening.substr(colon + 1, listening.find(' ', colon) - colon - 1);
+}
+
+// Listens to the desktop client's left output: the loudest sample since the
+// last Reset.
+class OutputProbe {
+ public:
+  bool Open() {
+    m_client = jack_client_open("probe", JackNoStartServer, nullptr);
+    if (!m_client) return false;
+    m_in = jack_port_register(m_client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_set_process_callback(m_client, &Process, this);
+    return m_in && jack_activate(m_client) == 0 && jack_connect(m_client, "zarvel:out_left", "probe:in") == 0;
+  }
+  ~OutputProbe() {
+    if (m_client) jack_client_close(m_client);
+  }
+  void Reset() { m_peak = 0; }
+  float Peak() const { return m_peak; }
+
+ private:
+  static int Process(jack_nframes_t frames, void* arg) {
+    auto* self = static_cast<OutputProbe*>(arg);
+    const auto* s = static_cast<const float*>(jack_port_get_buffer(self->m_in, frames));
+    float peak = self->m_peak;
+    for (jack_nframes_t i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(s[i]));
+    self->m_peak = peak;
+    return 0;
+  }
+  jack_client_t* m_client = nullptr;
+  jack_port_t* m_in = nullptr;
+  std::atomic<float> m_peak{0};
+};
+
+class DesktopJam : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_jack.Start(48000, 256)) << "no JACK server";
+    // The first start asks for the audio system: the external streamer.
+    Start([](QWidget* dialog) {
+      Control<QComboBox>(dialog, 1024)->setCurrentIndex(3);
+      Click(dialog, 1);
+    });
+    ASSERT_NE(g_mainwnd, nullptr);
+    toolkit::StringAttribute("Session dir", "").Set((testsupport::Scratch() + "/sessions").c_str());
+  }
+  void TearDown() override {
+    if (g_mainwnd) guiclient::StopClient();
+  }
+
+  // Connects through the dialog as alice (anonymous).
+  // then answers the next modal window after the login.
+  void ConnectThroughTheDialog(const std::string& server, std::function<void(QWidget*)> then = nullptr) {
+    OnNextModal([server, then](QWidget* login) {
+      QTest::keyClicks(Control<QComboBox>(login, 1023)->lineEdit(), server.c_str());
+      QTest::keyClicks(Control<QLineEdit>(login, 1022), "alice");
+      if (then) OnNextModal(then);
+      QTest::keyClick(Control<QLineEdit>(login, 1022), Qt::Key_Return);
+    });
+    g_mainwnd->SendCommand(MainWnd::kConnect);
+  }
+  // Waits for a status line, remembering every line shown on the way.
+  bool WaitForStatus(const std::string& text, int timeoutMs = 15000) {
+    return WaitUntil(
+        [&] {
+          m_statusLines.insert(g_mainwnd->StatusPaneText(0).toStdString());
+          return g_mainwnd->StatusPaneText(0).toStdString() == text;
+        },
+        timeoutMs);
+  }
+  QString ChatText() const {
+    return toolkit::FindControl<QPlainTextEdit>(guiclient::g_chatwnd, 1055)->toPlainText();
+  }
+  void TypeIntoChat(const char* text) {
+    auto* input = Control<QLineEdit>(guiclient::g_chatwnd, 1056);
+    QTest::keyClicks(input, text);
+    QTest::keyClick(input, Qt::Key_Return);
+  }
+
+  JackServer m_jack;
+  std::set<std::string> m_statusLines;
+};
+
+}  // namespace
+
+TEST_F(DesktopJam, ConnectsChatsHearsTheOtherAndFallsSilentWhenTheServerGoes) {
+  ChildProcess server;
+  const std::string address = StartServer(server);
+  ASSERT_FALSE(address.empty());
+  ConnectThroughTheDialog(address);
+  ASSERT_NE(g_audio, nullptr) << "mode 3 opened the streamer";
+  EXPECT_TRUE(g_audioFeedEnabled.load());
+  const std::string connected = "Connected to " + address + " (alice) 240 BPM, 4 BPI";
+  ASSERT_TRUE(WaitForStatus(connected)) << g_mainwnd->StatusPaneText(0).toStdString();
+  for (const std::string& line : m_statusLines)
+    EXPECT_EQ(line.find("120 BPM"), std::string::npos) << "the engine's defaults shown as the server's: " << line;
+  EXPECT_TRUE(g_mainwnd->windowTitle().startsWith("Brisol Zarvel Client v0.04a ALPHA - ")) << "recording a session";
+
+  // Chat: the server's topic, a message back from the server, a new topic.
+  ASSERT_TRUE(WaitUntil([&] { return ChatText().contains("*** Topic is 'first'"); })) << ChatText().toStdString();
+  TypeIntoChat("hello <b>all</b>");
+  ASSERT_TRUE(WaitUntil([&] { return ChatText().endsWith("<alice> hello <b>all</b>"); })) << ChatText().toStdString();
+  TypeIntoChat("/topic jam");
+  ASSERT_TRUE(WaitUntil([&] { return guiclient::g_chatwnd->windowTitle() == "ZARVEL chat - jam"; }));
+  EXPECT_TRUE(ChatText().endsWith("*** alice sets topic: 'jam'"));
+
+  // A headless client plays a tone into the jam; it is heard one interval later.
+  OutputProbe probe;
+  ASSERT_TRUE(probe.Open());
+  ChildProcess cli;
+  ASSERT_TRUE(cli.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", "bob", "--channel",
+                         "tone:440", "--seconds", "30"},
+                        true));
+  ASSERT_TRUE(WaitUntil([&] { return ChatText().contains("*** bob has joined the server"); }));
+  ASSERT_TRUE(WaitUntil([&] { return probe.Peak() > 0.2f; }, 15000)) << "peak " << probe.Peak() << "\n" << cli.Log();
+  Screenshot(g_mainwnd, "main-window");
+
+  // The audio configuration during a session asks first; Cancel leaves it be.
+  std::string caption;
+  OnNextModal([&](QWidget* box) {
+    caption = box->windowTitle().toStdString();
+    QTest::keyClick(box, Qt::Key_Escape);
+  });
+  g_mainwnd->SendCommand(MainWnd::kAudioConfiguration);
+  EXPECT_EQ(caption, "Cannot change audio during session");
+  EXPECT_NE(g_audio, nullptr);
+  EXPECT_EQ(g_client->GetStatus(), 0);
+
+  // The server goes: the status says so and the output falls silent.
+  server.Stop();
+  ASSERT_TRUE(WaitForStatus("Disconnected.")) << g_mainwnd->StatusPaneText(0).toStdString();
+  EXPECT_FALSE(g_audioFeedEnabled.load());
+  EXPECT_NE(g_audio, nullptr) << "the device stays open until the next disconnect";
+  QTest::qWait(100);
+  probe.Reset();
+  QTest::qWait(300);
+  EXPECT_EQ(probe.Peak(), 0.0f);
+  cli.Stop();
+}
+
+TEST_F(DesktopJam, ALicenseDemandingServerAsksFromInsideTheEngineTimerWithoutReenteringIt) {
+  const std::string license = testsupport::Scratch() + "/license.txt";
+  std::ofstream(license) << "Be <b>nice</b>.\nShare alike.\n";
+  ChildProcess server;
+  const std::string address = StartServer(server, {"--license", license});
+  ASSERT_FALSE(address.empty());
+  int guardWhileOpen = -1;
+  bool engineTimerRunning = false;
+  ConnectThroughTheDialog(address, [&](QWidget* prompt) {
+    EXPECT_EQ(prompt->windowTitle(), "Server license agreement");
+    EXPECT_EQ(Control<QPlainTextEdit>(prompt, 1018)->toPlainText(), "Be <b>nice</b>.\nShare alike.\n");
+    // The prompt runs inside the engine timer's run entry, which stays
+    // guarded for as long as it is open.
+    QTest::qWait(400);
+    guardWhileOpen = guiclient::g_runGuard;
+    engineTimerRunning = g_mainwnd->IsTimerRunning(MainWnd::kEngineTimer);
+    Click(prompt, 1050);
+    Click(prompt, 1);
+  });
+  ASSERT_TRUE(WaitForStatus("Connected to " + address + " (alice) 240 BPM, 4 BPI"))
+      << g_mainwnd->StatusPaneText(0).toStdString() << "\n" << server.Log();
+  EXPECT_EQ(guardWhileOpen, 1);
+  EXPECT_TRUE(engineTimerRunning);
+  EXPECT_EQ(guiclient::g_runGuard, 0);
+
+  // Connecting again disconnects first: cancelled, the client stays disconnected.
+  OnNextModal([](QWidget* login) { Click(login, 2); });
+  g_mainwnd->SendCommand(MainWnd::kConnect);
+  EXPECT_EQ(g_client->GetStatus(), 1);
+  EXPECT_EQ(g_audio, nullptr);
+  EXPECT_TRUE(WaitForStatus("Not connected."));
+  EXPECT_EQ(g_mainwnd->windowTitle(), "Brisol Zarvel Client v0.04a ALPHA") << "the session ended";
+}
+
+TEST_F(DesktopJam, TheStatusLineNeverShowsTheEnginesDefaultsAsTheServersTempo) {
+  // A server that confirms the login and sends its tempo only a while later.
+  enginetest::ScriptedPeer peer;
+  ConnectThroughTheDialog(peer.Address());
+  ASSERT_TRUE(peer.PumpUntil(*g_client, [&] { return peer.Connected(); }));
+  const unsigned char challenge[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  peer.Send(net::ServerAuthChallenge::Build(challenge, 0, net::kProtocolVersion, nullptr));
+  ASSERT_TRUE(peer.Expect(*g_client));
+  peer.Send(net::ServerAuthReply::Build(1, "alice", 32));
+  ASSERT_TRUE(WaitUntil([] { return g_client->GetStatus() == 0; }));
+  WaitForStatus("never", 1600);  // three status ticks while logged in without a tempo
+  for (const std::string& line : m_statusLines)
+    EXPECT_EQ(line.find("Connected"), std::string::npos) << "shown before the server's tempo: " << line;
+  peer.Send(net::ServerConfigChange::Build(100, 8));
+  EXPECT_TRUE(WaitForStatus("Connected to " + peer.Address() + " (alice) 100 BPM, 8 BPI"))
+      << g_mainwnd->StatusPaneText(0).toStdString();
+}
+
+TEST_F(DesktopJam, WhileTheLicensePromptIsOpenTheEngineIsNotEnteredAgain) {
+  // The license demand and, right behind it, a chat line: a run entry
+  // nested inside the prompt would show the line while the prompt is open.
+  enginetest::ScriptedPeer peer;
+  bool shownWhileOpen = true;
+  int prompts = 0;
+  ConnectThroughTheDialog(peer.Address(), [&](QWidget* prompt) {
+    ++prompts;
+    QTest::qWait(400);  // eight engine timer periods, in the prompt's own loop
+    shownWhileOpen = ChatText().contains("behind the license");
+    Click(prompt, 1050);
+    Click(prompt, 1);
+  });
+  ASSERT_TRUE(peer.PumpUntil(*g_client, [&] { return peer.Connected(); }));
+  const unsigned char challenge[8] = {8, 7, 6, 5, 4, 3, 2, 1};
+  peer.Send(net::ServerAuthChallenge::Build(challenge, 1, net::kProtocolVersion, "Be nice."));
+  peer.Send(net::ChatMessage::Build("MSG", "server", "behind the license"));
+  ASSERT_TRUE(WaitUntil([&] { return ChatText().contains("behind the license"); }));
+  EXPECT_EQ(prompts, 1);
+  EXPECT_FALSE(shownWhileOpen);
+}
