@@ -73,7 +73,8 @@ TEST(GuidReplay, ReannouncedIntervalsLeaveEveryRecordingIntact) {
                           true));
 
   // Mallory listens to everybody, notes each interval's sender and whether it
-  // came whole, and replays alice's first two once a third has come.
+  // came whole, and replays alice's second and third once a fourth has come
+  // (the first may have begun before everyone had subscribed).
   std::map<std::string, Heard> heard;
   std::vector<net::ChannelGuid> aliceDone;
   bool replayed = false;
@@ -110,10 +111,10 @@ TEST(GuidReplay, ReannouncedIntervalsLeaveEveryRecordingIntact) {
       h.complete = true;
       if (ToneOf(h.user) == 440) aliceDone.push_back(w.guid);
     }
-    if (aliceDone.size() >= 3) {
+    if (aliceDone.size() >= 4) {
       std::vector<unsigned char> junk(6000);
       for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<unsigned char>(i * 7919 >> 3);
-      for (int k = 0; k < 2; ++k) {
+      for (int k = 1; k <= 2; ++k) {
         mallory.Send(net::ClientIntervalBegin::Build(aliceDone[k], 0, net::kFormatOggVorbis, 0));
         mallory.Send(net::ClientIntervalWrite::Build(aliceDone[k], 0, junk.data(), 3000));
         mallory.Send(net::ClientIntervalWrite::Build(aliceDone[k], 1, junk.data() + 3000, 3000));
@@ -121,7 +122,7 @@ TEST(GuidReplay, ReannouncedIntervalsLeaveEveryRecordingIntact) {
       replayed = true;
     }
   }
-  ASSERT_TRUE(replayed) << "alice was never heard whole three times\n" << alice.Log();
+  ASSERT_TRUE(replayed) << "alice was never heard whole four times\n" << alice.Log();
   for (Listener& l : listeners) EXPECT_EQ(l.process.Wait(30000), 0) << l.name << ":\n" << l.process.Log();
   alice.Wait(30000);
   server.Stop();
@@ -135,7 +136,7 @@ TEST(GuidReplay, ReannouncedIntervalsLeaveEveryRecordingIntact) {
     int checked = 0;
     for (const auto& [guid, h] : heard) {
       const std::string file = sessions[0].string() + "/" + guid.substr(0, 1) + "/" + guid + ".OGG";
-      const bool replayedGuid = guid == aliceDone[0].ToText() || guid == aliceDone[1].ToText();
+      const bool replayedGuid = guid == aliceDone[1].ToText() || guid == aliceDone[2].ToText();
       if (!h.complete || (!replayedGuid && !fs::exists(file))) continue;
       std::string why;
       const ac::Wav wav = ac::OggdecToWav(file, &why);
