@@ -91,8 +91,8 @@ bool JamServer::HandleChannelInfo(Client& c, net::NetMessage* msg) {
     net::ChannelInfoEntry e;
     for (int at = info.FirstEntryOffset(); count < m_config.maxChannels && (at = info.ReadEntry(at, &e)) != 0; ++count) {
       const std::string name(e.name, strnlen(e.name, kMaxChannelName));
-      // Refused as a user name with them is: a listener writes channel names
-      // into its clip log and shows them, one line each.
+      // Refused as user names with them are: listeners write channel names
+      // into their clip logs and onto the screen, one line each.
       if (HasControlBytes(name)) {
         refused.push_back(count);
         continue;

@@ -1,4 +1,4 @@
-// Connections, the poll loop and the login.
+// Connections and the poll loop.
 #include "server/jamserver.h"
 
 #include <cstdio>

@@ -88,6 +88,7 @@ class JamServer {
   // Failed logins per source address, for slowing down password guessing.
   bool LoginsBlocked(const std::string& peer);
   void NoteFailedLogin(const std::string& peer);
+  // Connections still logging in, all of them or those from one address.
   int PendingLogins(const std::string* peer) const;
   bool HandleChannelInfo(Client& c, net::NetMessage* msg);
   bool HandleUsermask(Client& c, net::NetMessage* msg);
