@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "net/messages.h"
 #include "net/netconnection.h"
@@ -31,6 +33,23 @@ std::string FirstWord(const std::string& line, std::string* rest) {
   for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   *rest = blank == std::string::npos ? "" : Trim(t.substr(blank + 1));
   return word;
+}
+
+bool HasControlBytes(const std::string& text) {
+  for (unsigned char ch : text)
+    if (ch < 0x20 || ch == 0x7F) return true;
+  return false;
+}
+
+// "channel 2", "channels 2 and 4", "channels 2, 3 and 4": counted from 1, in
+// the order the client lists its channels.
+std::string ChannelList(const std::vector<int>& indexes) {
+  std::string text = indexes.size() == 1 ? "channel " : "channels ";
+  for (size_t i = 0; i < indexes.size(); ++i) {
+    if (i) text += i + 1 == indexes.size() ? " and " : ", ";
+    text += std::to_string(indexes[i] + 1);
+  }
+  return text;
 }
 
 bool ParseNumber(const std::string& text, int* out) {
@@ -67,15 +86,29 @@ bool JamServer::HandleChannelInfo(Client& c, net::NetMessage* msg) {
   }
   Channel now[32];
   int count = 0;
+  std::vector<int> refused;
   if (msg->GetSize() > 0) {
     net::ChannelInfoEntry e;
     for (int at = info.FirstEntryOffset(); count < m_config.maxChannels && (at = info.ReadEntry(at, &e)) != 0; ++count) {
+      const std::string name(e.name, strnlen(e.name, kMaxChannelName));
+      // Refused as user names with them are: listeners write channel names
+      // into their clip logs and onto the screen, one line each.
+      if (HasControlBytes(name)) {
+        refused.push_back(count);
+        continue;
+      }
       now[count].present = true;
-      now[count].name.assign(e.name, strnlen(e.name, kMaxChannelName));
+      now[count].name = name;
       now[count].volume = e.volume;
       now[count].pan = e.pan;
       now[count].flags = e.flags;
     }
+  }
+  if (!refused.empty()) {
+    const std::string which = ChannelList(refused);
+    ServerLog("connection %d (%s): %s refused, control characters in the name", c.id, Printable(c.name).c_str(),
+              which.c_str());
+    ChatToOne(c, "channel names may not contain control characters: " + which + " refused");
   }
   net::ServerUserInfoChange::Builder items;
   std::vector<net::NetMessage*> out;
@@ -123,6 +156,18 @@ bool JamServer::HandleIntervalBegin(Client& c, net::NetMessage* msg) {
     Drop(c, "malformed interval begin");
     return false;
   }
+  // A stream follows only a named interval in a known format; a format-0
+  // begin points at an interval the listeners already hold, so it may repeat.
+  const bool stream = !begin.guid.IsZero() && begin.format != 0;
+  if (stream && !m_seenGuids.insert(begin.guid).second) {
+    ServerLog("connection %d (%s) announced interval %s again: dropped with its data", c.id, Printable(c.name).c_str(),
+              begin.guid.ToText().c_str());
+    // Chunks under that name from here on are not the interval first begun.
+    c.uploads.erase(std::remove_if(c.uploads.begin(), c.uploads.end(),
+                                   [&](const Upload& u) { return u.guid == begin.guid; }),
+                    c.uploads.end());
+    return true;
+  }
   Upload up;
   up.guid = begin.guid;
   up.channel = begin.channelIndex;
@@ -135,12 +180,8 @@ bool JamServer::HandleIntervalBegin(Client& c, net::NetMessage* msg) {
       net::ServerIntervalBegin::Build(begin.guid, begin.estimatedSize, begin.format, begin.channelIndex, c.name.c_str()));
   for (int id : up.recipients) m_byId[id]->net->Send(relay.get());
 
-  // A stream follows only a named interval in a known format.
-  if (begin.guid.IsZero() || begin.format == 0) return true;
+  if (!stream) return true;
   if (!up.recipients.empty()) ++m_relayedStreams;
-  c.uploads.erase(std::remove_if(c.uploads.begin(), c.uploads.end(),
-                                 [&](const Upload& u) { return u.guid == begin.guid; }),
-                  c.uploads.end());
   if (c.uploads.size() >= kMaxOpenUploads) c.uploads.erase(c.uploads.begin());
   c.uploads.push_back(std::move(up));
   return true;
@@ -195,6 +236,10 @@ void JamServer::HandleAdmin(Client& c, const std::string& line) {
   std::string rest;
   const std::string word = FirstWord(line, &rest);
   if (word == "topic") {
+    if (m_config.topicByAdmins && !c.admin) {
+      ChatToOne(c, "only an administrator may set the topic");
+      return;
+    }
     m_topic = rest.substr(0, 1000);
     ServerLog("%s sets topic: %s", Printable(c.name).c_str(), Printable(m_topic).c_str());
     net::MessageRef relay(net::ChatMessage::Build("TOPIC", c.name.c_str(), m_topic.c_str()));

@@ -1,17 +1,11 @@
-// Connections, the poll loop and the login.
+// Connections and the poll loop.
 #include "server/jamserver.h"
 
-#include <openssl/crypto.h>
-#include <strings.h>
-
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "net/messages.h"
 #include "net/netconnection.h"
-#include "net/passworddigest.h"
 #include "net/tcpconnection.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
@@ -20,42 +14,25 @@
 namespace server {
 
 namespace {
-bool g_logQuiet = false;
 ChallengeSource g_challengeSource = nullptr;
 }  // namespace
 
-void SetServerLogQuiet(bool quiet) { g_logQuiet = quiet; }
 void SetChallengeSourceForTest(ChallengeSource source) { g_challengeSource = source; }
-
-void ServerLog(const char* format, ...) {
-  if (g_logQuiet) return;
-  char stamp[32];
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  va_list args;
-  va_start(args, format);
-  char line[2048];
-  vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  std::fprintf(stderr, "[%s] %s\n", stamp, line);
-}
-
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) out += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
-  return out;
-}
 
 namespace {
 // A login that is waiting for a human to read a license may stay quiet for a
 // long while; the client stretches its keepalive to match.
 constexpr int kLicenseKeepalive = 45;
-constexpr int kMaxPendingLogins = 64;
+// A login has this long from the accept, keepalives or not: a machine answers
+// the challenge at once, a human reading the license needs a couple of minutes.
+constexpr int64_t kLoginSeconds = 10;
+constexpr int64_t kLicenseLoginSeconds = 135;
+// Connections that never log in are cheap to open; so that they cannot use up
+// the pending slots, one address gets only a few of them.
+constexpr int kMaxPendingLogins = 256;
+constexpr int kMaxPendingPerAddress = 4;
 constexpr int kMaxMessagesPerSecond = 2000;
 constexpr int kMessagesPerService = 64;
-const char kAnonymousPrefix[] = "anonymous:";
 }  // namespace
 
 JamServer::JamServer(ServerConfig config, UserDb users)
@@ -121,11 +98,12 @@ void JamServer::Accept() {
     char peer[16] = "";
     const int s = platform::SocketAccept(m_listen, peer);
     if (s < 0) return;
-    int pending = 0;
-    for (const auto& c : m_clients)
-      if (c->phase == Phase::kLogin) ++pending;
-    if (pending >= kMaxPendingLogins) {
-      ServerLog("refused connection from %s: too many logins in progress", peer);
+    const std::string from = peer;
+    const char* full = PendingLogins(nullptr) >= kMaxPendingLogins        ? ""
+                       : PendingLogins(&from) >= kMaxPendingPerAddress ? " from that address"
+                                                                       : nullptr;
+    if (full) {
+      ServerLog("refused connection from %s: too many logins in progress%s", peer, full);
       platform::SocketShutdownClose(s);
       continue;
     }
@@ -142,6 +120,7 @@ void JamServer::AddConnection(net::TcpConnection* tcp, const std::string& peer) 
   c->net = std::make_unique<net::NetConnection>(tcp);
   const bool license = !m_config.licenseText.empty();
   c->net->SetKeepaliveInterval(license ? kLicenseKeepalive : m_config.keepalive);
+  c->loginDeadlineUs = platform::MonotonicMicros() + (license ? kLicenseLoginSeconds : kLoginSeconds) * 1000000;
   if (g_challengeSource) {
     g_challengeSource(c->challenge);
   } else if (!platform::SystemRandomBytes(c->challenge, sizeof c->challenge)) {
@@ -181,6 +160,10 @@ void JamServer::Service(Client& c) {
     if (!Handle(c, raw)) return;
   }
   if (c.dead || c.phase == Phase::kClosing) return;
+  if (c.phase == Phase::kLogin && platform::MonotonicMicros() > c.loginDeadlineUs) {
+    Drop(c, "login timed out");
+    return;
+  }
   switch (c.net->GetStatus()) {
     case 0:
       break;
@@ -229,101 +212,6 @@ bool JamServer::Handle(Client& c, net::NetMessage* msg) {
   }
 }
 
-bool JamServer::HandleLogin(Client& c, net::NetMessage* msg) {
-  net::ClientAuthUser auth;
-  if (auth.Parse(msg) != 0) {
-    Drop(c, "malformed login");
-    return false;
-  }
-  const std::string login = auth.userName;
-  if ((auth.protocolVersion & 0xFFFF0000u) != (net::kProtocolVersion & 0xFFFF0000u)) {
-    Refuse(c, "client version not supported");
-    return false;
-  }
-  if (!m_config.licenseText.empty() && !(auth.capabilities & net::kClientCapLicenseAccepted)) {
-    Refuse(c, "license not accepted");
-    return false;
-  }
-
-  // The server holds SHA-1("name:password"); the client proved it knows the
-  // same by hashing it with this connection's challenge.
-  unsigned char stored[20];
-  bool anonymous = false;
-  bool admin = false;
-  std::string wanted = login;
-  if (login.compare(0, sizeof kAnonymousPrefix - 1, kAnonymousPrefix) == 0) {
-    if (!m_config.allowAnonymous) {
-      Refuse(c, "anonymous logins are not allowed");
-      return false;
-    }
-    anonymous = true;
-    wanted = login.substr(sizeof kAnonymousPrefix - 1);
-    if (!IsValidUserName(wanted)) {
-      Refuse(c, "invalid login");
-      return false;
-    }
-    net::PasswordHash(login.c_str(), "", stored);
-  } else {
-    const UserRecord* user = m_users.Find(login);
-    if (!user) {
-      Refuse(c, "invalid login");
-      return false;
-    }
-    std::memcpy(stored, user->hash, 20);
-    admin = user->admin;
-  }
-  unsigned char expected[20];
-  net::ChallengeDigest(stored, c.challenge, expected);
-  if (CRYPTO_memcmp(expected, auth.digest, 20) != 0) {
-    Refuse(c, "invalid login");
-    return false;
-  }
-  if (UserCount() >= m_config.maxUsers) {
-    Refuse(c, "server full");
-    return false;
-  }
-
-  c.name = AssignName(wanted, anonymous);
-  c.admin = admin;
-  c.phase = Phase::kJamming;
-  c.net->SetKeepaliveInterval(m_config.keepalive);
-  c.net->Send(net::ServerAuthReply::Build(1, c.name.c_str(), m_config.maxChannels));
-  c.net->Send(net::ServerConfigChange::Build(m_bpm, m_bpi));
-  SendAllUserInfo(c);
-  c.net->Send(net::ChatMessage::Build("TOPIC", "", m_topic.c_str()));
-  net::MessageRef join(net::ChatMessage::Build("JOIN", c.name.c_str()));
-  SendToJammers(join.get(), &c);
-  ServerLog("connection %d logged in as %s%s%s", c.id, Printable(c.name).c_str(), admin ? " (admin)" : "",
-            anonymous ? " (anonymous)" : "");
-  return true;
-}
-
-void JamServer::Refuse(Client& c, const char* reason) {
-  ServerLog("connection %d from %s refused: %s", c.id, c.peer.c_str(), reason);
-  c.net->Send(net::ServerAuthReply::Build(0, reason));
-  // The reply has to be in the TCP ring before the graceful close, which
-  // only waits for the bytes already there.
-  net::MessageRef ignored(c.net->Run());
-  c.net->Close();
-  c.phase = Phase::kClosing;
-  c.closeDeadline = platform::NowSeconds() + 5;
-}
-
-std::string JamServer::AssignName(const std::string& wanted, bool anonymous) const {
-  auto taken = [&](const std::string& name) {
-    if (anonymous && m_users.IsRegisteredName(name)) return true;
-    for (const auto& other : m_clients)
-      if (other->phase == Phase::kJamming && !other->dead && strcasecmp(other->name.c_str(), name.c_str()) == 0)
-        return true;
-    return false;
-  };
-  if (!taken(wanted)) return wanted;
-  for (int n = 2;; ++n) {
-    const std::string candidate = wanted + "_" + std::to_string(n);
-    if (!taken(candidate)) return candidate;
-  }
-}
-
 JamServer::Client* JamServer::FindJammer(const std::string& name) {
   for (const auto& c : m_clients)
     if (c->phase == Phase::kJamming && !c->dead && c->name == name) return c.get();
@@ -347,6 +235,13 @@ void JamServer::Drop(Client& c, const char* reason) {
   net::MessageRef part(net::ChatMessage::Build("PART", c.name.c_str()));
   SendToJammers(part.get(), &c);
   for (const auto& other : m_clients) other->masks.erase(c.name);
+}
+
+int JamServer::PendingLogins(const std::string* peer) const {
+  int n = 0;
+  for (const auto& c : m_clients)
+    if (c->phase == Phase::kLogin && !c->dead && (!peer || c->peer == *peer)) ++n;
+  return n;
 }
 
 void JamServer::Reap() {

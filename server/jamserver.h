@@ -3,13 +3,17 @@
 // connection and all jam state (tempo, topic, who is subscribed to whom, which
 // interval streams are being relayed to whom).
 #include <cstdint>
+#include <cstring>
+#include <deque>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "net/channelguid.h"
 #include "server/serverconfig.h"
+#include "server/serverlog.h"
 #include "server/userdb.h"
 
 namespace net {
@@ -69,6 +73,7 @@ class JamServer {
     std::unordered_map<std::string, uint32_t> masks;  // user name -> subscribed channels
     std::vector<Upload> uploads;
     int64_t closeDeadline = 0;
+    int64_t loginDeadlineUs = 0;  // keepalives do not move it
     int64_t rateSecond = 0;
     int rateCount = 0;
     bool dead = false;
@@ -79,7 +84,12 @@ class JamServer {
   // Returns false when the client must go (the reason is logged).
   bool Handle(Client& c, net::NetMessage* msg);
   bool HandleLogin(Client& c, net::NetMessage* msg);
-  void Refuse(Client& c, const char* reason);
+  void Refuse(Client& c, const char* reason, bool log = true);
+  // Failed logins per source address, for slowing down password guessing.
+  bool LoginsBlocked(const std::string& peer);
+  void NoteFailedLogin(const std::string& peer);
+  // Connections still logging in, all of them or those from one address.
+  int PendingLogins(const std::string* peer) const;
   bool HandleChannelInfo(Client& c, net::NetMessage* msg);
   bool HandleUsermask(Client& c, net::NetMessage* msg);
   bool HandleIntervalBegin(Client& c, net::NetMessage* msg);
@@ -90,7 +100,9 @@ class JamServer {
   void ChatToOne(Client& c, const std::string& text);
   void SendToJammers(net::NetMessage* msg, const Client* except);
   void SendAllUserInfo(Client& to);
-  std::string AssignName(const std::string& wanted, bool anonymous) const;
+  // The name an anonymous user gets: the chosen one, marked, numbered when taken.
+  // The name an anonymous user gets: the chosen one, marked, numbered when taken.
+  std::string AssignName(const std::string& wanted) const;
   Client* FindJammer(const std::string& name);
   void Reap();
 
@@ -104,19 +116,27 @@ class JamServer {
   int m_nextId = 1;
   std::vector<std::unique_ptr<Client>> m_clients;
   std::unordered_map<int, Client*> m_byId;
+  // Every interval name announced in this run: a name is one interval, and a
+  // listener would overwrite the recording it already holds under it.
+  struct GuidOrder {
+    bool operator()(const net::ChannelGuid& a, const net::ChannelGuid& b) const {
+      return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) < 0;
+    }
+  };
+  std::set<net::ChannelGuid, GuidOrder> m_seenGuids;
+  struct LoginFailures {
+    std::deque<int64_t> times;  // seconds, within the counting window
+    int64_t blockedUntil = 0;
+  };
+  std::unordered_map<std::string, LoginFailures> m_failedLogins;
   uint64_t m_relayedBytes = 0;
   uint64_t m_relayedStreams = 0;
   uint64_t m_droppedClients = 0;
 };
 
-// One line per event on standard error, with the time; bytes from the network
-// are shown with control characters replaced, so a name cannot forge lines.
-void ServerLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void SetServerLogQuiet(bool quiet);
 // Replaces the operating system's random bytes behind each login challenge
 // (nullptr restores them), so that a fuzzer can answer the challenge.
 using ChallengeSource = void (*)(unsigned char challenge[8]);
 void SetChallengeSourceForTest(ChallengeSource source);
-std::string Printable(const std::string& text);
 
 }  // namespace server

@@ -1,4 +1,7 @@
 // zarvel-server: hosts a jam.
+#include <termios.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -15,13 +18,35 @@ void OnSignal(int) { g_stop = 1; }
 const char kUsage[] =
     "usage: zarvel-server [--config FILE] [--port N] [--bind ADDR] [--bpm N] [--bpi N]\n"
     "                     [--keepalive S] [--max-users N] [--max-channels N] [--license FILE]\n"
-    "                     [--topic TEXT] [--users FILE] [--anonymous yes|no]\n"
+    "                     [--topic TEXT] [--topic-by admins|everyone] [--users FILE]\n"
+    "                     [--anonymous yes|no]\n"
     "       zarvel-server --hash-user NAME [--admin]   (reads the password from standard input)\n"
     "\n"
     "Hosts a jam on TCP port 2049 (all IPv4 interfaces) unless told otherwise. The ini file takes\n"
     "the same settings as lines 'key = value': port, bind, bpm, bpi, keepalive, max_users,\n"
-    "max_channels, license_file, topic, allow_anonymous, users_file. Options after --config win.\n"
+    "max_channels, license_file, topic, topic_by, allow_anonymous, users_file. Options after\n"
+    "--config win. topic_by says who may set the topic: admins, or everyone (the default).\n"
     "The users file has one line per user: NAME SHA1HEX admin|user (see --hash-user).\n";
+
+// One line from standard input; on a terminal with a prompt and without echo.
+std::string ReadPassword() {
+  termios saved{};
+  const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    std::fputs("Password: ", stderr);
+  }
+  std::string password;
+  std::getline(std::cin, password);
+  if (terminal) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fputs("\n", stderr);
+  }
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  return password;
+}
 
 }  // namespace
 
@@ -37,7 +62,8 @@ int main(int argc, char** argv) {
                   {"--bpm", "bpm"},             {"--bpi", "bpi"},
                   {"--keepalive", "keepalive"}, {"--max-users", "max_users"},
                   {"--max-channels", "max_channels"}, {"--license", "license_file"},
-                  {"--topic", "topic"},         {"--users", "users_file"},
+                  {"--topic", "topic"},         {"--topic-by", "topic_by"},
+                  {"--users", "users_file"},
                   {"--anonymous", "allow_anonymous"}};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -85,9 +111,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zarvel-server: a user name is 1-64 bytes without blanks or ':'\n");
       return 2;
     }
-    std::string password;
-    std::getline(std::cin, password);
-    if (!password.empty() && password.back() == '\r') password.pop_back();
+    const std::string password = ReadPassword();
+    if (password.empty()) {
+      std::fprintf(stderr, "zarvel-server: the password must not be empty\n");
+      return 2;
+    }
     std::printf("%s\n", server::MakeUserLine(hashUser, password, admin).c_str());
     return 0;
   }

@@ -66,6 +66,12 @@ int ApplyServerSetting(const std::string& key, const std::string& value, ServerC
     c->topic = value;
   } else if (key == "users_file") {
     c->usersFile = value;
+  } else if (key == "topic_by") {
+    if (value != "admins" && value != "everyone") {
+      *error = "topic_by must be admins or everyone";
+      return -1;
+    }
+    c->topicByAdmins = value == "admins";
   } else if (key == "allow_anonymous") {
     if (!ParseBool(value, &c->allowAnonymous)) {
       *error = "allow_anonymous must be true or false";

@@ -15,6 +15,7 @@ struct ServerConfig {
   std::string licenseFile;
   std::string licenseText;  // read from licenseFile
   std::string topic;
+  bool topicByAdmins = false;  // topic_by = admins|everyone
   bool allowAnonymous = true;
   std::string usersFile;
 };

@@ -1,6 +1,8 @@
 // Load generator for zarvel-server: N clients in one process, each logged
 // in anonymously, subscribed to everyone, uploading one pre-encoded stream
-// every interval and counting (not decoding) what comes back.
+// every interval (paced over it) and counting (not decoding) what comes back. The server lets
+// one address have only a few logins in progress, so the clients log in at
+// most kMaxPending at a time, and one the server turned away tries again.
 //
 //   zarvel-loadgen --port P [--host H] [--clients 50] [--seconds 60]
 //                  --stream FILE [--kbps 128] [--server-pid PID]
@@ -29,15 +31,22 @@
 
 namespace {
 
+constexpr int kMaxPending = 4;
+constexpr int64_t kRetryMicros = 100000;
+
 struct Client {
   std::string name;
   net::TcpConnection* tcp = nullptr;
   std::unique_ptr<net::NetConnection> net;
+  bool started = false;     // a connection is open or being opened
+  bool challenged = false;  // the server took the connection
+  int64_t retryAt = 0;
   bool loggedIn = false;
   bool failed = false;
   int64_t nextUpload = 0;
   net::ChannelGuid guid;
   size_t sentOfStream = 0;
+  int64_t uploadStart = 0;
   bool uploading = false;
   uint64_t bytesReceived = 0;
   uint64_t streamsBegun = 0;
@@ -98,13 +107,15 @@ int main(int argc, char** argv) {
   net::AddStartupEntropy();
 
   std::vector<Client> all(static_cast<size_t>(clients));
-  for (int i = 0; i < clients; ++i) {
-    Client& c = all[static_cast<size_t>(i)];
-    c.name = "load" + std::to_string(i);
+  for (int i = 0; i < clients; ++i) all[static_cast<size_t>(i)].name = "load" + std::to_string(i);
+  uint64_t retries = 0;
+  auto open = [&](Client& c) {
     c.tcp = new net::TcpConnection(net::TcpConnection::kNoResolver, 65536, 65536);
     c.tcp->Open(host.c_str(), static_cast<uint16_t>(port));
     c.net = std::make_unique<net::NetConnection>(c.tcp);
-  }
+    c.started = true;
+    c.challenged = false;
+  };
 
   int bpm = 120, bpi = 32;
   const ProcStat before = serverPid ? ReadProc(serverPid) : ProcStat{};
@@ -117,6 +128,14 @@ int main(int argc, char** argv) {
 
   while (platform::MonotonicMicros() < end) {
     const int64_t now = platform::MonotonicMicros();
+    int pending = 0;
+    for (const Client& c : all) pending += c.started && !c.loggedIn && !c.failed;
+    for (Client& c : all) {
+      if (pending >= kMaxPending) break;
+      if (c.started || c.loggedIn || c.failed || now < c.retryAt) continue;
+      open(c);
+      ++pending;
+    }
     // Uploads start once everyone has subscribed to everyone (and the
     // server has had a moment to take the last subscription).
     static int64_t allSubscribedAt = 0;
@@ -124,18 +143,29 @@ int main(int argc, char** argv) {
     for (Client& c : all) ready += c.loggedIn && c.subscriptions >= clients - 1;
     if (ready == clients && !allSubscribedAt) allSubscribedAt = now;
     const bool go = allSubscribedAt && now > allSubscribedAt + 500000;
-    for (Client& c : all) {
-      if (c.failed) continue;
-      if (go && intervalUs > 0 && now >= c.nextUpload && !c.uploading) {
+    for (size_t i = 0; i < all.size(); ++i) {
+      Client& c = all[i];
+      if (c.failed || !c.started) continue;
+      // Each client's clock starts at its own login, so their intervals
+      // begin spread over the interval; only uploads that can end are begun.
+      if (go && intervalUs > 0 && !c.nextUpload)
+        c.nextUpload = now + intervalUs * static_cast<int64_t>(i) / static_cast<int64_t>(all.size());
+      if (go && intervalUs > 0 && now >= c.nextUpload && !c.uploading && c.nextUpload + intervalUs <= end) {
         net::RandomBytes(c.guid.bytes, 16);
         c.net->Send(net::ClientIntervalBegin::Build(c.guid, 0, net::kFormatOggVorbis, 0));
         c.uploading = true;
         c.sentOfStream = 0;
-        c.nextUpload = (c.nextUpload ? c.nextUpload : now) + intervalUs;
+        c.uploadStart = now;
+        c.nextUpload += intervalUs;
         ++c.uploads;
         expectedBytes += static_cast<uint64_t>(uploadBytes) * static_cast<uint64_t>(clients - 1);
       }
-      while (c.uploading && c.net->QueuedCount() < 16) {
+      // A client sends its stream as the encoder makes it, spread over the
+      // interval; sent all at once, every subscriber's queue would take every
+      // other client's whole interval in the same instant.
+      const size_t due = std::min(uploadBytes, 9216 + static_cast<size_t>(static_cast<int64_t>(uploadBytes) *
+                                                                           (now - c.uploadStart) / (intervalUs * 9 / 10 + 1)));
+      while (c.uploading && c.sentOfStream < due && c.net->QueuedCount() < 16) {
         const size_t n = std::min<size_t>(9216, uploadBytes - c.sentOfStream);
         std::vector<unsigned char> chunk(n);
         for (size_t k = 0; k < n; ++k) chunk[k] = stream[(c.sentOfStream + k) % stream.size()];
@@ -152,6 +182,7 @@ int main(int argc, char** argv) {
           case net::kServerAuthChallenge: {
             net::ServerAuthChallenge ch;
             if (ch.Parse(raw) != 0) break;
+            c.challenged = true;
             const std::string login = "anonymous:" + c.name;
             unsigned char digest[20];
             net::PasswordDigest(login.c_str(), "", ch.challenge, digest);
@@ -210,11 +241,21 @@ int main(int argc, char** argv) {
             break;
         }
       }
-      if (c.net->GetStatus() != 0) c.failed = true;
+      if (c.net->GetStatus() == 0) continue;
+      if (!c.loggedIn && !c.challenged) {
+        // Turned away before the challenge: too many logins in progress.
+        c.net.reset();
+        c.tcp = nullptr;
+        c.started = false;
+        c.retryAt = now + kRetryMicros;
+        ++retries;
+      } else {
+        c.failed = true;
+      }
     }
     for (size_t i = 0; i < all.size(); ++i) {
-      fds[i].fd = all[i].tcp->GetSocket();
-      fds[i].events = POLLIN | (all[i].tcp->SendHeld() ? POLLOUT : 0);
+      fds[i].fd = all[i].tcp ? all[i].tcp->GetSocket() : -1;
+      fds[i].events = POLLIN | (all[i].tcp && all[i].tcp->SendHeld() ? POLLOUT : 0);
     }
     ::poll(fds.data(), fds.size(), 2);
   }
@@ -222,6 +263,7 @@ int main(int argc, char** argv) {
   const int64_t settle = platform::MonotonicMicros() + 3000000;
   while (platform::MonotonicMicros() < settle) {
     for (Client& c : all) {
+      if (!c.net) continue;
       for (int k = 0; k < 64; ++k) {
         net::NetMessage* raw = c.net->Run();
         if (!raw) break;
@@ -244,12 +286,13 @@ int main(int argc, char** argv) {
     begun += c.streamsBegun;
     ended += c.streamsEnded;
     uploads += c.uploads;
-    failed += c.failed;
+    failed += c.failed || !c.loggedIn;
     connected += c.loggedIn;
   }
   const double mb = static_cast<double>(received) / 1e6;
-  std::printf("clients %d (logged in %d, failed or dropped %d), %d s at %d BPM / %d BPI (%.2f s intervals)\n", clients,
-              connected, failed, seconds, bpm, bpi, static_cast<double>(intervalUs) / 1e6);
+  std::printf("clients %d (logged in %d, failed or dropped %d, %llu logins retried), %d s at %d BPM / %d BPI (%.2f s intervals)\n",
+              clients, connected, failed, static_cast<unsigned long long>(retries), seconds, bpm, bpi,
+              static_cast<double>(intervalUs) / 1e6);
   std::printf("uploads %llu of %zu bytes; relayed streams begun %llu, completed %llu\n",
               static_cast<unsigned long long>(uploads), uploadBytes, static_cast<unsigned long long>(begun),
               static_cast<unsigned long long>(ended));

@@ -82,7 +82,7 @@ void CheckSide(const Side& me, const Side& other) {
     } else if (kind == "user") {
       std::string guid, user;
       words >> guid >> user;
-      EXPECT_EQ(user, "\"" + other.name + "\"");
+      EXPECT_EQ(user, "\"" + other.name + "@anon\"");  // the server marks anonymous names
       userGuids.push_back(guid);
     } else if (kind == "local") {
       std::string guid;

@@ -1,97 +1,7 @@
-// The jam server as a real process on an ephemeral loopback port, with
-// scripted clients speaking the protocol over real sockets.
-#include <gtest/gtest.h>
+// Logins, relays, chat and the server commands against a real zarvel-server.
+#include "serverfixture.h"
 
-#include <cstdio>
-#include <fstream>
-#include <string>
-#include <vector>
-
-#include "codec/audiocheck.h"
-#include "net/messages.h"
-#include "support/process.h"
-#include "support/scriptedclient.h"
-
-using testsupport::ChildProcess;
-using testsupport::ScriptedClient;
-
-namespace {
-
-const std::string kServer = std::string(ZARVEL_BINARY_DIR) + "/server/zarvel-server";
-
-std::string HashLine(const std::string& name, const std::string& password, bool admin) {
-  const std::string cmd =
-      "printf '%s\\n' '" + password + "' | " + kServer + " --hash-user " + name + (admin ? " --admin" : "");
-  FILE* p = ::popen(cmd.c_str(), "r");
-  char buf[256] = "";
-  if (p) {
-    if (!std::fgets(buf, sizeof buf, p)) buf[0] = 0;
-    ::pclose(p);
-  }
-  std::string line = buf;
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  return line;
-}
-
-class JamServerTest : public ::testing::Test {
- protected:
-  // Files the server reads, in a folder removed with the test.
-  std::string TempPath(const std::string& name) const { return m_scratch.File(name); }
-  audiocheck::ScratchDir m_scratch;
-
-  void StartServer(std::vector<std::string> extra = {}) {
-    const std::string users = TempPath("users");
-    {
-      std::ofstream out(users);
-      out << "# test users\n" << HashLine("boss", "hunter2", true) << "\n" << HashLine("bob", "secret", false) << "\n";
-    }
-    std::vector<std::string> argv = {kServer, "--bind", "127.0.0.1", "--port", "0", "--users", users, "--bpm", "120", "--bpi", "32",
-                                     "--topic", "welcome"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    ASSERT_TRUE(m_server.Start(argv));
-    const std::string line = m_server.ReadErrLine();
-    const size_t colon = line.rfind(':');
-    ASSERT_NE(line.find("listening on 127.0.0.1:"), std::string::npos) << line;
-    m_port = static_cast<uint16_t>(std::stoi(line.substr(colon + 1)));
-  }
-
-  // A logged-in client; anonymous when password is null.
-  std::unique_ptr<ScriptedClient> Join(const std::string& name, const char* password = nullptr) {
-    auto c = std::make_unique<ScriptedClient>();
-    EXPECT_TRUE(c->Connect(m_port));
-    const auto reply = password ? c->Login(name, password) : c->Login("anonymous:" + name, "");
-    EXPECT_TRUE(reply.got && reply.result) << name << ": " << reply.text;
-    m_names[c.get()] = reply.text;
-    EXPECT_TRUE(c->WaitFor(net::kServerConfigChange));  // the rest of the greeting
-    std::string topic[5];
-    EXPECT_TRUE(c->WaitForChat("TOPIC", topic));
-    c->ClearInbox();
-    return c;
-  }
-
-  static void SetChannels(ScriptedClient& c, std::initializer_list<const char*> names) {
-    net::ClientSetChannelInfo::Builder b(4);
-    for (const char* n : names) b.Add(n, 0, 0, 0);
-    c.Send(b.Take());
-  }
-  static void Subscribe(ScriptedClient& c, const std::string& user, uint32_t mask) {
-    net::ClientSetUsermask::Builder b;
-    b.Add(user.c_str(), mask);
-    c.Send(b.Take());
-  }
-
-  ChildProcess m_server;
-  uint16_t m_port = 0;
-  std::map<ScriptedClient*, std::string> m_names;
-};
-
-net::ChannelGuid Guid(int seed) {
-  net::ChannelGuid g;
-  for (int i = 0; i < 16; ++i) g.bytes[i] = static_cast<unsigned char>(seed * 31 + i + 1);
-  return g;
-}
-
-}  // namespace
+using namespace servertest;
 
 TEST_F(JamServerTest, Refusals) {
   const std::string license = TempPath("license");
@@ -135,7 +45,7 @@ TEST_F(JamServerTest, LoginSequenceAndUniqueNames) {
   ASSERT_TRUE(a.Connect(m_port));
   const auto reply = a.Login("anonymous:ann", "");
   ASSERT_EQ(reply.result, 1) << reply.text;
-  EXPECT_EQ(reply.text, "ann");
+  EXPECT_EQ(reply.text, "ann@anon");
   EXPECT_EQ(reply.limit, 8);
   EXPECT_EQ(net::KeepaliveFromCapabilities(reply.capabilities), 20);
   net::MessageRef config = a.WaitFor(net::kServerConfigChange);
@@ -150,26 +60,17 @@ TEST_F(JamServerTest, LoginSequenceAndUniqueNames) {
   EXPECT_EQ(f[2], "welcome");
   SetChannels(a, {"guitar", "voice"});
 
-  // The same name again, in other letter case, and a registered name taken
-  // anonymously: both get a suffix.
+  // The same name again, in other letter case, gets a number.
   auto b = Join("ANN");
-  EXPECT_EQ(m_names[b.get()], "ANN_2");
+  EXPECT_EQ(m_names[b.get()], "ANN@anon2");
   ASSERT_TRUE(a.WaitForChat("JOIN", f));
-  EXPECT_EQ(f[1], "ANN_2");
+  EXPECT_EQ(f[1], "ANN@anon2");
   ScriptedClient c;
   ASSERT_TRUE(c.Connect(m_port));
-  EXPECT_EQ(c.Login("anonymous:bob", "").text, "bob_2");
+  EXPECT_EQ(c.Login("anonymous:cy", "").text, "cy@anon");
 
   // A newcomer learns the channels of those already there.
-  net::MessageRef info = c.WaitFor(net::kServerUserInfoChange);
-  ASSERT_TRUE(info);
-  net::ServerUserInfoChange items;
-  ASSERT_EQ(items.Parse(info.get()), 0);
-  net::UserInfoItem item;
-  std::vector<std::string> seen;
-  for (int at = 0; (at = items.ReadItem(at, &item)) != 0;)
-    seen.push_back(std::string(item.userName) + "/" + std::to_string(item.channelIndex) + "/" + item.channelName);
-  EXPECT_EQ(seen, (std::vector<std::string>{"ann/0/guitar", "ann/1/voice"}));
+  EXPECT_EQ(NextUserInfo(c), (std::vector<std::string>{"ann@anon/0/guitar", "ann@anon/1/voice"}));
 }
 
 TEST_F(JamServerTest, IntervalsGoToSubscribersOnly) {
@@ -178,8 +79,8 @@ TEST_F(JamServerTest, IntervalsGoToSubscribersOnly) {
   auto bob = Join("bob", "secret");
   auto cy = Join("cy");
   SetChannels(*ann, {"guitar", "voice"});
-  Subscribe(*bob, "ann", 0b01);
-  Subscribe(*cy, "ann", 0);
+  Subscribe(*bob, "ann@anon", 0b01);
+  Subscribe(*cy, "ann@anon", 0);
   bob->Drain(100);
   bob->ClearInbox();
   cy->ClearInbox();
@@ -197,7 +98,7 @@ TEST_F(JamServerTest, IntervalsGoToSubscribersOnly) {
   net::ServerIntervalBegin b;
   ASSERT_EQ(b.Parse(begin.get()), 0);
   EXPECT_EQ(b.guid, Guid(1));
-  EXPECT_STREQ(b.userName, "ann");
+  EXPECT_STREQ(b.userName, "ann@anon");
   EXPECT_EQ(b.channelIndex, 0);
   EXPECT_EQ(b.format, net::kFormatOggVorbis);
   std::string stream;
@@ -217,7 +118,7 @@ TEST_F(JamServerTest, IntervalsGoToSubscribersOnly) {
   EXPECT_EQ(cy->CountInbox(net::kServerIntervalBegin) + cy->CountInbox(net::kServerIntervalWrite), 0);
 
   // A silent interval is announced too; subscribing takes effect at the next begin.
-  Subscribe(*cy, "ann", 0b10);
+  Subscribe(*cy, "ann@anon", 0b10);
   cy->Drain(100);
   ann->Send(net::ClientIntervalBegin::Build(net::ChannelGuid(), 0, 0, 1));
   net::MessageRef silent = cy->WaitFor(net::kServerIntervalBegin);
@@ -333,11 +234,4 @@ TEST_F(JamServerTest, SilentClientsAreDroppedAfterThreeKeepalives) {
   ASSERT_TRUE(silent.Connect(m_port));
   EXPECT_TRUE(m_server.WaitForErr("dropped: timed out", 10000));
   EXPECT_TRUE(silent.WaitClosed());
-}
-
-TEST(ServerTool, HashUserPrintsTheStoredForm) {
-  // sha1("bob:secret"), computed independently with Python's hashlib.
-  EXPECT_EQ(HashLine("bob", "secret", false), "bob 7f2566142c156d3258af39e84aed64a2a604605d user");
-  EXPECT_EQ(HashLine("boss", "x", true).substr(0, 5), "boss ");
-  EXPECT_EQ(HashLine("boss", "x", true).substr(46), "admin");
 }

@@ -41,6 +41,17 @@ class ScriptedClient {
     return false;
   }
 
+  // Takes a non-blocking socket already connected to the server (one bound
+  // to a chosen source address, say).
+  bool Adopt(int connectedSocket) {
+    auto* tcp = new net::TcpConnection(net::TcpConnection::kNoResolver, 65536, 65536);
+    m_tcp = tcp;
+    tcp->Adopt(connectedSocket);
+    m_net = new net::NetConnection(tcp);
+    m_net->SetKeepaliveInterval(1000);
+    return tcp->GetState() == net::TcpConnection::kConnected;
+  }
+
   struct Reply {
     bool got = false;
     int result = 0;

@@ -1,0 +1,138 @@
+#pragma once
+// The jam server as a real process on an ephemeral loopback port, with
+// scripted clients speaking the protocol over real sockets.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/audiocheck.h"
+#include "net/messages.h"
+#include "support/process.h"
+#include "support/scriptedclient.h"
+
+namespace servertest {
+
+using testsupport::ChildProcess;
+using testsupport::ScriptedClient;
+
+inline const std::string kServer = std::string(ZARVEL_BINARY_DIR) + "/server/zarvel-server";
+
+// The users-file line that zarvel-server --hash-user prints.
+inline std::string HashLine(const std::string& name, const std::string& password, bool admin) {
+  const std::string cmd =
+      "printf '%s\\n' '" + password + "' | " + kServer + " --hash-user " + name + (admin ? " --admin" : "") + " 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  char buf[256] = "";
+  if (p) {
+    if (!std::fgets(buf, sizeof buf, p)) buf[0] = 0;
+    ::pclose(p);
+  }
+  std::string line = buf;
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+inline net::ChannelGuid Guid(int seed) {
+  net::ChannelGuid g;
+  for (int i = 0; i < 16; ++i) g.bytes[i] = static_cast<unsigned char>(seed * 31 + i + 1);
+  return g;
+}
+
+// A non-blocking TCP socket connected from a chosen loopback source address
+// to the server, or -1. The whole of 127/8 is local, so each 127.0.0.x is another peer.
+inline int ConnectFrom(const char* source, uint16_t port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  if (::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) < 0 ||
+      ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
+    ::close(s);
+    return -1;
+  }
+  ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK);
+  return s;
+}
+
+class JamServerTest : public ::testing::Test {
+ protected:
+  // Files the server reads, in a folder removed with the test.
+  std::string TempPath(const std::string& name) const { return m_scratch.File(name); }
+
+  void StartServer(std::vector<std::string> extra = {}) {
+    const std::string users = TempPath("users");
+    {
+      std::ofstream out(users);
+      out << "# test users\n" << HashLine("boss", "hunter2", true) << "\n" << HashLine("bob", "secret", false) << "\n";
+    }
+    std::vector<std::string> argv = {kServer, "--bind", "127.0.0.1", "--port", "0", "--users", users, "--bpm", "120", "--bpi", "32",
+                                     "--topic", "welcome"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    ASSERT_TRUE(m_server.Start(argv));
+    const std::string line = m_server.ReadErrLine();
+    const size_t colon = line.rfind(':');
+    ASSERT_NE(line.find("listening on 127.0.0.1:"), std::string::npos) << line;
+    m_port = static_cast<uint16_t>(std::stoi(line.substr(colon + 1)));
+  }
+
+  // A logged-in client; anonymous when password is null.
+  std::unique_ptr<ScriptedClient> Join(const std::string& name, const char* password = nullptr) {
+    auto c = std::make_unique<ScriptedClient>();
+    EXPECT_TRUE(c->Connect(m_port));
+    const auto reply = password ? c->Login(name, password) : c->Login("anonymous:" + name, "");
+    EXPECT_TRUE(reply.got && reply.result) << name << ": " << reply.text;
+    m_names[c.get()] = reply.text;
+    EXPECT_TRUE(c->WaitFor(net::kServerConfigChange));  // the rest of the greeting
+    std::string topic[5];
+    EXPECT_TRUE(c->WaitForChat("TOPIC", topic));
+    c->ClearInbox();
+    return c;
+  }
+
+  static void SetChannels(ScriptedClient& c, std::initializer_list<const char*> names) {
+    net::ClientSetChannelInfo::Builder b(4);
+    for (const char* n : names) b.Add(n, 0, 0, 0);
+    c.Send(b.Take());
+  }
+  static void Subscribe(ScriptedClient& c, const std::string& user, uint32_t mask) {
+    net::ClientSetUsermask::Builder b;
+    b.Add(user.c_str(), mask);
+    c.Send(b.Take());
+  }
+
+  // The items of the next user-info message as "USER/INDEX/CHANNEL", a
+  // removed channel's with a "-" in front; empty when none comes.
+  static std::vector<std::string> NextUserInfo(ScriptedClient& c) {
+    std::vector<std::string> seen;
+    net::MessageRef info = c.WaitFor(net::kServerUserInfoChange);
+    net::ServerUserInfoChange items;
+    if (!info || items.Parse(info.get()) != 0) return seen;
+    net::UserInfoItem item;
+    for (int at = 0; (at = items.ReadItem(at, &item)) != 0;)
+      seen.push_back(std::string(item.active ? "" : "-") + item.userName + "/" + std::to_string(item.channelIndex) + "/" +
+                     item.channelName);
+    return seen;
+  }
+
+  audiocheck::ScratchDir m_scratch;
+  ChildProcess m_server;
+  uint16_t m_port = 0;
+  std::map<ScriptedClient*, std::string> m_names;
+};
+
+}  // namespace servertest
