@@ -133,7 +133,7 @@ TEST_F(DesktopJam, ConnectsChatsHearsTheOtherAndFallsSilentWhenTheServerGoes) {
   ConnectThroughTheDialog(address);
   ASSERT_NE(g_audio, nullptr) << "mode 3 opened the streamer";
   EXPECT_TRUE(g_audioFeedEnabled.load());
-  const std::string connected = "Connected to " + address + " (alice) 240 BPM, 4 BPI";
+  const std::string connected = "Connected to " + address + " (alice@anon) 240 BPM, 4 BPI";
   ASSERT_TRUE(WaitForStatus(connected)) << g_mainwnd->StatusPaneText(0).toStdString();
   for (const std::string& line : m_statusLines)
     EXPECT_EQ(line.find("120 BPM"), std::string::npos) << "the engine's defaults shown as the server's: " << line;
@@ -142,10 +142,10 @@ TEST_F(DesktopJam, ConnectsChatsHearsTheOtherAndFallsSilentWhenTheServerGoes) {
   // Chat: the server's topic, a message back from the server, a new topic.
   ASSERT_TRUE(WaitUntil([&] { return ChatText().contains("*** Topic is 'first'"); })) << ChatText().toStdString();
   TypeIntoChat("hello <b>all</b>");
-  ASSERT_TRUE(WaitUntil([&] { return ChatText().endsWith("<alice> hello <b>all</b>"); })) << ChatText().toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return ChatText().endsWith("<alice@anon> hello <b>all</b>"); })) << ChatText().toStdString();
   TypeIntoChat("/topic jam");
   ASSERT_TRUE(WaitUntil([&] { return guiclient::g_chatwnd->windowTitle() == "ZARVEL chat - jam"; }));
-  EXPECT_TRUE(ChatText().endsWith("*** alice sets topic: 'jam'"));
+  EXPECT_TRUE(ChatText().endsWith("*** alice@anon sets topic: 'jam'"));
 
   // A headless client plays a tone into the jam; it is heard one interval later.
   OutputProbe probe;
@@ -154,7 +154,7 @@ TEST_F(DesktopJam, ConnectsChatsHearsTheOtherAndFallsSilentWhenTheServerGoes) {
   ASSERT_TRUE(cli.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", "bob", "--channel",
                          "tone:440", "--seconds", "30"},
                         true));
-  ASSERT_TRUE(WaitUntil([&] { return ChatText().contains("*** bob has joined the server"); }));
+  ASSERT_TRUE(WaitUntil([&] { return ChatText().contains("*** bob@anon has joined the server"); }));
   ASSERT_TRUE(WaitUntil([&] { return probe.Peak() > 0.2f; }, 15000)) << "peak " << probe.Peak() << "\n" << cli.Log();
   Screenshot(g_mainwnd, "main-window");
 
@@ -200,7 +200,7 @@ TEST_F(DesktopJam, ALicenseDemandingServerAsksFromInsideTheEngineTimerWithoutRee
     Click(prompt, 1050);
     Click(prompt, 1);
   });
-  ASSERT_TRUE(WaitForStatus("Connected to " + address + " (alice) 240 BPM, 4 BPI"))
+  ASSERT_TRUE(WaitForStatus("Connected to " + address + " (alice@anon) 240 BPM, 4 BPI"))
       << g_mainwnd->StatusPaneText(0).toStdString() << "\n" << server.Log();
   EXPECT_EQ(guardWhileOpen, 1);
   EXPECT_TRUE(engineTimerRunning);
