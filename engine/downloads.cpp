@@ -138,6 +138,8 @@ void IntervalClient::RotateSlots() {
       RemoteChannel& channel = user->m_channels[c];
       // Destroying means closing (perhaps deleting) a file and freeing the
       // decoder; the GUI thread does that, not the audio thread.
+      const bool wasPlaying = channel.m_playing != nullptr;
+      const bool quiet = channel.m_nextQuiet;
       RetirePlayback(channel.m_playing);
       channel.m_playing = nullptr;
       if (live & (1u << c)) {
@@ -147,7 +149,16 @@ void IntervalClient::RotateSlots() {
       }
       channel.m_next = channel.m_afterNext;
       channel.m_afterNext = nullptr;
+      channel.m_nextQuiet = channel.m_afterNextQuiet;
+      channel.m_afterNextQuiet = false;
+      // A gap after a played interval, unannounced: whatever the channel
+      // sends next has missed this boundary (and stays late however many
+      // more it misses).
+      channel.m_awaitingLate = (live & (1u << c)) && !channel.m_playing && !quiet &&
+                               (wasPlaying || channel.m_awaitingLate);
       if (channel.m_playing) {
+        if (channel.m_playing->m_late && channel.m_playing->m_tally)
+          channel.m_playing->m_tally->m_late.fetch_add(1, std::memory_order_relaxed);
         char guidText[33];
         channel.m_playing->m_guid.ToText(guidText);
         WriteLog(kClipLogUserFormat, guidText, user->m_name.c_str(), c, channel.m_name.c_str());

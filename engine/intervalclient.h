@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,12 @@ class IntervalClient {
   void ProcessAudioBlock(float** inputs, int inputCount, float** outputs, int outputCount, int frames,
                          int sampleRate);
 
+  // End-of-session read-outs, GUI thread. Both count from Connect and stay
+  // readable after Disconnect, until the next Connect. One entry per remote
+  // channel that had an interval queued, in the order they first did.
+  std::vector<RemoteChannelSummary> GetRemoteChannelSummaries() const;
+  UploadSummary GetUploadSummary() const { return m_uploadSummary; }
+
   // The connection, for status displays and tests; nullptr outside a session.
   const net::NetConnection* GetNet() const { return m_net; }
 
@@ -261,6 +268,8 @@ class IntervalClient {
   // that is free, else m_afterNext; whatever it displaces is destroyed after
   // the lock is released.
   void PlaceInPendingSlot(RemoteUser* user, int channel, IntervalPlayback* playback);
+  // The tally of a user's channel, made at its first interval.
+  RemoteChannelTally* TallyFor(const std::string& userName, int channel);
 
   // Hand-offs to the download, upload and recording work. Each is the one
   // place that work plugs into the run loop and the lifecycle.
@@ -307,6 +316,11 @@ class IntervalClient {
 
   net::NetConnection* m_net = nullptr;
   std::string m_recordingFailure;
+  // GUI thread; the audio thread counts into the tallies through the
+  // playbacks, which never outlive them (they go at Disconnect, these at
+  // the next Connect).
+  std::vector<std::unique_ptr<RemoteChannelTally>> m_tallies;
+  UploadSummary m_uploadSummary;
   // Playbacks the slot rotation took out, linked through m_retiredNext;
   // guarded by m_remoteLock.
   IntervalPlayback* m_retiredPlaybacks = nullptr;

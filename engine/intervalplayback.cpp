@@ -101,9 +101,14 @@ void IntervalPlayback::MixRemoteChannel(bool muted, float gain, float pan, float
     // the part stays where the interval clock is.
     m_decoder->ConsumeSamples(held);
     m_skip = m_skip + need - held;
+    if (m_tally) m_tally->m_underruns.fetch_add(1, std::memory_order_relaxed);
     return;
   }
 
+  if (!m_heard) {
+    m_heard = true;
+    if (m_tally) m_tally->m_heard.fetch_add(1, std::memory_order_relaxed);
+  }
   const float* x = m_decoder->Samples();
   if (!muted && gain > 0.0000001f) {
     double peak = decay * m_peak.load(std::memory_order_relaxed) / gain;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "codec/vorbisdecoder.h"
+#include "engine/remoteusertally.h"
 #include "net/channelguid.h"
 
 namespace engine {
@@ -58,6 +59,11 @@ class IntervalPlayback {
   std::unique_ptr<codec::VorbisStreamDecoder> m_decoder;
   int m_skip = 0;             // decoded floats to drop before the next stretch
   double m_resamplePos = 0;   // fractional source position carried between stretches
+  // The channel's tally (owned by the engine, outliving the playback), or
+  // none; the audio thread counts into it.
+  RemoteChannelTally* m_tally = nullptr;
+  bool m_late = false;   // set when placed, counted when it starts playing
+  bool m_heard = false;  // audio thread: a stretch of it has been mixed
   // Retired by the slot rotation on the audio thread, waiting for the GUI
   // thread to destroy it (guarded by m_remoteLock).
   IntervalPlayback* m_retiredNext = nullptr;

@@ -171,6 +171,8 @@ void IntervalClient::SendUploadChunks(LocalChannel* channel, bool all) {
     const bool last = all && length == unsent;
     if (m_debugLevel > 1) std::printf("SEND BLOCK %s%s %d bytes\n", guid.ToText().c_str(), last ? "end" : "", length);
     SendMessage(net::ClientIntervalWrite::Build(guid, last ? net::kIntervalWriteLast : 0, chunk, length));
+    m_uploadSummary.bytes += length;
+    if (last) ++m_uploadSummary.intervals;
     encoder.TakeOutput(length);
     if (last) break;
   } while (true);

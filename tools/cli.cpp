@@ -79,6 +79,23 @@ std::string ChannelName(const std::string& source) {
   return name.substr(0, 64);
 }
 
+// Remote names may hold anything; control bytes must not reach the terminal.
+std::string Shown(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}
+
+// The end-of-run summary: whether the jam worked, at a glance.
+void PrintSummary(const engine::IntervalClient& client) {
+  for (const engine::RemoteChannelSummary& s : client.GetRemoteChannelSummaries())
+    std::printf("%s #%d: %d intervals heard, %d late, %d underruns\n", Shown(s.userName).c_str(), s.channel, s.heard,
+                s.late, s.underruns);
+  const engine::UploadSummary up = client.GetUploadSummary();
+  std::printf("uploaded %d intervals, %lld bytes\n", up.intervals, static_cast<long long>(up.bytes));
+}
+
 }  // namespace
 
 void RequestStop() { g_stop = true; }
@@ -209,6 +226,7 @@ int RunCli(const CliOptions& o) {
   } else {
     client->Disconnect();
   }
+  PrintSummary(*client);
   g_client = nullptr;
   client.reset();
   std::fflush(stdout);
