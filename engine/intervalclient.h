@@ -19,7 +19,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,13 @@ namespace engine {
 
 class IntervalClient;
 class IntervalDownload;
+class IntervalStream;
+
+struct GuidOrder {
+  bool operator()(const net::ChannelGuid& a, const net::ChannelGuid& b) const {
+    return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) < 0;
+  }
+};
 class WavFileWriter;
 
 // Returns nonzero when the user accepts the server's license text. May block
@@ -283,9 +292,24 @@ class IntervalClient {
 
   // Downloads and playback.
   friend class IntervalDownload;
-  IntervalPlayback* OpenIntervalPlayback(const net::ChannelGuid& guid);
+  // A playback of the stream; with m_saveLocalIntervals below 0 the interval
+  // file goes when the playback does.
+  IntervalPlayback* OpenIntervalPlayback(const net::ChannelGuid& guid, std::shared_ptr<IntervalStream> stream);
   // A download's playback into user's channel, when the user still exists.
-  void QueueDownloadedInterval(const std::string& userName, int channel, const net::ChannelGuid& guid);
+  void QueueDownloadedInterval(const std::string& userName, int channel, const net::ChannelGuid& guid,
+                               std::shared_ptr<IntervalStream> stream);
+  IntervalDownload* FindDownload(const net::ChannelGuid& guid) const;
+  // Removes m_downloads[index], deletes its file and drops the playbacks of
+  // its stream, so that none of it stays on disk or in memory.
+  void AbandonDownload(size_t index);
+  // The most one download may bring: kDownloadLimitFactor times the largest
+  // stream an interval can hold (kMaxStreamBitsPerChannel per second and
+  // channel, two channels) at the longest interval of the tempo in force
+  // and the tempo about to apply, and never less than kMinDownloadLimit.
+  int64_t DownloadLimit();
+  static constexpr int64_t kMinDownloadLimit = 16ll << 20;
+  static constexpr double kMaxStreamBitsPerChannel = 256000;
+  static constexpr int kDownloadLimitFactor = 8;
   // Audio thread, under m_remoteLock, at every interval boundary.
   void RotateSlots();
   // Under m_remoteLock: the playback waits for DestroyRetiredPlaybacks.
@@ -320,6 +344,9 @@ class IntervalClient {
   // playbacks, which never outlive them (they go at Disconnect, these at
   // the next Connect).
   std::vector<std::unique_ptr<RemoteChannelTally>> m_tallies;
+  // Every interval this client has announced, so that a peer announcing one
+  // of them again downloads nothing over it. GUI thread.
+  std::set<net::ChannelGuid, GuidOrder> m_uploadedGuids;
   UploadSummary m_uploadSummary;
   // Playbacks the slot rotation took out, linked through m_retiredNext;
   // guarded by m_remoteLock.

@@ -81,4 +81,14 @@ void AudioSession::PlaceStored(const char* user, int channel, const net::Channel
   Deliver(net::ServerIntervalBegin::Build(guid, 0, 0, channel, user));
 }
 
+void AudioSession::BeginDownload(const net::ChannelGuid& guid, uint32_t format, int channel) {
+  Deliver(net::ServerIntervalBegin::Build(guid, 0, format, channel, "bob"));
+}
+
+void AudioSession::Piece(const net::ChannelGuid& guid, const std::vector<unsigned char>& bytes, size_t from, size_t n,
+                         bool last) {
+  Deliver(net::ServerIntervalWrite::Build(guid, last ? net::kIntervalWriteLast : 0, bytes.data() + from,
+                                          static_cast<int>(n)));
+}
+
 }  // namespace enginetest
