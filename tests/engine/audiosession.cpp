@@ -37,7 +37,7 @@ net::ChannelGuid MakeGuid(unsigned char first) {
 bool WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes, const char* mode) {
   FILE* f = std::fopen(path.c_str(), mode);
   if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;
 }
 
