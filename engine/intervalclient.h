@@ -157,7 +157,8 @@ class IntervalClient {
   // Audio entry, audio device thread.
   // Every channel pointer points at `frames` samples; the outputs are
   // overwritten. Allocates nothing once warm (only m_scratch and a queue's
-  // block may grow) and reads files only 128 bytes at a time.
+  // block may grow) and touches no file: remote intervals are read from
+  // memory, 128 bytes at a time.
   void ProcessAudioBlock(float** inputs, int inputCount, float** outputs, int outputCount, int frames,
                          int sampleRate);
 
