@@ -34,20 +34,21 @@ void IntervalDownload::Close() {
   if (std::fclose(file) != 0) FailCopy(errno);
 }
 
-void IntervalDownload::FailCopy(int error) {
+void IntervalDownload::DiscardFile() {
   if (m_file) std::fclose(m_file);
   m_file = nullptr;
-  if (m_engine) m_engine->NoteRecordingFailure(m_path, error);
   if (!m_path.empty()) std::remove(m_path.c_str());
   m_path.clear();
 }
 
+void IntervalDownload::FailCopy(int error) {
+  if (m_engine) m_engine->NoteRecordingFailure(m_path, error);
+  DiscardFile();
+}
+
 void IntervalDownload::Abandon() {
   m_channel = -1;
-  if (m_file) std::fclose(m_file);
-  m_file = nullptr;
-  if (!m_path.empty()) std::remove(m_path.c_str());
-  m_path.clear();
+  DiscardFile();
 }
 
 int IntervalDownload::OpenForWriting(IntervalClient* engine, uint32_t fourcc) {
@@ -130,9 +131,10 @@ IntervalDownload* IntervalClient::FindDownload(const net::ChannelGuid& guid) con
 }
 
 void IntervalClient::StartDownload(RemoteUser* user, int channel, const net::ChannelGuid& guid, uint32_t format) {
-  // A guid names one interval: one that is arriving, or that this client
-  // sent itself, is not taken again (its data goes where it went before).
-  if (FindDownload(guid) || m_uploadedGuids.count(guid)) return;
+  // A guid names one interval: one that has arrived (or is arriving), or
+  // that this client sent itself, is not taken again, whether or not a copy
+  // of it could be stored (its data goes where it went before).
+  if (!m_knownGuids.insert(guid).second) return;
   auto* download = new IntervalDownload;
   download->m_lastActivity = platform::NowSeconds();
   download->m_guid = guid;

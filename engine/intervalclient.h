@@ -345,9 +345,10 @@ class IntervalClient {
   // playbacks, which never outlive them (they go at Disconnect, these at
   // the next Connect).
   std::vector<std::unique_ptr<RemoteChannelTally>> m_tallies;
-  // Every interval this client has announced, so that a peer announcing one
-  // of them again downloads nothing over it. GUI thread.
-  std::set<net::ChannelGuid, GuidOrder> m_uploadedGuids;
+  // Every interval this client has announced or begun to download, so that
+  // a peer announcing one of them again downloads nothing over it. GUI
+  // thread.
+  std::set<net::ChannelGuid, GuidOrder> m_knownGuids;
   UploadSummary m_uploadSummary;
   // Playbacks the slot rotation took out, linked through m_retiredNext;
   // guarded by m_remoteLock.

@@ -62,6 +62,8 @@ class IntervalDownload {
  private:
   // The copy is lost: reported, closed and deleted, so no cut file stays.
   void FailCopy(int error);
+  // Closes the file this download created, if any, and deletes it.
+  void DiscardFile();
 };
 
 }  // namespace engine

@@ -115,7 +115,7 @@ void IntervalClient::StartUploadInterval(LocalChannel* channel) {
   channel->m_newInterval = 0;
   IntervalDownload& file = channel->m_intervalFile;
   net::RandomBytes(file.m_guid.bytes, 16);
-  m_uploadedGuids.insert(file.m_guid);
+  m_knownGuids.insert(file.m_guid);
   char guidText[33];
   file.m_guid.ToText(guidText);
   WriteLog(kClipLogLocalFormat, guidText, channel->m_id);

@@ -125,6 +125,16 @@ TEST_F(DownloadGuardTest, AGuidAnnouncedAgainChangesNoFileAndQueuesNothing) {
     EXPECT_EQ(Remote(0, 2 + keep).m_next, nullptr);
     EXPECT_TRUE(m_client.m_downloads.empty());
   }
+
+  // Heard though no copy could be stored: still the one interval.
+  m_client.SetWorkDir(m_dir.File("gone").c_str());
+  const net::ChannelGuid unstored = MakeGuid(0x30);
+  Download(unstored, tone, 0);
+  engine::IntervalPlayback* const slots[2] = {Remote(0, 0).m_next, Remote(0, 0).m_afterNext};
+  ASSERT_TRUE((slots[0] && slots[0]->m_guid == unstored) || (slots[1] && slots[1]->m_guid == unstored));
+  replay(unstored, 0);
+  EXPECT_EQ(Remote(0, 0).m_next, slots[0]);
+  EXPECT_EQ(Remote(0, 0).m_afterNext, slots[1]);
 }
 
 TEST_F(DownloadGuardTest, ADownloadWhoseCopyCannotBeWrittenIsStillHeard) {
