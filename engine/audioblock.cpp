@@ -2,6 +2,7 @@
 // and remote channels, the recording tap, the master stage and the
 // metronome. Everything here runs on the audio device thread.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -72,8 +73,10 @@ void IntervalClient::ApplyTempoChange(int sampleRate) {
   // A tempo or interval length of 0 would divide by zero and stall the
   // clock; such a change is not taken.
   if (m_pendingBpm <= 0 || m_pendingBpi <= 0) return;
-  int length = static_cast<int>(m_pendingBpi / (m_pendingBpm * 0.016666666666666666) * sampleRate);
-  // An interval must hold at least one sample, or the clock could not move.
+  const double samples = m_pendingBpi / (m_pendingBpm * 0.016666666666666666) * sampleRate;
+  // An interval must hold at least one sample, or the clock could not move,
+  // and no more than a sample position can count.
+  int length = samples >= INT_MAX ? INT_MAX : static_cast<int>(samples);
   if (length < 1) length = 1;
   m_intervalLength.store(length, std::memory_order_relaxed);
   m_activeBpm.store(m_pendingBpm, std::memory_order_relaxed);

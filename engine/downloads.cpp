@@ -1,12 +1,16 @@
-// Remote intervals arriving: downloads written to their interval files, the
-// playbacks started from them and placed in the channels' slots, the slot
-// rotation at each interval boundary, and the playbacks it retires.
+// Remote intervals arriving: downloads kept in memory (with their interval
+// files as the recording copy), the playbacks started from them and placed
+// in the channels' slots, the slot rotation at each interval boundary, and
+// the playbacks it retires.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "engine/intervalclient.h"
 #include "engine/intervaldownload.h"
 #include "net/messages.h"
 #include "platform/clock.h"
+#include "platform/debug.h"
 
 namespace engine {
 
@@ -24,59 +28,122 @@ IntervalDownload::~IntervalDownload() {
 }
 
 void IntervalDownload::Close() {
-  if (m_file) std::fclose(m_file);
+  if (!m_file) return;
+  FILE* file = m_file;
   m_file = nullptr;
+  if (std::fclose(file) != 0) FailCopy(errno);
 }
 
-void IntervalDownload::OpenForWriting(IntervalClient* engine, uint32_t fourcc) {
+void IntervalDownload::DiscardFile() {
+  if (m_file) std::fclose(m_file);
+  m_file = nullptr;
+  if (!m_path.empty()) std::remove(m_path.c_str());
+  m_path.clear();
+}
+
+void IntervalDownload::FailCopy(int error) {
+  if (m_engine) m_engine->NoteRecordingFailure(m_path, error);
+  DiscardFile();
+}
+
+void IntervalDownload::Abandon() {
+  m_channel = -1;
+  DiscardFile();
+}
+
+int IntervalDownload::OpenForWriting(IntervalClient* engine, uint32_t fourcc) {
   if (m_file) {
     Close();
     TryStartPlayback(true);
   }
   m_engine = engine;
   m_fourcc = fourcc;
+  m_path.clear();
   // The name is the guid's hex form and a filtered extension: nothing the
-  // peer sends can steer the path.
+  // peer sends can steer the path. Exclusive creation: a guid repeated by a
+  // peer must not truncate what is stored under it.
   const std::string path = IntervalFilePath(engine->m_workDir, m_guid, FormatExtension(fourcc));
-  m_file = std::fopen(path.c_str(), "wb");
+  m_file = std::fopen(path.c_str(), "wbx");
+  if (!m_file) {
+    const int error = errno;
+    if (error != EEXIST) engine->NoteRecordingFailure(path, error);
+    return error;
+  }
+  m_path = path;
+  return 0;
 }
 
-void IntervalDownload::Write(const void* data, int length) {
-  if (!m_file) return;
-  if (length > 0) std::fwrite(data, 1, static_cast<size_t>(length), m_file);
-  std::fflush(m_file);
+bool IntervalDownload::Write(const void* data, int length) {
+  if (length > 0 && m_stream && !m_stream->Append(data, length)) return false;
+  if (m_file) {
+    const bool written = length <= 0 || std::fwrite(data, 1, static_cast<size_t>(length), m_file) ==
+                                            static_cast<size_t>(length);
+    if (!written || std::fflush(m_file) != 0) FailCopy(errno);
+  }
   TryStartPlayback(false);
+  return true;
 }
 
 void IntervalDownload::TryStartPlayback(bool finished) {
   if (!m_engine || m_channel < 0) return;
   if (!finished) {
-    if (m_prebuffer <= 0 || !m_file) return;
-    if (std::ftell(m_file) <= m_prebuffer) return;
+    if (m_prebuffer <= 0 || !m_stream) return;
+    if (m_stream->Size() <= m_prebuffer) return;
   }
-  m_engine->QueueDownloadedInterval(m_userName, m_channel, m_guid);
+  m_engine->QueueDownloadedInterval(m_userName, m_channel, m_guid, m_stream);
   m_channel = -1;
 }
 
 // ---- The engine's side ---------------------------------------------------------
 
-IntervalPlayback* IntervalClient::OpenIntervalPlayback(const net::ChannelGuid& guid) {
-  const std::string path = IntervalFilePath(m_workDir, guid, FormatExtension(net::kFormatOggVorbis));
-  return IntervalPlayback::Open(guid, path, m_saveLocalIntervals.load(std::memory_order_relaxed) < 0);
+int64_t IntervalClient::DownloadLimit() {
+  double longest = 0;
+  const auto seconds = [](int bpm, int bpi) { return bpm > 0 && bpi > 0 ? bpi * 60.0 / bpm : 0.0; };
+  {
+    // The interval being sent may already be at the tempo about to apply.
+    platform::LockGuard lock(m_tempoLock);
+    longest = seconds(m_pendingBpm, m_pendingBpi);
+  }
+  longest = std::max(longest, seconds(m_activeBpm.load(std::memory_order_relaxed),
+                                      m_activeBpi.load(std::memory_order_relaxed)));
+  const double largestStream = longest * kMaxStreamBitsPerChannel / 8 * 2;
+  return std::max(kMinDownloadLimit, static_cast<int64_t>(kDownloadLimitFactor * largestStream));
 }
 
-void IntervalClient::QueueDownloadedInterval(const std::string& userName, int channel,
-                                             const net::ChannelGuid& guid) {
+IntervalPlayback* IntervalClient::OpenIntervalPlayback(const net::ChannelGuid& guid,
+                                                       std::shared_ptr<IntervalStream> stream) {
+  const bool deleteAfterUse = m_saveLocalIntervals.load(std::memory_order_relaxed) < 0;
+  const std::string path = IntervalFilePath(m_workDir, guid, FormatExtension(net::kFormatOggVorbis));
+  return IntervalPlayback::Open(guid, std::move(stream), deleteAfterUse ? path : std::string());
+}
+
+void IntervalClient::QueueDownloadedInterval(const std::string& userName, int channel, const net::ChannelGuid& guid,
+                                             std::shared_ptr<IntervalStream> stream) {
   RemoteUser* user = FindRemoteUser(userName.c_str());
   if (!user || channel < 0 || channel >= kMaxRemoteChannels) return;
-  PlaceInPendingSlot(user, channel, OpenIntervalPlayback(guid));
+  PlaceInPendingSlot(user, channel, OpenIntervalPlayback(guid, std::move(stream)));
+}
+
+IntervalDownload* IntervalClient::FindDownload(const net::ChannelGuid& guid) const {
+  for (IntervalDownload* download : m_downloads)
+    if (download->m_guid == guid) return download;
+  return nullptr;
 }
 
 void IntervalClient::StartDownload(RemoteUser* user, int channel, const net::ChannelGuid& guid, uint32_t format) {
+  // A guid names one interval: one that has arrived (or is arriving), or
+  // that this client sent itself, is not taken again, whether or not a copy
+  // of it could be stored (its data goes where it went before).
+  if (!m_knownGuids.insert(guid).second) return;
   auto* download = new IntervalDownload;
   download->m_lastActivity = platform::NowSeconds();
   download->m_guid = guid;
-  download->OpenForWriting(this, format);
+  if (download->OpenForWriting(this, format) == EEXIST) {
+    // Stored already: announced again, it is not a new interval.
+    delete download;
+    return;
+  }
+  download->m_stream = std::make_shared<IntervalStream>();
   download->m_prebuffer = m_downloadPrebuffer;
   download->m_channel = channel;
   download->m_userName = user->m_name;
@@ -84,7 +151,42 @@ void IntervalClient::StartDownload(RemoteUser* user, int channel, const net::Cha
 }
 
 void IntervalClient::PlaceStoredInterval(RemoteUser* user, int channel, const net::ChannelGuid& guid) {
-  PlaceInPendingSlot(user, channel, OpenIntervalPlayback(guid));
+  // Still arriving: the playback shares the download's stream.
+  std::shared_ptr<IntervalStream> stream;
+  if (IntervalDownload* download = FindDownload(guid)) stream = download->m_stream;
+  if (!stream)
+    stream = LoadIntervalStream(IntervalFilePath(m_workDir, guid, FormatExtension(net::kFormatOggVorbis)),
+                                DownloadLimit());
+  PlaceInPendingSlot(user, channel, OpenIntervalPlayback(guid, std::move(stream)));
+}
+
+void IntervalClient::AbandonDownload(size_t index) {
+  IntervalDownload* download = m_downloads[index];
+  m_downloads.erase(m_downloads.begin() + static_cast<std::ptrdiff_t>(index));
+  download->Abandon();
+  // Its playback goes too, or the stream it shares would stay in memory.
+  std::vector<IntervalPlayback*> dropped;
+  if (download->m_stream) {
+    platform::LockGuard lock(m_remoteLock);
+    for (RemoteUser* user : m_remoteUsers)
+      for (RemoteChannel& channel : user->m_channels)
+        for (IntervalPlayback** slot : {&channel.m_playing, &channel.m_next, &channel.m_afterNext})
+          if (*slot && (*slot)->m_stream == download->m_stream) {
+            dropped.push_back(*slot);
+            *slot = nullptr;
+          }
+  }
+  for (IntervalPlayback* playback : dropped) delete playback;
+  delete download;
+}
+
+void IntervalClient::DestroyDownloads() {
+  std::vector<IntervalDownload*> downloads;
+  downloads.swap(m_downloads);
+  for (IntervalDownload* download : downloads) {
+    download->m_channel = -1;
+    delete download;
+  }
 }
 
 void IntervalClient::WriteDownload(const net::ChannelGuid& guid, int flags, const unsigned char* data,
@@ -97,7 +199,16 @@ void IntervalClient::WriteDownload(const net::ChannelGuid& guid, int flags, cons
       if (m_debugLevel > 1)
         std::printf("RECV BLOCK DATA %s%s %d bytes\n", guid.ToText().c_str(), last ? ":end" : "", length);
       download->m_lastActivity = now;
-      if (length > 0) download->Write(data, length);
+      if (length > 0) {
+        const int64_t limit = DownloadLimit();
+        const bool tooLong = download->m_stream && download->m_stream->Size() + length > limit;
+        if (tooLong || !download->Write(data, length)) {
+          platform::DebugOutput("download %s abandoned: %s\n", guid.ToText().c_str(),
+                                tooLong ? "longer than any interval can be" : "out of memory");
+          AbandonDownload(i);
+          return;
+        }
+      }
       if (last) {
         m_downloads.erase(m_downloads.begin() + static_cast<std::ptrdiff_t>(i));
         delete download;
@@ -111,15 +222,6 @@ void IntervalClient::WriteDownload(const net::ChannelGuid& guid, int flags, cons
       continue;
     }
     ++i;
-  }
-}
-
-void IntervalClient::DestroyDownloads() {
-  std::vector<IntervalDownload*> downloads;
-  downloads.swap(m_downloads);
-  for (IntervalDownload* download : downloads) {
-    download->m_channel = -1;
-    delete download;
   }
 }
 
@@ -138,6 +240,8 @@ void IntervalClient::RotateSlots() {
       RemoteChannel& channel = user->m_channels[c];
       // Destroying means closing (perhaps deleting) a file and freeing the
       // decoder; the GUI thread does that, not the audio thread.
+      const bool wasPlaying = channel.m_playing != nullptr;
+      const bool quiet = channel.m_nextQuiet;
       RetirePlayback(channel.m_playing);
       channel.m_playing = nullptr;
       if (live & (1u << c)) {
@@ -147,7 +251,16 @@ void IntervalClient::RotateSlots() {
       }
       channel.m_next = channel.m_afterNext;
       channel.m_afterNext = nullptr;
+      channel.m_nextQuiet = channel.m_afterNextQuiet;
+      channel.m_afterNextQuiet = false;
+      // A gap after a played interval, unannounced: whatever the channel
+      // sends next has missed this boundary (and stays late however many
+      // more it misses).
+      channel.m_awaitingLate = (live & (1u << c)) && !channel.m_playing && !quiet &&
+                               (wasPlaying || channel.m_awaitingLate);
       if (channel.m_playing) {
+        if (channel.m_playing->m_late && channel.m_playing->m_tally)
+          channel.m_playing->m_tally->m_late.fetch_add(1, std::memory_order_relaxed);
         char guidText[33];
         channel.m_playing->m_guid.ToText(guidText);
         WriteLog(kClipLogUserFormat, guidText, user->m_name.c_str(), c, channel.m_name.c_str());

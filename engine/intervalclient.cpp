@@ -72,6 +72,8 @@ void IntervalClient::Reset() {
 void IntervalClient::Connect(const char* host, const char* user, const char* pass) {
   Disconnect();
   m_recordingFailure.clear();
+  m_tallies.clear();
+  m_uploadSummary = UploadSummary();
   m_elapsedMs = 0;
   m_elapsedSamples = 0;
   m_host = host ? host : "";

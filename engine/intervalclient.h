@@ -24,6 +24,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,13 @@ namespace engine {
 
 class IntervalClient;
 class IntervalDownload;
+class IntervalStream;
+
+struct GuidOrder {
+  bool operator()(const net::ChannelGuid& a, const net::ChannelGuid& b) const {
+    return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) < 0;
+  }
+};
 class WavFileWriter;
 
 // Returns nonzero when the user accepts the server's license text. May block
@@ -154,9 +164,16 @@ class IntervalClient {
   // Audio entry, audio device thread.
   // Every channel pointer points at `frames` samples; the outputs are
   // overwritten. Allocates nothing once warm (only m_scratch and a queue's
-  // block may grow) and reads files only 128 bytes at a time.
+  // block may grow) and touches no file: remote intervals are read from
+  // memory, 128 bytes at a time.
   void ProcessAudioBlock(float** inputs, int inputCount, float** outputs, int outputCount, int frames,
                          int sampleRate);
+
+  // End-of-session read-outs, GUI thread. Both count from Connect and stay
+  // readable after Disconnect, until the next Connect. One entry per remote
+  // channel that had an interval queued, in the order they first did.
+  std::vector<RemoteChannelSummary> GetRemoteChannelSummaries() const;
+  UploadSummary GetUploadSummary() const { return m_uploadSummary; }
 
   // The connection, for status displays and tests; nullptr outside a session.
   const net::NetConnection* GetNet() const { return m_net; }
@@ -268,6 +285,8 @@ class IntervalClient {
   // that is free, else m_afterNext; whatever it displaces is destroyed after
   // the lock is released.
   void PlaceInPendingSlot(RemoteUser* user, int channel, IntervalPlayback* playback);
+  // The tally of a user's channel, made at its first interval.
+  RemoteChannelTally* TallyFor(const std::string& userName, int channel);
 
   // Hand-offs to the download, upload and recording work. Each is the one
   // place that work plugs into the run loop and the lifecycle.
@@ -281,9 +300,24 @@ class IntervalClient {
 
   // Downloads and playback.
   friend class IntervalDownload;
-  IntervalPlayback* OpenIntervalPlayback(const net::ChannelGuid& guid);
+  // A playback of the stream; with m_saveLocalIntervals below 0 the interval
+  // file goes when the playback does.
+  IntervalPlayback* OpenIntervalPlayback(const net::ChannelGuid& guid, std::shared_ptr<IntervalStream> stream);
   // A download's playback into user's channel, when the user still exists.
-  void QueueDownloadedInterval(const std::string& userName, int channel, const net::ChannelGuid& guid);
+  void QueueDownloadedInterval(const std::string& userName, int channel, const net::ChannelGuid& guid,
+                               std::shared_ptr<IntervalStream> stream);
+  IntervalDownload* FindDownload(const net::ChannelGuid& guid) const;
+  // Removes m_downloads[index], deletes its file and drops the playbacks of
+  // its stream, so that none of it stays on disk or in memory.
+  void AbandonDownload(size_t index);
+  // The most one download may bring: kDownloadLimitFactor times the largest
+  // stream an interval can hold (kMaxStreamBitsPerChannel per second and
+  // channel, two channels) at the longest interval of the tempo in force
+  // and the tempo about to apply, and never less than kMinDownloadLimit.
+  int64_t DownloadLimit();
+  static constexpr int64_t kMinDownloadLimit = 16ll << 20;
+  static constexpr double kMaxStreamBitsPerChannel = 256000;
+  static constexpr int kDownloadLimitFactor = 8;
   // Audio thread, under m_remoteLock, at every interval boundary.
   void RotateSlots();
   // Under m_remoteLock: the playback waits for DestroyRetiredPlaybacks.
@@ -319,6 +353,15 @@ class IntervalClient {
   const WavFileWriter* m_wavNoted = nullptr;
   int m_wavFileNoted = 0;
   std::string m_logPath;  // GUI thread only
+  // GUI thread; the audio thread counts into the tallies through the
+  // playbacks, which never outlive them (they go at Disconnect, these at
+  // the next Connect).
+  std::vector<std::unique_ptr<RemoteChannelTally>> m_tallies;
+  // Every interval this client has announced or begun to download, so that
+  // a peer announcing one of them again downloads nothing over it. GUI
+  // thread.
+  std::set<net::ChannelGuid, GuidOrder> m_knownGuids;
+  UploadSummary m_uploadSummary;
   // Playbacks the slot rotation took out, linked through m_retiredNext;
   // guarded by m_remoteLock.
   IntervalPlayback* m_retiredPlaybacks = nullptr;

@@ -1,14 +1,19 @@
 #pragma once
-// One interval stream being written to its interval file as its pieces
-// arrive. A remote interval's download starts the interval's playback once
-// enough is on disk (or at the end); a local channel uses the same record
-// only as the writer of its own interval files, with no playback to start.
+// One interval stream as its pieces arrive. A remote interval's download
+// keeps the stream in memory, shared with the interval's playback, which it
+// starts once enough has arrived (or at the end); the interval file it
+// writes on the side is only the recording copy, and a copy that cannot be
+// written costs the recording, never the hearing. A local channel uses the
+// same record only as the writer of its own interval files, with no stream
+// and no playback.
 //
 // Run-entry (GUI) thread only.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "engine/intervalstream.h"
 #include "net/channelguid.h"
 
 namespace engine {
@@ -25,17 +30,22 @@ class IntervalDownload {
 
   // Closes any open file (starting nothing while m_channel is -1), then
   // creates the interval file of m_guid in the engine's work directory with
-  // the extension of `fourcc`. A file that cannot be created stays closed
-  // and the data is dropped.
-  void OpenForWriting(IntervalClient* engine, uint32_t fourcc);
-  // Appends and flushes, so that a playback reading the file with its own
-  // handle sees the bytes at once; then perhaps starts the playback.
-  void Write(const void* data, int length);
+  // the extension of `fourcc`. An existing file is never opened: an interval
+  // once stored stays as it is. Returns 0, or the errno of the failure
+  // (EEXIST for a file that is there already). A failure other than EEXIST
+  // is the engine's recording failure.
+  int OpenForWriting(IntervalClient* engine, uint32_t fourcc);
+  // Appends to the stream (when there is one) and to the file (when open,
+  // flushed, so that what is on disk is whole up to here); then perhaps
+  // starts the playback. False when the stream could not take the bytes.
+  bool Write(const void* data, int length);
   void Close();
   bool IsOpen() const { return m_file != nullptr; }
+  // Given up: no playback starts from it, and its file is deleted.
+  void Abandon();
   // Starts the interval's playback on m_userName's channel m_channel: at the
-  // end (finished), or before it once more than m_prebuffer bytes are on
-  // disk. At most once per download.
+  // end (finished), or before it once more than m_prebuffer bytes have
+  // arrived. At most once per download.
   void TryStartPlayback(bool finished);
 
   int64_t m_lastActivity = 0;  // network seconds
@@ -46,6 +56,14 @@ class IntervalDownload {
   uint32_t m_fourcc = 0;
   IntervalClient* m_engine = nullptr;
   FILE* m_file = nullptr;
+  std::string m_path;  // of the file this download created; empty when none
+  std::shared_ptr<IntervalStream> m_stream;  // remote intervals only
+
+ private:
+  // The copy is lost: reported, closed and deleted, so no cut file stays.
+  void FailCopy(int error);
+  // Closes the file this download created, if any, and deletes it.
+  void DiscardFile();
 };
 
 }  // namespace engine

@@ -1,4 +1,4 @@
-// Remote interval playback: priming from the interval file, feeding the
+// Remote interval playback: priming from the interval's stream, feeding the
 // decoder 128 bytes at a time on the audio thread, underruns, and mixing one
 // stretch with gain, pan and linear resampling to the device rate.
 #include "engine/intervalplayback.h"
@@ -29,17 +29,17 @@ void AddScaled(float* __restrict out, const float* __restrict in, int frames, fl
 
 IntervalPlayback::~IntervalPlayback() {
   m_decoder.reset();
-  if (m_file) std::fclose(m_file);
-  m_file = nullptr;
+  m_stream.reset();
   if (!m_deleteName.empty()) std::remove(m_deleteName.c_str());
 }
 
-IntervalPlayback* IntervalPlayback::Open(const net::ChannelGuid& guid, const std::string& path,
-                                         bool deleteAfterUse) {
+IntervalPlayback* IntervalPlayback::Open(const net::ChannelGuid& guid, std::shared_ptr<IntervalStream> stream,
+                                         const std::string& deleteName) {
   auto* playback = new IntervalPlayback(guid);
-  playback->m_file = std::fopen(path.c_str(), "rb");
-  if (!playback->m_file) return playback;
-  if (deleteAfterUse) playback->m_deleteName = path;
+  playback->m_deleteName = deleteName;
+  if (!stream) return playback;
+  playback->m_stream = std::move(stream);
+  playback->m_reader = IntervalStream::Reader(playback->m_stream.get());
   playback->m_decoder = std::make_unique<codec::VorbisStreamDecoder>();
   // Priming here, on the run-entry thread, leaves the headers decoded and the
   // decoder's buffers grown before the audio thread ever sees the playback:
@@ -55,19 +55,15 @@ IntervalPlayback* IntervalPlayback::Open(const net::ChannelGuid& guid, const std
 bool IntervalPlayback::ReadPiece() {
   char* room = m_decoder->FeedBuffer(kReadPiece);
   if (!room) return false;
-  const size_t got = std::fread(room, 1, kReadPiece, m_file);
-  // The download may still be appending: a short read's end of file is
-  // forgotten, so that the next read tries again (the C library keeps it
-  // otherwise).
-  if (got < static_cast<size_t>(kReadPiece)) std::clearerr(m_file);
+  const int got = m_reader.Read(room, kReadPiece);
   if (got == 0) return false;
-  m_decoder->FeedCommit(static_cast<int>(got));
+  m_decoder->FeedCommit(got);
   return true;
 }
 
 void IntervalPlayback::MixRemoteChannel(bool muted, float gain, float pan, float** out, int frames, int rate,
                                         int outChannels, int offset, double decay, int debugLevel) {
-  if (!m_decoder || !m_file || frames <= 0) return;
+  if (!m_decoder || frames <= 0) return;
   const int ch = m_decoder->Channels() > 0 ? m_decoder->Channels() : 1;
   const int srcRate = m_decoder->Rate() > 0 ? m_decoder->Rate() : kDefaultRate;
   if (rate <= 0) rate = kDefaultRate;
@@ -94,16 +90,21 @@ void IntervalPlayback::MixRemoteChannel(bool muted, float gain, float pan, float
       char guidText[33];
       m_guid.ToText(guidText);
       platform::DebugOutput("underrun %d at %d on %s, %d/%d samples\n", g_underrunCount.fetch_add(1),
-                            static_cast<int>(std::ftell(m_file)), guidText, held, need);
+                            static_cast<int>(m_reader.Position()), guidText, held, need);
     }
     // The stretch is lost, not delayed: what is held is dropped now and the
     // rest of this stretch's share is dropped once it has been decoded, so
     // the part stays where the interval clock is.
     m_decoder->ConsumeSamples(held);
     m_skip = m_skip + need - held;
+    if (m_tally) m_tally->m_underruns.fetch_add(1, std::memory_order_relaxed);
     return;
   }
 
+  if (!m_heard) {
+    m_heard = true;
+    if (m_tally) m_tally->m_heard.fetch_add(1, std::memory_order_relaxed);
+  }
   const float* x = m_decoder->Samples();
   if (!muted && gain > 0.0000001f) {
     double peak = decay * m_peak.load(std::memory_order_relaxed) / gain;

@@ -114,6 +114,7 @@ void IntervalClient::StartUploadInterval(LocalChannel* channel) {
   channel->m_newInterval = 0;
   IntervalDownload& file = channel->m_intervalFile;
   net::RandomBytes(file.m_guid.bytes, 16);
+  m_knownGuids.insert(file.m_guid);
   char guidText[33];
   file.m_guid.ToText(guidText);
   WriteLog(kClipLogLocalFormat, guidText, channel->m_id);
@@ -170,6 +171,8 @@ void IntervalClient::SendUploadChunks(LocalChannel* channel, bool all) {
     const bool last = all && length == unsent;
     if (m_debugLevel > 1) platform::DebugOutput("SEND BLOCK %s%s %d bytes\n", guid.ToText().c_str(), last ? "end" : "", length);
     SendMessage(net::ClientIntervalWrite::Build(guid, last ? net::kIntervalWriteLast : 0, chunk, length));
+    m_uploadSummary.bytes += length;
+    if (last) ++m_uploadSummary.intervals;
     encoder.TakeOutput(length);
     if (last) break;
   } while (true);

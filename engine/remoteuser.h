@@ -26,6 +26,13 @@ struct RemoteChannel {
   IntervalPlayback* m_playing = nullptr;
   IntervalPlayback* m_next = nullptr;
   IntervalPlayback* m_afterNext = nullptr;
+  // Under m_remoteLock. The pending slots were emptied on purpose (the
+  // channel has nothing for that interval), so a gap there is no lateness.
+  bool m_nextQuiet = false;
+  bool m_afterNextQuiet = false;
+  // The channel played an interval and nothing followed it at the boundary
+  // though nothing said it would stop: the next stream to come is late.
+  bool m_awaitingLate = false;
 };
 
 struct RemoteUser {

@@ -51,6 +51,7 @@ void IntervalClient::TakeSlots(RemoteChannel& channel, IntervalPlayback* out[3])
   out[1] = channel.m_next;
   out[2] = channel.m_afterNext;
   channel.m_playing = channel.m_next = channel.m_afterNext = nullptr;
+  channel.m_nextQuiet = channel.m_afterNextQuiet = channel.m_awaitingLate = false;
 }
 
 void IntervalClient::DestroyPlaybacks(IntervalPlayback* playbacks[3]) {
@@ -58,15 +59,35 @@ void IntervalClient::DestroyPlaybacks(IntervalPlayback* playbacks[3]) {
 }
 
 void IntervalClient::PlaceInPendingSlot(RemoteUser* user, int channel, IntervalPlayback* playback) {
+  if (playback) playback->m_tally = TallyFor(user->m_name, channel);
   IntervalPlayback* displaced;
   {
     platform::LockGuard lock(m_remoteLock);
     RemoteChannel& c = user->m_channels[channel];
-    IntervalPlayback*& pending = c.m_next ? c.m_afterNext : c.m_next;
+    const bool intoNext = c.m_next == nullptr;
+    IntervalPlayback*& pending = intoNext ? c.m_next : c.m_afterNext;
     displaced = pending;
     pending = playback;
+    (intoNext ? c.m_nextQuiet : c.m_afterNextQuiet) = playback == nullptr;
+    if (intoNext && playback && c.m_awaitingLate) playback->m_late = true;
+    c.m_awaitingLate = false;
   }
   delete displaced;
+}
+
+RemoteChannelTally* IntervalClient::TallyFor(const std::string& userName, int channel) {
+  for (const auto& tally : m_tallies)
+    if (tally->m_channel == channel && tally->m_userName == userName) return tally.get();
+  m_tallies.push_back(std::make_unique<RemoteChannelTally>(userName, channel));
+  return m_tallies.back().get();
+}
+
+std::vector<RemoteChannelSummary> IntervalClient::GetRemoteChannelSummaries() const {
+  std::vector<RemoteChannelSummary> out;
+  for (const auto& tally : m_tallies)
+    out.push_back({tally->m_userName, tally->m_channel, tally->m_heard.load(std::memory_order_relaxed),
+                   tally->m_late.load(std::memory_order_relaxed), tally->m_underruns.load(std::memory_order_relaxed)});
+  return out;
 }
 
 void IntervalClient::RemoveAllRemoteUsers() {

@@ -135,6 +135,15 @@ struct PrivateSessionDir {
   }
 };
 
+// The end-of-run summary: whether the jam worked, at a glance.
+void PrintSummary(const engine::IntervalClient& client) {
+  for (const engine::RemoteChannelSummary& s : client.GetRemoteChannelSummaries())
+    std::printf("%s #%d: %d intervals heard, %d late, %d underruns\n", TerminalSafe(s.userName).c_str(), s.channel, s.heard,
+                s.late, s.underruns);
+  const engine::UploadSummary up = client.GetUploadSummary();
+  std::printf("uploaded %d intervals, %lld bytes\n", up.intervals, static_cast<long long>(up.bytes));
+}
+
 }  // namespace
 
 bool RequestStop() {
@@ -282,6 +291,7 @@ int RunCli(const CliOptions& o) {
   } else {
     client->Disconnect();
   }
+  PrintSummary(*client);
   // Read after the session's files were closed: finishing them may be what
   // failed. The jam went on without the copy; the exit code tells a script
   // that the recording is not whole.

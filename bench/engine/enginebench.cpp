@@ -105,6 +105,7 @@ struct MixRig {
       FILE* f = std::fopen(engine::IntervalFilePath(client.m_workDir, Guid(c), "OGG").c_str(), "wb");
       std::fwrite(Stream().data(), 1, Stream().size(), f);
       std::fclose(f);
+      streams.push_back(engine::LoadIntervalStream(engine::IntervalFilePath(client.m_workDir, Guid(c), "OGG"), 1 << 24));
     }
     user = new engine::RemoteUser("bob");
     user->m_presentMask = user->m_subscribedMask = channels >= 32 ? ~0u : (1u << channels) - 1;
@@ -118,9 +119,8 @@ struct MixRig {
     for (int c = 0; c < count; ++c) {
       engine::RemoteChannel& ch = user->m_channels[c];
       if (ch.m_playing && ch.m_next) continue;
-      const net::ChannelGuid guid = Guid(next++ % 64);
-      engine::IntervalPlayback* p =
-          engine::IntervalPlayback::Open(guid, engine::IntervalFilePath(client.m_workDir, guid, "OGG"), false);
+      const int n = next++ % 64;
+      engine::IntervalPlayback* p = engine::IntervalPlayback::Open(Guid(n), streams[static_cast<size_t>(n)], "");
       platform::LockGuard lock(client.m_remoteLock);
       (ch.m_playing ? ch.m_next : ch.m_playing) = p;
     }
@@ -134,6 +134,7 @@ struct MixRig {
   int count;
   int next = 0;
   std::vector<float> left, right;
+  std::vector<std::shared_ptr<engine::IntervalStream>> streams;
 };
 
 void BM_Mix(benchmark::State& state) {

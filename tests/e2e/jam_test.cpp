@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -154,6 +155,26 @@ void CheckSide(const Side& me, const Side& other) {
     gaps += levels[i] <= 0.4;
   }
   if (gaps) ADD_FAILURE() << "client log:\n" << me.process.Log();
+
+  // The end-of-run summary agrees with the clip log: every interval of the
+  // other's that began to play was heard (the last perhaps not, when the
+  // end came right after its boundary), none late; our uploads went out.
+  int heard = -1, late = -1, underruns = -1, uploaded = -1;
+  long long bytes = -1;
+  const std::string otherShown = other.name + "@anon";  // the server's name for an anonymous user
+  std::istringstream out(me.process.Log());
+  for (std::string line; std::getline(out, line);) {
+    if (line.rfind(otherShown + " #0: ", 0) == 0)
+      std::sscanf(line.c_str() + otherShown.size(), " #0: %d intervals heard, %d late, %d underruns", &heard, &late,
+                  &underruns);
+    std::sscanf(line.c_str(), "uploaded %d intervals, %lld bytes", &uploaded, &bytes);
+  }
+  EXPECT_LE(heard, static_cast<int>(userGuids.size())) << me.process.Log();
+  EXPECT_GE(heard, static_cast<int>(userGuids.size()) - 1) << me.process.Log();
+  EXPECT_EQ(late, 0);
+  EXPECT_GE(underruns, 0);
+  EXPECT_GE(uploaded, static_cast<int>(localGuids.size()) - 1);
+  EXPECT_GT(bytes, 0);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ net::ChannelGuid MakeGuid(unsigned char first) {
 bool WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes, const char* mode) {
   FILE* f = std::fopen(path.c_str(), mode);
   if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;
 }
 
@@ -79,6 +79,16 @@ void AudioSession::PlaceStored(const char* user, int channel, const net::Channel
                                const std::vector<unsigned char>& stream) {
   ASSERT_TRUE(WriteBytes(IntervalPath(guid), stream));
   Deliver(net::ServerIntervalBegin::Build(guid, 0, 0, channel, user));
+}
+
+void AudioSession::BeginDownload(const net::ChannelGuid& guid, uint32_t format, int channel) {
+  Deliver(net::ServerIntervalBegin::Build(guid, 0, format, channel, "bob"));
+}
+
+void AudioSession::Piece(const net::ChannelGuid& guid, const std::vector<unsigned char>& bytes, size_t from, size_t n,
+                         bool last) {
+  Deliver(net::ServerIntervalWrite::Build(guid, last ? net::kIntervalWriteLast : 0, bytes.data() + from,
+                                          static_cast<int>(n)));
 }
 
 }  // namespace enginetest

@@ -39,6 +39,11 @@ class AudioSession : public SessionTest {
   // format 0, as for an interval already on disk.
   void PlaceStored(const char* user, int channel, const net::ChannelGuid& guid,
                    const std::vector<unsigned char>& stream);
+  // A download announced for bob's channel, and one piece of it (bytes
+  // [from, from + n) of the stream).
+  void BeginDownload(const net::ChannelGuid& guid, uint32_t format = net::kFormatOggVorbis, int channel = 0);
+  void Piece(const net::ChannelGuid& guid, const std::vector<unsigned char>& bytes, size_t from, size_t n,
+             bool last);
   engine::RemoteChannel& Remote(int user, int channel) { return m_client.m_remoteUsers[user]->m_channels[channel]; }
 
   audiocheck::ScratchDir m_dir;

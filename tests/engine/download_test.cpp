@@ -28,14 +28,6 @@ class DownloadTest : public AudioSession {
     m_client.m_metronomeMute = 1;
     AddRemoteChannel("bob", 0);
   }
-  void Begin(const net::ChannelGuid& guid, uint32_t format = net::kFormatOggVorbis, int channel = 0) {
-    Deliver(net::ServerIntervalBegin::Build(guid, 0, format, channel, "bob"));
-  }
-  void Piece(const net::ChannelGuid& guid, const std::vector<unsigned char>& bytes, size_t from, size_t n,
-             bool last) {
-    Deliver(net::ServerIntervalWrite::Build(guid, last ? net::kIntervalWriteLast : 0, bytes.data() + from,
-                                            static_cast<int>(n)));
-  }
 };
 
 TEST_F(DownloadTest, PlaybackStartsAfterThePrebufferOrAtTheEnd) {
@@ -44,7 +36,7 @@ TEST_F(DownloadTest, PlaybackStartsAfterThePrebufferOrAtTheEnd) {
   for (int prebuffer : {8192, 0}) {
     m_client.m_downloadPrebuffer = prebuffer;
     const net::ChannelGuid guid = MakeGuid(static_cast<unsigned char>(prebuffer ? 1 : 2));
-    Begin(guid);
+    BeginDownload(guid);
     ASSERT_EQ(m_client.m_downloads.size(), 1u);
     size_t sent = 0;
     for (; sent + 4096 < stream.size(); sent += 4096) {
@@ -73,11 +65,11 @@ TEST_F(DownloadTest, SlotsFillNextThenAfterNextAndAZeroBeginEmptiesThePending) {
   EXPECT_TRUE(m_client.m_downloads.empty()) << "format 0: the file on disk, no download";
   ASSERT_TRUE(Remote(0, 0).m_next && Remote(0, 0).m_afterNext);
   EXPECT_EQ(Remote(0, 0).m_next->m_guid, a);
-  EXPECT_TRUE(Remote(0, 0).m_next->m_file) << "reads the stored file";
+  EXPECT_TRUE(Remote(0, 0).m_next->m_stream) << "holds the stored file";
   EXPECT_EQ(Remote(0, 0).m_afterNext->m_guid, c);
   EXPECT_FALSE(Exists(IntervalPath(b))) << "the displaced playback is destroyed";
 
-  Begin(net::ChannelGuid(), 0);
+  BeginDownload(net::ChannelGuid(), 0);
   EXPECT_EQ(Remote(0, 0).m_next->m_guid, a);
   EXPECT_EQ(Remote(0, 0).m_afterNext, nullptr);
   EXPECT_FALSE(Exists(IntervalPath(c)));
@@ -101,7 +93,7 @@ TEST_F(DownloadTest, UnsubscribedChannelLosesItsQueuedIntervalAtTheBoundary) {
 TEST_F(DownloadTest, SilentDownloadIsAbandonedWhenAnotherOnesDataArrives) {
   const net::ChannelGuid a = MakeGuid(1), b = MakeGuid(2), c = MakeGuid(3);
   const std::vector<unsigned char> stream = Tone();
-  for (const net::ChannelGuid& g : {a, b, c}) Begin(g);
+  for (const net::ChannelGuid& g : {a, b, c}) BeginDownload(g);
   ASSERT_EQ(m_client.m_downloads.size(), 3u);
   Piece(a, stream, 0, 100, false);
   ASSERT_EQ(m_client.m_downloads.size(), 3u);
@@ -136,7 +128,8 @@ TEST_F(DownloadTest, StreamOfAnotherRatePlaysAtItsPitchAndLength) {
 
 // The same interval mixed stretch by stretch straight from the complete file.
 std::vector<float> Reference(const std::string& path, int stretches, int frames) {
-  std::unique_ptr<engine::IntervalPlayback> p(engine::IntervalPlayback::Open(net::ChannelGuid(), path, false));
+  std::unique_ptr<engine::IntervalPlayback> p(
+      engine::IntervalPlayback::Open(net::ChannelGuid(), engine::LoadIntervalStream(path, 1 << 24), ""));
   std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames)), all;
   for (int s = 0; s < stretches; ++s) {
     std::fill(left.begin(), left.end(), 0.0f);
@@ -153,15 +146,19 @@ TEST_F(DownloadTest, UnderrunLosesOneStretchAndTheRestStaysAligned) {
   const std::string full = m_dir.File("full.ogg");
   ASSERT_TRUE(WriteBytes(full, stream));
   const size_t head = 6000;
-  PlaceStored("bob", 0, guid, std::vector<unsigned char>(stream.begin(), stream.begin() + head));
+  m_client.m_downloadPrebuffer = 4096;
+  BeginDownload(guid);
+  Piece(guid, stream, 0, head, false);
+  ASSERT_TRUE(Remote(0, 0).m_next);
 
   int underrun = -1;
   for (int s = 0; s < 2000 && underrun < 0; ++s) {
     Play(256, 256);
     if (Remote(0, 0).m_playing->m_skip > 0) underrun = s;
   }
-  ASSERT_GT(underrun, 0) << "the part on disk ran out";
-  ASSERT_TRUE(WriteBytes(IntervalPath(guid), std::vector<unsigned char>(stream.begin() + head, stream.end()), "ab"));
+  ASSERT_GT(underrun, 0) << "the part that had arrived ran out";
+  for (size_t at = head; at < stream.size(); at += 8192)
+    Piece(guid, stream, at, std::min<size_t>(8192, stream.size() - at), at + 8192 >= stream.size());
   Play(256 * 40, 256);
 
   const std::vector<float> reference = Reference(full, underrun + 41, 256);

@@ -25,7 +25,11 @@ void Monitor(engine::IntervalClient& client, const std::vector<float>& input, st
 TEST(IntervalClock, LengthAndBeatFollowTempoAndRate) {
   struct Case {
     int bpm, bpi, rate, length, perBeat;
-  } cases[] = {{120, 32, 44100, 705600, 22050}, {95, 16, 44100, 445642, 27852}, {100, 16, 48000, 460800, 28800}};
+  } cases[] = {{120, 32, 44100, 705600, 22050},
+               {95, 16, 44100, 445642, 27852},
+               {100, 16, 48000, 460800, 28800},
+               // Longer than a sample count can be: the longest interval there is.
+               {1, 65535, 48000, 2147483647, 32768}};
   for (const Case& c : cases) {
     engine::IntervalClient client;
     client.QueueTempoChange(c.bpm, c.bpi);
