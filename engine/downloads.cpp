@@ -29,6 +29,12 @@ IntervalDownload::~IntervalDownload() {
 
 void IntervalDownload::Close() {
   if (!m_file) return;
+  // An interval that ended before a byte of it arrived (the session closed
+  // right after its boundary) would leave an empty file no reader opens.
+  if (m_fileBytes == 0) {
+    DiscardFile();
+    return;
+  }
   FILE* file = m_file;
   m_file = nullptr;
   if (std::fclose(file) != 0) FailCopy(errno);
@@ -70,6 +76,7 @@ int IntervalDownload::OpenForWriting(IntervalClient* engine, uint32_t fourcc) {
     return error;
   }
   m_path = path;
+  m_fileBytes = 0;
   return 0;
 }
 
@@ -78,7 +85,10 @@ bool IntervalDownload::Write(const void* data, int length) {
   if (m_file) {
     const bool written = length <= 0 || std::fwrite(data, 1, static_cast<size_t>(length), m_file) ==
                                             static_cast<size_t>(length);
-    if (!written || std::fflush(m_file) != 0) FailCopy(errno);
+    if (!written || std::fflush(m_file) != 0)
+      FailCopy(errno);
+    else
+      m_fileBytes += length > 0 ? length : 0;
   }
   TryStartPlayback(false);
   return true;

@@ -57,6 +57,7 @@ class IntervalDownload {
   IntervalClient* m_engine = nullptr;
   FILE* m_file = nullptr;
   std::string m_path;  // of the file this download created; empty when none
+  int64_t m_fileBytes = 0;  // written to m_file so far
   std::shared_ptr<IntervalStream> m_stream;  // remote intervals only
 
  private:
