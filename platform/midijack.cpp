@@ -50,6 +50,10 @@ class JackMidiOut final : public MidiOutDevice {
   }
 
   ~JackMidiOut() override {
+    // A client whose server has gone is left as it is, with what its
+    // callback used: once any open has failed after that (a look for
+    // devices), libjack crashes deactivating or closing it.
+    if (m_gone.load(std::memory_order_acquire)) return;
     if (m_active) {
       DrainQueued();
       jack_deactivate(m_client);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "audio/intervalclockfake.h"
 #include "audio/jackserver.h"
 #include "audio/midiclockoutput.h"
 #include "audio/midireceiver.h"
@@ -85,6 +86,29 @@ TEST_F(MidiOnJack, MidiInputPortsAreTheDevicesAndMessagesArriveInOrder) {
   device = nullptr;
   EXPECT_EQ(m_midi.OpenOut(&device, id), platform::kMidiError);
   EXPECT_EQ(device, nullptr);
+}
+
+TEST_F(MidiOnJack, AServerThatGoesAwayWhileTheClockRunsLeavesItToBeDisabled) {
+  MidiReceiver gear;
+  ASSERT_TRUE(gear.Open("zarvel-test-gear"));
+  IntervalClockFake engine;
+  MidiClockOutput clock(m_midi, engine.Source());
+  clock.SetDeviceChooser([&](MidiOutputDialog& dialog) { return IndexOf(dialog.Names(), gear.PortName()); });
+  ASSERT_EQ(clock.SetEnabled(1), kMidiClockDone) << clock.ErrorText();
+  engine.Set(9000);
+  clock.RequestStart();
+  ASSERT_TRUE(engine.WaitForReads(3));
+  engine.Set(0);
+  ASSERT_TRUE(WaitFor([&] { return gear.Count() > 10; }, 3000));
+  m_jack.Stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Another strip looks for devices meanwhile, which tries a server in vain.
+  EXPECT_EQ(m_midi.NumOutDevices(), 0);
+  EXPECT_EQ(clock.SetEnabled(0), kMidiClockDone);
+  EXPECT_FALSE(clock.IsEnabled());
+  // With no server there is nothing to choose, and nothing opens.
+  clock.SetDeviceChooser([](MidiOutputDialog& dialog) { return static_cast<int>(dialog.Names().size()) - 1; });
+  EXPECT_EQ(clock.SetEnabled(1), kMidiClockCancelled);
 }
 
 // The jam's engine, fed blocks by the gear's own process cycle so that its

@@ -38,13 +38,18 @@ class MidiReceiver {
     if (!m_client) return false;
     m_in = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     m_audio = jack_port_register(m_client, "audio", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_on_shutdown(m_client, [](void* arg) { static_cast<MidiReceiver*>(arg)->m_gone = true; }, this);
     return m_in && m_audio && jack_set_process_callback(m_client, &Process, this) == 0 &&
            jack_activate(m_client) == 0;
   }
   void Close() {
     if (!m_client) return;
-    jack_deactivate(m_client);
-    jack_client_close(m_client);
+    // A client whose server has gone is left as it is: once any open has
+    // failed after that, libjack crashes deactivating or closing it.
+    if (!m_gone) {
+      jack_deactivate(m_client);
+      jack_client_close(m_client);
+    }
     m_client = nullptr;
   }
   std::string PortName() const { return jack_port_name(m_in); }
@@ -93,4 +98,5 @@ class MidiReceiver {
   std::vector<Event> m_events;
   std::atomic<size_t> m_count{0};
   std::atomic<size_t> m_dropped{0};
+  std::atomic<bool> m_gone{false};
 };
