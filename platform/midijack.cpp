@@ -50,15 +50,17 @@ class JackMidiOut final : public MidiOutDevice {
   }
 
   ~JackMidiOut() override {
-    // A client whose server has gone is left as it is, with what its
-    // callback used: once any open has failed after that (a look for
-    // devices), libjack crashes deactivating or closing it.
-    if (m_gone.load(std::memory_order_acquire)) return;
-    if (m_active) {
-      DrainQueued();
-      jack_deactivate(m_client);
+    // A client whose server has gone is left as it is: once any open has
+    // failed after that (a look for devices), libjack crashes deactivating
+    // or closing it. Its process thread has ended with the shutdown call,
+    // so the queue can go.
+    if (!m_gone.load(std::memory_order_acquire)) {
+      if (m_active) {
+        DrainQueued();
+        jack_deactivate(m_client);
+      }
+      if (m_client) jack_client_close(m_client);
     }
-    if (m_client) jack_client_close(m_client);
     if (m_ring) jack_ringbuffer_free(m_ring);
   }
 

@@ -169,7 +169,8 @@ TEST_F(MidiOnJack, GearFollowsTheJamStartingAtAnIntervalWrap) {
         e.mark[1] = jam.m_client.m_intervalCount.load();
       }));
   ASSERT_TRUE(jam.Join(address, m_jack.Home().Path())) << server.Log();
-  ASSERT_EQ(jam.m_client.m_activeBpm.load(), 240);
+  // The server's tempo takes effect at the next block.
+  ASSERT_TRUE(WaitFor([&] { return jam.m_client.m_activeBpm.load() == 240; }, 2000));
   int length = 0, position = 0;
   jam.m_client.GetIntervalPosition(&position, &length);
   ASSERT_EQ(length, kRate);
