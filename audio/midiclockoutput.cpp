@@ -28,7 +28,6 @@ int MidiClockOutput::SetEnabled(int flag) {
   flag = flag ? 1 : 0;
   if (flag == m_enabled) return kMidiClockDone;
   m_enabled = flag;
-  // A worker left from a failed open is ended either way.
   EndWorker();
   if (!flag) {
     m_deviceName.clear();
@@ -49,6 +48,7 @@ int MidiClockOutput::SetEnabled(int flag) {
   if (!m_hasWorker) m_openStatus.store(1);
   while (m_openStatus.load(std::memory_order_acquire) == -1) SleepMs(1);
   if (m_openStatus.load() == 0) return kMidiClockDone;
+  EndWorker();  // it has ended on its own
   m_errorText = MidiOpenFailureText(m_deviceName);
   m_enabled = 0;
   m_deviceName.clear();
