@@ -19,7 +19,7 @@ FUZZ_RUNS=${FUZZ_RUNS:-20000}
 # malloc, which a sanitizer's runtime owns, and the real-time JACK tests
 # (label "realtime", and the jams on a device) need the timing of code that
 # is not instrumented.
-PLAIN_ONLY='^(AllocationTest|RealDevice|Modes/DevicePairOnAlsa|Modes/DeviceJam|KsOnAlsaHw|KsOnAlsaNull|KsOnJack)\.'
+PLAIN_ONLY='^(AllocationTest|RealDevice|MidiOnJack|Modes/DevicePairOnAlsa|Modes/DeviceJam|KsOnAlsaHw|KsOnAlsaNull|KsOnJack)\.'
 
 bash scripts/setup.sh
 

@@ -1,0 +1,135 @@
+// The MIDI clock's timing at 120 BPM over 10 s: the spacing of Timing Clocks
+// as the worker sends them (on the monotonic clock) and as gear on a dummy
+// JACK server receives them (in the server's frames). Against 20.833 ms:
+// the mean period, the largest gap between two clocks, and how late the
+// latest clock was against the schedule that Start set (clock i due i + 1
+// periods after Start). Frame times wrap after a day at 48 kHz; a run is
+// 10 s.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "audio/jackserver.h"
+#include "audio/midiclockoutput.h"
+#include "audio/midireceiver.h"
+#include "platform/clock.h"
+#include "platform/midi.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+
+// The system's devices, with the time each message was handed to one.
+class TimedMidi final : public platform::MidiApi {
+ public:
+  struct Device final : platform::MidiOutDevice {
+    Device(platform::MidiOutDevice* inner, TimedMidi& owner) : m_inner(inner), m_owner(owner) {}
+    int ShortMsg(uint32_t message) override {
+      if (message == kMidiStart) m_owner.m_start = m_owner.TimeMs();
+      if (message == kMidiTimingClock) m_owner.m_sent.push_back(m_owner.TimeMs());
+      return m_inner->ShortMsg(message);
+    }
+    std::unique_ptr<platform::MidiOutDevice> m_inner;
+    TimedMidi& m_owner;
+  };
+  int NumOutDevices() override { return m_system.NumOutDevices(); }
+  int OutDeviceName(int id, std::string& name) override { return m_system.OutDeviceName(id, name); }
+  int OpenOut(platform::MidiOutDevice** device, int id) override {
+    const int result = m_system.OpenOut(device, id);
+    if (result == platform::kMidiOk) *device = new Device(*device, *this);
+    return result;
+  }
+  double TimeMs() override { return m_system.TimeMs(); }
+
+  platform::MidiApi& m_system = platform::SystemMidiApi();
+  // The worker's alone while it runs.
+  double m_start = 0;
+  std::vector<double> m_sent;
+};
+
+struct Spacing {
+  double meanMs = 0, largestGapMs = 0, latestMs = 0;
+};
+
+// Times of consecutive clocks in ms, and of the Start before them: clock i
+// is due i + 1 periods after Start.
+Spacing Measure(double start, const std::vector<double>& times, double periodMs) {
+  Spacing s;
+  if (times.size() < 2) return s;
+  s.meanMs = (times.back() - times.front()) / static_cast<double>(times.size() - 1);
+  for (size_t i = 1; i < times.size(); ++i) s.largestGapMs = std::max(s.largestGapMs, times[i] - times[i - 1]);
+  for (size_t i = 0; i < times.size(); ++i)
+    s.latestMs = std::max(s.latestMs, times[i] - start - static_cast<double>(i + 1) * periodMs);
+  return s;
+}
+
+void BM_MidiClockTiming(benchmark::State& state) {
+  const int bpm = static_cast<int>(state.range(0));
+  const double periodMs = MidiTickPeriodMs(bpm);
+  JackServer jack;
+  if (!jack.Start(kRate, 256)) {
+    state.SkipWithError("jackd could not be started");
+    return;
+  }
+  MidiReceiver gear;
+  if (!gear.Open("zarvel-bench-gear")) {
+    state.SkipWithError("no gear client");
+    return;
+  }
+  // Four-beat intervals counted on the monotonic clock, as an engine on a
+  // sound card would count them.
+  const int64_t origin = platform::MonotonicMicros();
+  const int64_t intervalSamples = static_cast<int64_t>(4 * 60.0 / bpm * kRate);
+  IntervalClockSource source = [&](int* position, int* tempo) {
+    const int64_t samples = (platform::MonotonicMicros() - origin) * kRate / 1000000;
+    *position = static_cast<int>(samples % intervalSamples);
+    *tempo = bpm;
+    return true;
+  };
+  Spacing sent, received;
+  size_t clocks = 0;
+  for (auto _ : state) {
+    TimedMidi midi;
+    MidiClockOutput clock(midi, source);
+    clock.SetDeviceChooser([&](MidiOutputDialog& dialog) {
+      const auto& names = dialog.Names();
+      return static_cast<int>(std::find(names.begin(), names.end(), gear.PortName()) - names.begin());
+    });
+    if (clock.SetEnabled(1) != kMidiClockDone) {
+      state.SkipWithError("the clock did not open the gear's port");
+      return;
+    }
+    clock.RequestStart();
+    while (clock.GetState() != MidiClockOutput::kRunning) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    clock.SetEnabled(0);
+    sent = Measure(midi.m_start, midi.m_sent, periodMs);
+    double arrivedStart = 0;
+    std::vector<double> arrivals;
+    for (const auto& e : gear.Events()) {
+      const double ms = static_cast<double>(e.frame) * 1000.0 / kRate;
+      if (e.status == kMidiStart) arrivedStart = ms;
+      if (e.status == kMidiTimingClock) arrivals.push_back(ms);
+    }
+    received = Measure(arrivedStart, arrivals, periodMs);
+    clocks = arrivals.size();
+  }
+  state.counters["period_ms"] = periodMs;
+  state.counters["clocks"] = static_cast<double>(clocks);
+  state.counters["sent_mean_ms"] = sent.meanMs;
+  state.counters["sent_gap_max_ms"] = sent.largestGapMs;
+  state.counters["sent_late_max_ms"] = sent.latestMs;
+  state.counters["recv_mean_ms"] = received.meanMs;
+  state.counters["recv_gap_max_ms"] = received.largestGapMs;
+  state.counters["recv_late_max_ms"] = received.latestMs;
+  state.SetLabel(std::to_string(bpm) + " BPM, 10 s");
+}
+BENCHMARK(BM_MidiClockTiming)->Arg(120)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
