@@ -217,7 +217,7 @@ void MainWnd::Connect() {
   g_lastUser = request.lastUserName;
   g_lastPassword = request.lastPassword;
   if (!StartAudio()) {
-    toolkit::ShowMessageBox(this, kAudioOpenFailedText, kAudioOpenFailedCaption, toolkit::kMessageOk);
+    toolkit::ShowMessageBox(this, QString::fromStdString(AudioOpenFailureText()), kAudioOpenFailedCaption, toolkit::kMessageOk);
     return;
   }
   g_client->Connect(request.server.c_str(), request.user.c_str(), request.password.c_str());

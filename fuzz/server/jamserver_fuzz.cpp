@@ -18,18 +18,28 @@ void ZeroChallenge(unsigned char challenge[8]) { std::memset(challenge, 0, 8); }
 
 using fuzzsupport::Frame;
 
-std::vector<unsigned char> LoginFrames(const char* name, bool subscribe) {
+std::vector<unsigned char> LoginFrames(const char* name) {
   const unsigned char zero[8] = {};
   unsigned char digest[20];
   net::PasswordDigest(name, "", zero, digest);
-  std::vector<unsigned char> out = Frame(net::ClientAuthUser::Build(digest, name, 0, net::kProtocolVersion));
-  if (subscribe) {
-    net::ClientSetUsermask::Builder b;
-    b.Add("fuzz", 0xFFFFFFFFu);
-    std::vector<unsigned char> m = Frame(b.Take());
-    out.insert(out.end(), m.begin(), m.end());
+  return Frame(net::ClientAuthUser::Build(digest, name, 0, net::kProtocolVersion));
+}
+
+// The server ignores a subscription to a user who is not there, so this is
+// sent once the fuzzer is logged in, under the name the server gave it.
+std::vector<unsigned char> SubscribeFrames(const char* user) {
+  net::ClientSetUsermask::Builder b;
+  b.Add(user, 0xFFFFFFFFu);
+  return Frame(b.Take());
+}
+
+void SendAll(int fd, const uint8_t* data, size_t size) {
+  size_t at = 0;
+  while (at < size) {
+    const ssize_t n = ::send(fd, data + at, size - at, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    at += static_cast<size_t>(n);
   }
-  return out;
 }
 
 // A connected pair: the server adopts one end, the harness writes the other.
@@ -39,12 +49,7 @@ int Attach(server::JamServer& jam, const std::vector<unsigned char>& bytes) {
   auto* tcp = new net::TcpConnection(net::TcpConnection::kNoResolver, 65536, 65536);
   tcp->Adopt(sv[0]);
   jam.AddConnection(tcp, "fuzz");
-  size_t at = 0;
-  while (at < bytes.size()) {
-    const ssize_t n = ::send(sv[1], bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    at += static_cast<size_t>(n);
-  }
+  SendAll(sv[1], bytes.data(), bytes.size());
   return sv[1];
 }
 
@@ -64,11 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   server::UserDb users;
   server::JamServer jam(config, users);
 
-  const int observer = Attach(jam, LoginFrames("anonymous:obs", true));
+  const int observer = Attach(jam, LoginFrames("anonymous:obs"));
+  const int fuzzer = Attach(jam, LoginFrames("anonymous:fuzz"));
   for (int i = 0; i < 3; ++i) jam.RunOnce(0);
-  std::vector<unsigned char> bytes = LoginFrames("anonymous:fuzz", false);
-  bytes.insert(bytes.end(), data, data + size);
-  const int fuzzer = Attach(jam, bytes);
+  const std::vector<unsigned char> subscribe = SubscribeFrames("fuzz@anon");
+  SendAll(observer, subscribe.data(), subscribe.size());
+  for (int i = 0; i < 2; ++i) jam.RunOnce(0);
+  SendAll(fuzzer, data, size);
   for (int i = 0; i < 12; ++i) {
     jam.RunOnce(0);
     DrainPeer(observer);
