@@ -1,5 +1,6 @@
 // zarvel-cli in a jam on a real zarvel-server: what it keeps on disk, what it
 // prints of the others' texts, and how it ends.
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -102,6 +103,21 @@ TEST(CliWithoutRecord, HearsTheOtherAndLeavesNothingBehind) {
     const std::set<std::string> uploads = UploadedGuids(scratch.File("alice"));
     EXPECT_GE(seen.size(), bySignal ? 2u : 3u);
     for (const std::string& guid : seen) EXPECT_EQ(uploads.count(guid), 1u) << guid << " is not one of alice's";
+    // And bob says so himself: every one of alice's intervals that reached
+    // him played (the one arriving as he stopped perhaps not), none late,
+    // nothing lost on the way.
+    int heard = -1, late = -1, underruns = -1;
+    const std::string log = bob.Log();
+    const size_t at = log.find("alice@anon #0: ");
+    ASSERT_NE(at, std::string::npos) << log;
+    ASSERT_EQ(std::sscanf(log.c_str() + at, "alice@anon #0: %d intervals heard, %d late, %d underruns", &heard, &late,
+                          &underruns),
+              3)
+        << log;
+    EXPECT_GE(heard, static_cast<int>(seen.size()) - 1) << log;
+    EXPECT_GE(heard, bySignal ? 1 : 4) << log;
+    EXPECT_EQ(late, 0) << log;
+    EXPECT_EQ(underruns, 0) << log;
   }
 }
 

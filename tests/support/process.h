@@ -105,6 +105,16 @@ class ChildProcess {
   int Stop() {
     if (m_pid <= 0) return -1;
     ::kill(m_pid, SIGTERM);
+    // What it writes on its way out (an end-of-run summary) belongs to its
+    // log, and a full pipe would keep it from ending.
+    char buf[4096];
+    for (pollfd p{m_err, POLLIN, 0}; m_err >= 0 && ::poll(&p, 1, 10000) > 0;) {
+      const ssize_t n = ::read(m_err, buf, sizeof buf);
+      if (n <= 0) break;
+      m_buffer.append(buf, static_cast<size_t>(n));
+    }
+    m_log += m_buffer;
+    m_buffer.clear();
     int status = 0;
     ::waitpid(m_pid, &status, 0);
     m_pid = -1;
