@@ -1,6 +1,7 @@
 #include "guiclient/stripmix.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "guiclient/mixmapping.h"
 #include "guiclient/settingdefaults.h"
@@ -17,6 +18,12 @@ std::string Named(const std::string& prefix, const char* row) {
 int SliderValue(const toolkit::IntAttribute& setting) { return std::clamp(setting.Get(), 0, 100); }
 
 }  // namespace
+
+std::string ChannelNumberText(int channel) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d", channel + 1);
+  return text;
+}
 
 StripMix::StripMix(const std::string& prefix, StripTarget& target, toolkit::ConfigStore* store)
     : m_pan(Named(prefix, "%s/pan").c_str(), SettingDefaultInt("%s/pan"), store),

@@ -29,6 +29,9 @@ class StripTarget {
   virtual double getPeak() { return -1; }
 };
 
+// The channel number a local or remote strip shows: "%02d" of index + 1.
+std::string ChannelNumberText(int channel);
+
 class StripMix {
  public:
   // prefix: "Master", "Metronome", "local/channel 00", ...; a null store is

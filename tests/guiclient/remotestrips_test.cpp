@@ -8,6 +8,7 @@
 #include "engine/session.h"
 #include "guiclient/mixerlist.h"
 #include "guiclient/remoteuserkey.h"
+#include "guiclient/remotestripmodel.h"
 #include "guiclient/striptargets.h"
 #include "testmixer.h"
 
@@ -118,4 +119,39 @@ TEST_F(RemoteStripsTest, OnlyAConnectedEngineAddsStrips) {
   ASSERT_NE(m_client.GetStatus(), 0);
   UserListChanged();
   EXPECT_TRUE(RemoteStrips().empty());
+}
+
+TEST_F(RemoteStripsTest, AStripTakesSubscriptionMuteAndSoloFromTheEngineButKeepsItsLevels) {
+  Items({{1, 0, "al/ice", "gtr"}});
+  const int alice = FindRemoteUserByKey(m_client, "al_ice");
+  ASSERT_GE(alice, 0);
+  m_client.SetRemoteChannelInfo(alice, 0, false, false, true, 0.25f, true, 0.5f, false, false, true, true);
+  RemoteStripModel strip(m_client, "al_ice", 0, &m_store);
+  EXPECT_EQ(strip.m_channelName.Get(), "gtr");
+  EXPECT_EQ(strip.m_keyText.Get(), "al_ice");
+  EXPECT_EQ(strip.m_number.Get(), "01");
+  EXPECT_TRUE(strip.m_subscribe.Get()) << "the engine subscribed on its own";
+  EXPECT_TRUE(strip.ControlsEnabled());
+  EXPECT_TRUE(strip.m_mix.m_solo.Get());
+  strip.ApplyStored();
+  float volume = 0, pan = 0;
+  m_client.GetRemoteChannelInfo(alice, 0, nullptr, &volume, &pan);
+  EXPECT_NEAR(volume, 0.469, 0.0005) << "the strip's stored volume, not the engine's";
+  EXPECT_EQ(pan, 0.0f);
+
+  strip.m_subscribe.Set(false);
+  bool subscribed = true;
+  m_client.GetRemoteChannelInfo(alice, 0, &subscribed);
+  EXPECT_FALSE(subscribed);
+  EXPECT_FALSE(strip.ControlsEnabled()) << "sliders, mute, solo, meter and name fields are disabled";
+  std::string stored;
+  EXPECT_TRUE(m_store.Get("public data/remote user settings/al_ice/channel 00/subscribe", stored));
+  EXPECT_EQ(stored, "0");
+
+  // Once she has gone the strip keeps what it shows and changes nothing.
+  Items({{0, 0, "al/ice", ""}});
+  strip.Refresh();
+  strip.m_subscribe.Set(true);
+  EXPECT_EQ(strip.m_channelName.Get(), "gtr");
+  EXPECT_EQ(strip.UserIndex(), -1);
 }
