@@ -1,6 +1,7 @@
 #include "guiclient/striptargets.h"
 
 #include "engine/intervalclient.h"
+#include "guiclient/meter.h"
 #include "guiclient/remoteuserkey.h"
 
 namespace guiclient {
@@ -54,6 +55,13 @@ StageStripTarget StageStripTarget::Metronome(engine::IntervalClient& client) {
 
 double StageStripTarget::getPeak() {
   return !m_metered || m_client.GetStatus() != 0 ? -1 : m_client.GetOutputPeak();
+}
+
+int IntervalBarValue(const engine::IntervalClient& client, int current) {
+  int position = 0, length = 0;
+  const int status = client.GetStatus();
+  if (status == 0) client.GetIntervalPosition(&position, &length);
+  return IntervalBarPercent(status, position, length, current);
 }
 
 }  // namespace guiclient

@@ -76,4 +76,8 @@ class StageStripTarget : public StripTarget {
   std::atomic<uint8_t>& m_mute;
 };
 
+// The interval bar's value from the engine: the percentage of the current
+// interval, 0 while not connected, current while the length is unknown.
+int IntervalBarValue(const engine::IntervalClient& client, int current);
+
 }  // namespace guiclient

@@ -155,3 +155,18 @@ TEST_F(RemoteStripsTest, AStripTakesSubscriptionMuteAndSoloFromTheEngineButKeeps
   EXPECT_EQ(strip.m_channelName.Get(), "gtr");
   EXPECT_EQ(strip.UserIndex(), -1);
 }
+
+TEST_F(RemoteStripsTest, TheIntervalBarFollowsTheEnginesClock) {
+  struct Case {
+    int position, length, current, shown;
+  } cases[] = {{-1, 1000, 50, 0}, {250, 1000, 0, 25}, {999, 1000, 0, 99}, {10, 0, 42, 42}};
+  for (const Case& c : cases) {
+    m_client.m_intervalPos = c.position;
+    m_client.m_intervalLength = c.length;
+    EXPECT_EQ(IntervalBarValue(m_client, c.current), c.shown) << c.position << "/" << c.length;
+  }
+  m_client.m_intervalLength = 1000;
+  m_client.m_intervalPos = 500;
+  m_client.Disconnect();
+  EXPECT_EQ(IntervalBarValue(m_client, 50), 0) << "not connected";
+}
