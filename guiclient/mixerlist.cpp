@@ -1,6 +1,6 @@
 #include "guiclient/mixerlist.h"
 
-#include <cstdio>
+#include <charconv>
 #include <set>
 
 #include "audio/audiostreamer.h"
@@ -10,6 +10,17 @@
 #include "platform/debug.h"
 
 namespace guiclient {
+namespace {
+
+// "index,source"; a number beyond int (a hand-edited file) does not read.
+bool ReadPiece(const std::string& piece, int& index, int& source) {
+  const char* end = piece.data() + piece.size();
+  const auto first = std::from_chars(piece.data(), end, index);
+  if (first.ec != std::errc() || first.ptr == end || *first.ptr != ',') return false;
+  return std::from_chars(first.ptr + 1, end, source).ec == std::errc();
+}
+
+}  // namespace
 
 std::string ChannelsHadText(const engine::IntervalClient& client) {
   std::string text;
@@ -64,7 +75,7 @@ void MixerList::Initialise() {
     if (end == std::string::npos) end = had.size();
     const std::string piece = had.substr(start, end - start);
     int index = 0, source = 0;
-    if (std::sscanf(piece.c_str(), "%d,%d", &index, &source) == 2) {
+    if (ReadPiece(piece, index, source)) {
       platform::DebugOutput("prev chan: %d,%d\n", index, source);
       addLocalChannel(index, source);
       ++restored;

@@ -76,6 +76,7 @@ TEST_F(MixerListTest, ChannelsHadRestoresItsChannels) {
       {"", {{0, -1}}, 1},
       {"40,0|1,-1", {{1, -1}}, 0},      // index 40 is beyond the channels
       {"-1,-2", {{0, -1}}, 1},          // automatic index and source, as stored
+      {"99999999999,0|1,0", {{1, 0}}, 0},  // a number beyond int does not read
   };
   for (const Case& c : cases) {
     m_store.SetString("public data/Channels had", c.had);
