@@ -3,10 +3,12 @@
 // controls: the channel number, the stored name and transmit switch that go
 // to the engine (and from there to the server) on every edit, the source
 // text, the context menu of sources and what its commands do.
+#include <cstdint>
 #include <string>
 
 #include "guiclient/stripmenu.h"
 #include "guiclient/stripmix.h"
+#include "guiclient/striporder.h"
 #include "guiclient/striptargets.h"
 #include "toolkit/configattribute.h"
 
@@ -27,6 +29,7 @@ class LocalStripModel {
   LocalStripModel& operator=(const LocalStripModel&) = delete;
 
   int Channel() const { return m_channel; }
+  int64_t SortKey() const { return LocalStripSortKey(m_channel); }
   // The deferred first application: the mix settings, then the extras (the
   // stored name and transmit switch replace what the engine was given).
   void ApplyStored();

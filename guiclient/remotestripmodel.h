@@ -3,9 +3,11 @@
 // controls: the user key, channel number and channel name, the stored
 // subscription, which controls follow it, and the refresh from the engine
 // after every change of the user list.
+#include <cstdint>
 #include <string>
 
 #include "guiclient/stripmix.h"
+#include "guiclient/striporder.h"
 #include "guiclient/striptargets.h"
 #include "toolkit/configattribute.h"
 
@@ -31,6 +33,8 @@ class RemoteStripModel {
   // The engine's index of the strip's user, -1 when gone.
   int UserIndex() const;
   bool ControlsEnabled() const { return m_subscribe.Get(); }
+  // Users in the engine's order, each user's channels in index order.
+  int64_t SortKey() const { return RemoteStripSortKey(UserIndex(), m_channel); }
 
   // The deferred first application: mix settings, then the subscription.
   void ApplyStored();

@@ -148,6 +148,10 @@ TEST_F(RemoteStripsTest, AStripTakesSubscriptionMuteAndSoloFromTheEngineButKeeps
   EXPECT_TRUE(m_store.Get("public data/remote user settings/al_ice/channel 00/subscribe", stored));
   EXPECT_EQ(stored, "0");
 
+  Items({{1, 2, "bob", "bass"}});
+  RemoteStripModel bobs(m_client, "bob", 2, &m_store);
+  EXPECT_LT(strip.SortKey(), bobs.SortKey()) << "she came first";
+
   // Once she has gone the strip keeps what it shows and changes nothing.
   Items({{0, 0, "al/ice", ""}});
   strip.Refresh();
