@@ -36,7 +36,7 @@ void StopClient() {
   delete g_mainwnd;
   g_mainwnd = nullptr;
   // The engine is gone by now: only the session's files are tidied.
-  endSession(nullptr, CurrentSessionSettings());
+  endSession(nullptr, SessionSettings());
   delete g_application;  // writes the settings
   g_application = nullptr;
 }

@@ -223,7 +223,7 @@ void MainWnd::Connect() {
   g_client->Connect(request.server.c_str(), request.user.c_str(), request.password.c_str());
   g_audioFeedEnabled = true;
   if (m_deviceChanged) m_deviceChanged();
-  if (!startSession(g_client, CurrentSessionSettings(), g_audio->m_sampleRate, g_audio->m_outputChannels))
+  if (!startSession(g_client, SessionSettings(), g_audio->m_sampleRate, g_audio->m_outputChannels))
     toolkit::ShowMessageBox(this, kSessionDirErrorText, kSessionDirErrorCaption, toolkit::kMessageOk);
   UpdateTitle();
 }
@@ -233,7 +233,7 @@ void MainWnd::Disconnect() {
   StopAudio();
   if (m_removeGoneRemoteStrips) m_removeGoneRemoteStrips();
   if (in_session) {
-    endSession(g_client, CurrentSessionSettings());
+    endSession(g_client, SessionSettings());
   } else {
     g_client->Disconnect();
   }

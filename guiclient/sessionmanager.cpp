@@ -55,7 +55,7 @@ bool startSession(engine::IntervalClient* client, const SessionSettings& setting
     std::fputs("!in_session\n", stderr);
     std::abort();
   }
-  std::string base = settings.sessionDir;
+  std::string base = settings.m_sessionDir.Get();
   if (!base.empty()) {
     MakeDirectories(base);
     if (!EndsWithSeparator(base)) base += '/';
@@ -65,7 +65,7 @@ bool startSession(engine::IntervalClient* client, const SessionSettings& setting
   std::string name;
   bool made = false;
   for (int n = 0; n < 99; ++n) {
-    name = makeSessionDirName(settings.format, n, t);
+    name = makeSessionDirName(settings.m_format.Get(), n, t);
     path = base + name;
     if (!name.empty() && ::mkdir(path.c_str(), 0777) == 0) {
       made = true;
@@ -79,11 +79,11 @@ bool startSession(engine::IntervalClient* client, const SessionSettings& setting
   if (client) {
     client->SetWorkDir(g_sessionDir.c_str());
     const int channels = outputChannels < 2 ? 1 : 2;
-    if (settings.writeWav)
+    if (settings.m_writeWav.Get())
       client->m_outputWav = new engine::WavFileWriter(g_sessionDir + "output.wav", 24, channels, sampleRate, true);
-    if (settings.writeOgg) {
+    if (settings.m_writeOgg.Get()) {
       FILE* ogg = std::fopen((g_sessionDir + "output.ogg").c_str(), "ab");
-      if (ogg) client->SetOggOutput(ogg, sampleRate, channels, settings.oggBitrate);
+      if (ogg) client->SetOggOutput(ogg, sampleRate, channels, settings.m_oggBitrate.Get());
     }
     client->SetLogFile((g_sessionDir + "clipsort.log").c_str());
   }
@@ -102,7 +102,7 @@ void endSession(engine::IntervalClient* client, const SessionSettings& settings)
     client->SetLogFile(nullptr);
     client->SetWorkDir(nullptr);
   }
-  if (!settings.writeLog) deleteMultitrackFiles(g_sessionDir);
+  if (!settings.m_writeLog.Get()) deleteMultitrackFiles(g_sessionDir);
   ::rmdir(g_sessionDir.c_str());  // only when nothing is left in it
   g_sessionName.clear();
   in_session = 0;

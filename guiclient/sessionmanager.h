@@ -7,22 +7,13 @@
 #include <ctime>
 #include <string>
 
+#include "guiclient/sessionsettings.h"
+
 namespace engine {
 class IntervalClient;
 }
 
 namespace guiclient {
-
-// What the "Session dir", "Session format(2)", "Write WAV", "Write OGG",
-// "OGG bitrate" and "Write LOG" settings say.
-struct SessionSettings {
-  std::string sessionDir;                     // empty: the current directory
-  std::string format = "%Y%m%d_%H%M.zarvel";  // strftime format of the directory name
-  bool writeWav = false;
-  bool writeOgg = false;
-  int oggBitrate = 128;
-  bool writeLog = false;  // keep the interval files and the clip log
-};
 
 extern int in_session;
 extern std::string g_sessionDir;   // ends with a separator

@@ -31,4 +31,10 @@ std::string StatusLineText(const engine::IntervalClient& client) {
   }
 }
 
+std::string MainWindowTitle(const std::string& sessionName) {
+  std::string title = "Brisol Zarvel Client v0.04a ALPHA";
+  if (!sessionName.empty()) title += " - " + sessionName;
+  return title;
+}
+
 }  // namespace guiclient

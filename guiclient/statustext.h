@@ -1,5 +1,5 @@
 #pragma once
-// The status line the main window shows for the engine's state. Window-free.
+// The status line and the title the main window shows. Window-free.
 #include <string>
 
 namespace engine {
@@ -9,5 +9,9 @@ class IntervalClient;
 namespace guiclient {
 
 std::string StatusLineText(const engine::IntervalClient& client);
+
+// The main window's title; with a session directory open (a non-empty
+// name) the name follows after " - ". Rebuilt whenever a session opens or ends.
+std::string MainWindowTitle(const std::string& sessionName);
 
 }  // namespace guiclient

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "tools/clitext.h"
 #include "tools/clockedstreamer.h"
+#include "toolkit/configstore.h"
 
 namespace cli {
 
@@ -227,11 +228,12 @@ int RunCli(const CliOptions& o) {
   client->Connect(o.server.c_str(), user.c_str(), password.c_str());
 
   int exitCode = 0;
-  guiclient::SessionSettings session;
-  session.sessionDir = o.recordDir;
-  session.writeWav = o.writeWav;
-  session.writeOgg = o.writeOgg;
-  session.writeLog = o.writeLog;
+  toolkit::ConfigStore sessionStore;  // the headless client persists no settings
+  guiclient::SessionSettings session(&sessionStore);
+  session.m_sessionDir.Set(o.recordDir.c_str());
+  session.m_writeWav.Set(o.writeWav);
+  session.m_writeOgg.Set(o.writeOgg);
+  session.m_writeLog.Set(o.writeLog);
   if (!o.recordDir.empty()) {
     if (guiclient::startSession(client.get(), session, deviceRate, deviceOutputs)) {
       std::printf("Recording to %s\n", guiclient::g_sessionDir.c_str());

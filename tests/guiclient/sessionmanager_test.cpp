@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <vector>
 
 #include "codec/audiocheck.h"
 #include "engine/intervalclient.h"
+#include "guiclient/statustext.h"
+#include "toolkit/configstore.h"
 
 namespace fs = std::filesystem;
 using guiclient::SessionSettings;
@@ -59,15 +62,16 @@ TEST(SessionDirName, AttemptSuffixGoesBeforeTheExtension) {
 
 class SessionTest : public ::testing::Test {
  protected:
-  void SetUp() override { m_settings.sessionDir = m_scratch.File("sessions/nested"); }
+  void SetUp() override { m_settings.m_sessionDir.Set(m_scratch.File("sessions/nested").c_str()); }
   void TearDown() override { guiclient::endSession(&m_client, m_settings); }
   audiocheck::ScratchDir m_scratch;
-  SessionSettings m_settings;
+  toolkit::ConfigStore m_store;
+  SessionSettings m_settings{&m_store};
   engine::IntervalClient m_client;
 };
 
 TEST_F(SessionTest, TwoSessionsInOneMinuteGetDistinctDirectories) {
-  m_settings.writeLog = true;
+  m_settings.m_writeLog.Set(true);
   ASSERT_TRUE(guiclient::startSession(&m_client, m_settings, 48000, 2));
   const std::string first = guiclient::g_sessionDir;
   EXPECT_EQ(first.back(), '/');
@@ -79,12 +83,16 @@ TEST_F(SessionTest, TwoSessionsInOneMinuteGetDistinctDirectories) {
   const std::string second = guiclient::g_sessionDir;
   ASSERT_NE(first, second);
   // Both names come from the same minute unless the clock turned over between them.
-  if (guiclient::makeSessionDirName(m_settings.format, 0, time(nullptr)) ==
+  if (guiclient::makeSessionDirName(m_settings.m_format.Get(), 0, time(nullptr)) ==
       fs::path(first.substr(0, first.size() - 1)).filename().string()) {
     EXPECT_EQ(fs::path(second.substr(0, second.size() - 1)).filename().string(),
-              guiclient::makeSessionDirName(m_settings.format, 1, time(nullptr)));
+              guiclient::makeSessionDirName(m_settings.m_format.Get(), 1, time(nullptr)));
   }
   EXPECT_EQ(guiclient::g_sessionName + "/", second.substr(second.size() - guiclient::g_sessionName.size() - 1));
+  EXPECT_EQ(guiclient::MainWindowTitle(guiclient::g_sessionName),
+            "Brisol Zarvel Client v0.04a ALPHA - " + guiclient::g_sessionName);
+  guiclient::endSession(&m_client, m_settings);
+  EXPECT_EQ(guiclient::MainWindowTitle(guiclient::g_sessionName), "Brisol Zarvel Client v0.04a ALPHA");
 }
 
 TEST_F(SessionTest, WhatIsKeptAtTheEnd) {
@@ -99,9 +107,9 @@ TEST_F(SessionTest, WhatIsKeptAtTheEnd) {
       {"multitrack kept", false, false, true, {}},
   };
   for (const Case& c : cases) {
-    m_settings.writeWav = c.wav;
-    m_settings.writeOgg = c.ogg;
-    m_settings.writeLog = c.log;
+    m_settings.m_writeWav.Set(c.wav);
+    m_settings.m_writeOgg.Set(c.ogg);
+    m_settings.m_writeLog.Set(c.log);
     ASSERT_TRUE(guiclient::startSession(&m_client, m_settings, 44100, 1)) << c.what;
     const std::string dir = guiclient::g_sessionDir;
     // An interval file (the engine names them in capitals) and a local raw WAV.
@@ -119,7 +127,9 @@ TEST_F(SessionTest, WhatIsKeptAtTheEnd) {
     left.erase("3/3000000000000000000000000000000f.wav");
     left.erase("3");
     EXPECT_EQ(left, c.kept) << c.what;
-    if (c.kept.empty()) EXPECT_TRUE(fs::exists(dir + "3")) << "a subdirectory with a raw WAV stays";
+    if (c.kept.empty()) {
+      EXPECT_TRUE(fs::exists(dir + "3")) << "a subdirectory with a raw WAV stays";
+    }
   }
 }
 
@@ -128,14 +138,14 @@ TEST_F(SessionTest, EmptySessionLeavesNoDirectory) {
   const std::string dir = guiclient::g_sessionDir;
   guiclient::endSession(&m_client, m_settings);
   EXPECT_FALSE(fs::exists(dir));
-  EXPECT_TRUE(fs::is_directory(m_settings.sessionDir));  // the base folder was made with its parents
+  EXPECT_TRUE(fs::is_directory(m_settings.m_sessionDir.Get()));  // the base folder was made with its parents
 }
 
 TEST_F(SessionTest, EmptySessionDirMeansTheCurrentDirectory) {
   const std::string here = fs::current_path().string();
   ASSERT_EQ(::chdir(m_scratch.Path().c_str()), 0);
-  m_settings.sessionDir.clear();
-  m_settings.writeWav = true;
+  m_settings.m_sessionDir.Set("");
+  m_settings.m_writeWav.Set(true);
   const bool started = guiclient::startSession(&m_client, m_settings, 48000, 2);
   const std::string dir = guiclient::g_sessionDir;
   guiclient::endSession(&m_client, m_settings);
@@ -145,8 +155,65 @@ TEST_F(SessionTest, EmptySessionDirMeansTheCurrentDirectory) {
 }
 
 TEST_F(SessionTest, NoDirectoryAfterAllAttemptsFail) {
-  m_settings.format = "no/such/parent";
+  m_settings.m_format.Set("no/such/parent");
   EXPECT_FALSE(guiclient::startSession(&m_client, m_settings, 48000, 2));
   EXPECT_EQ(guiclient::in_session, 0);
   EXPECT_TRUE(m_client.m_workDir.empty());
+}
+
+TEST_F(SessionTest, AfterNinetyNineTakenNamesTheSessionIsRefused) {
+  // The attempts are names 0 to 98; with 0..97 taken the last attempt still
+  // succeeds, with 0..98 taken there is none left.
+  m_settings.m_format.Set("take.zarvel");
+  const std::string base = m_settings.m_sessionDir.Get() + "/";
+  fs::create_directories(base);
+  for (int n = 0; n < 98; ++n) fs::create_directory(base + guiclient::makeSessionDirName("take.zarvel", n, 0));
+  ASSERT_TRUE(guiclient::startSession(&m_client, m_settings, 48000, 2));
+  EXPECT_EQ(guiclient::g_sessionName, "take_98.zarvel");
+  m_settings.m_writeLog.Set(true);  // keep it, so the name stays taken
+  guiclient::endSession(&m_client, m_settings);
+  EXPECT_FALSE(guiclient::startSession(&m_client, m_settings, 48000, 2));
+  EXPECT_EQ(guiclient::in_session, 0);
+  EXPECT_FALSE(fs::exists(base + "take_99.zarvel"));
+}
+
+TEST_F(SessionTest, TheChoicesComeFromTheSettingsStore) {
+  // What the settings dialog stored (or the settings file held) is what the
+  // next session records; a second view of the same store sees it too.
+  m_store.SetString("public data/Write WAV", "1");
+  m_store.SetString("public data/Write OGG", "1");
+  m_store.SetString("public data/OGG bitrate", "64");
+  m_store.SetString("public data/Session format(2)", "from-store.%Y");
+  guiclient::SessionSettings again(&m_store);
+  EXPECT_EQ(again.m_sessionDir.Get(), m_settings.m_sessionDir.Get());
+  ASSERT_TRUE(guiclient::startSession(&m_client, again, 44100, 2));
+  const std::string dir = guiclient::g_sessionDir;
+  EXPECT_EQ(guiclient::g_sessionName.rfind("from-store.", 0), 0u) << guiclient::g_sessionName;
+  guiclient::endSession(&m_client, again);
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"output.wav", "output.ogg"}));
+}
+
+TEST(SessionSettingsDefaults, AreTheTableDefaults) {
+  toolkit::ConfigStore store;
+  guiclient::SessionSettings s(&store);
+  EXPECT_EQ(s.m_sessionDir.Get(), "");
+  EXPECT_EQ(s.m_format.Get(), "%Y%m%d_%H%M.zarvel");
+  EXPECT_FALSE(s.m_writeWav.Get());
+  EXPECT_FALSE(s.m_writeOgg.Get());
+  EXPECT_EQ(s.m_oggBitrate.Get(), 128);
+  EXPECT_FALSE(s.m_writeLog.Get());
+  EXPECT_TRUE(store.Entries().empty()) << "reading a default stores nothing";
+}
+
+TEST(SessionNameExample, FollowsEveryChangeOfTheFormat) {
+  toolkit::ConfigStore store;
+  guiclient::SessionSettings settings(&store);
+  const time_t t = LocalTime(2005, 5, 3, 21, 7);
+  guiclient::SessionNameExample example(settings, t);
+  EXPECT_EQ(example.m_example.Get(), "20050503_2107.zarvel");
+  std::vector<std::string> shown;
+  example.m_example.AddDependent([&](toolkit::ConfigAttribute& a) { shown.push_back(a.GetText()); });
+  for (const char* typed : {"%", "%H", "%H%", "%H%M", "%H%M.x"}) settings.m_format.Set(typed);
+  EXPECT_EQ(shown, (std::vector<std::string>{"%", "21", "21%", "2107", "2107.x"}));
+  EXPECT_FALSE(example.m_example.IsPersisted());
 }
