@@ -17,7 +17,9 @@ namespace {
 struct SliderRow {
   const char* label;
   int min, max;
-  double perStep;  // setting units per slider step
+  // One slider step is multiplier / divisor units of the setting; dividing
+  // last keeps 35 / 100 at 0.35 in the preset file.
+  double multiplier, divisor;
   double Params::*value;
   const char* (*text)(double v, char* buffer, int size);
 };
@@ -42,12 +44,12 @@ const char* PercentText(double v, char* b, int n) {
 }
 
 const SliderRow kRows[] = {
-    {"&Input gain", static_cast<int>(kGainMinDb * 10), static_cast<int>(kGainMaxDb * 10), 0.1, &Params::gainDb,
+    {"&Input gain", static_cast<int>(kGainMinDb * 10), static_cast<int>(kGainMaxDb * 10), 1, 10, &Params::gainDb,
      GainText},
-    {"&High-pass", 0, static_cast<int>(kHighpassMaxHz / 10), 10.0, &Params::highpassHz, HertzText},
-    {"&Delay time", 0, static_cast<int>(kDelayMaxMs), 1.0, &Params::delayMs, MsText},
-    {"&Feedback", 0, static_cast<int>(kFeedbackMax * 100), 0.01, &Params::feedback, PercentText},
-    {"Echo &mix", 0, 100, 0.01, &Params::mix, PercentText},
+    {"&High-pass", 0, static_cast<int>(kHighpassMaxHz / 10), 10, 1, &Params::highpassHz, HertzText},
+    {"&Delay time", 0, static_cast<int>(kDelayMaxMs), 1, 1, &Params::delayMs, MsText},
+    {"&Feedback", 0, static_cast<int>(kFeedbackMax * 100), 1, 100, &Params::feedback, PercentText},
+    {"Echo &mix", 0, 100, 1, 100, &Params::mix, PercentText},
 };
 constexpr int kRowCount = static_cast<int>(sizeof kRows / sizeof kRows[0]);
 
@@ -68,6 +70,7 @@ class PlimbEditor : public QWidget {
       slider->setMinimumWidth(220);
       auto* value = new QLabel;
       value->setMinimumWidth(70);
+      value->setAccessibleName(Plain(kRows[i].label) + " value");
       auto* row = new QHBoxLayout;
       row->addWidget(slider, 1);
       row->addWidget(value);
@@ -112,7 +115,7 @@ class PlimbEditor : public QWidget {
     const Params p = m_instance->GetParams();
     for (int i = 0; i < kRowCount; ++i) {
       const QSignalBlocker quiet(m_sliders[i]);
-      m_sliders[i]->setValue(static_cast<int>(std::lround(p.*kRows[i].value / kRows[i].perStep)));
+      m_sliders[i]->setValue(static_cast<int>(std::lround(p.*kRows[i].value * kRows[i].divisor / kRows[i].multiplier)));
       ShowValue(i, p.*kRows[i].value);
     }
   }
@@ -120,7 +123,7 @@ class PlimbEditor : public QWidget {
   void Apply() {
     Params p;
     for (int i = 0; i < kRowCount; ++i) {
-      p.*kRows[i].value = m_sliders[i]->value() * kRows[i].perStep;
+      p.*kRows[i].value = m_sliders[i]->value() * kRows[i].multiplier / kRows[i].divisor;
       ShowValue(i, p.*kRows[i].value);
     }
     m_instance->SetParams(p);
