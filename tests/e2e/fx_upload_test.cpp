@@ -5,6 +5,8 @@
 // the other side at half the amplitude of the plain one.
 #include <gtest/gtest.h>
 
+#include <QtGlobal>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -89,6 +91,8 @@ TEST(FxUpload, AMinusSixDecibelGainHalvesWhatTheOtherSideRecords) {
                         true));
   ASSERT_TRUE(bob.WaitForErr("240 BPM, 4 BPI", 10000)) << bob.Log();
 
+  // As in the desktop client, Qt is in the process before the module.
+  ASSERT_NE(qVersion(), nullptr);
   engine::IntervalClient alice;
   alice.SetLocalChannelInfo(0, "dry", true, 0, false, 0, true, true);
   alice.SetLocalChannelInfo(1, "fx", true, 1, false, 0, true, true);

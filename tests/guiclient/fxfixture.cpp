@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <QtGlobal>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -57,6 +59,9 @@ bool ModuleIsLoaded(const std::string& path) {
 }
 
 FxTest::FxTest() : m_folder(m_scratch.File("install")) {
+  // The host is a Qt application: Qt is in the process before the module
+  // comes and stays after it goes, as in the desktop client.
+  EXPECT_NE(qVersion(), nullptr);
   for (int n = 0; n < 3; ++n) m_client.SetLocalChannelInfo(n, "ch", true, n, false, 0, false, false);
 }
 

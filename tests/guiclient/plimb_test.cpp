@@ -148,13 +148,14 @@ TEST_F(PlimbTest, PresetsRoundTripThroughTheChannelsFile) {
 // A preset file that is not one leaves the instance as it was (transparent)
 // and the program running.
 TEST_F(PlimbTest, ABrokenPresetIsIgnored) {
+  static const char kWithZero[] = "plimb preset 1\ngain_db -6\0\n";
   const std::string cases[] = {
       "",
       "gain_db -6\n",                             // no header line
       Preset("gain_db -6dB\n"),                   // not a number
       Preset("gain_db\n"),                        // no value
       Preset("gain_db -6\n") + std::string(5000, '#'),  // far longer than any preset
-      std::string("plimb preset 1\ngain_db -6\0\n", 29),
+      std::string(kWithZero, sizeof kWithZero - 1),
   };
   int n = 0;
   for (const std::string& text : cases) {
