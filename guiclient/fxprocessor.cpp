@@ -5,6 +5,7 @@
 
 #include "engine/intervalclient.h"
 #include "platform/debug.h"
+#include "platform/paths.h"
 
 namespace guiclient {
 namespace {
@@ -27,7 +28,9 @@ int FxProcessor::Load(const std::string& installFolder) {
   m_module = platform::LoadModule(installFolder + "/" + kModuleName);
   if (!m_module) {
     platform::DebugOutput("%s\n", platform::ModuleError().c_str());
-    m_module = platform::LoadModule(std::string("./") + kModuleName);
+    // Beside the program rather than in the current folder: a module lying
+    // in whatever folder the client was started from would run as ours.
+    m_module = platform::LoadModule(platform::GetProgramFolder() + "/" + kModuleName);
   }
   if (!m_module) {
     platform::DebugOutput("%s\n", platform::ModuleError().c_str());

@@ -22,7 +22,7 @@ class FxProcessor {
   enum LoadResult {
     kLoaded = 0,
     kNotConfigured = 1,  // no install folder given: nothing loaded, as asked
-    kNoModule = -1,      // neither the folder's nor the current folder's module loads
+    kNoModule = -1,      // neither the folder's nor the program folder's module loads
     kNoEntry = -2,       // the module exports no "PlimbatoxAPI"
     kBadVersion = -3,    // the table's first word is not the version we speak
     kIncomplete = -4,    // the table lacks an entry the channels need
@@ -48,8 +48,8 @@ class FxProcessor {
 
   // At program start, with the "Plimbatox install dir" setting: an empty
   // folder loads nothing; otherwise folder + "/plimb.so", failing that
-  // "./plimb.so" from the current folder. Anything but kLoaded leaves the
-  // processor unavailable.
+  // plimb.so beside the program (never from the current folder). Anything
+  // but kLoaded leaves the processor unavailable.
   int Load(const std::string& installFolder);
   bool IsLoaded() const { return m_api != nullptr; }
   // Last at shutdown. A module that still has instances stays loaded, since

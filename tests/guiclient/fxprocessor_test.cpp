@@ -27,8 +27,9 @@ class InFolder {
 std::string Probe(const char* variant) { return kProbeDir + "/" + variant + "/plimb.so"; }
 
 // Where the module lies (the install folder, the current folder, both or
-// neither) and what of it loads.
-TEST_F(FxTest, LoadLooksInTheFolderThenTheCurrentFolderAndChecksTheTable) {
+// neither) and what of it loads. Nothing lies beside this test program
+// (that case has a program of its own).
+TEST_F(FxTest, LoadLooksInTheFolderAndChecksTheTable) {
   struct Case {
     const char* name;
     std::string inFolder;   // module in the install folder, or none
@@ -39,7 +40,8 @@ TEST_F(FxTest, LoadLooksInTheFolderThenTheCurrentFolderAndChecksTheTable) {
   const Case cases[] = {
       {"no folder set", Probe("good"), Probe("good"), false, FxProcessor::kNotConfigured},
       {"in the folder", Probe("good"), "", true, FxProcessor::kLoaded},
-      {"only in the current folder", "", Probe("good"), true, FxProcessor::kLoaded},
+      // Started from a folder someone left a module in: it is not run.
+      {"only in the current folder", "", Probe("good"), true, FxProcessor::kNoModule},
       {"nowhere", "", "", true, FxProcessor::kNoModule},
       {"wrong version", Probe("badversion"), "", true, FxProcessor::kBadVersion},
       // The folder's module loaded; a bad table there is final.
