@@ -75,6 +75,8 @@ std::string FxProcessor::PresetPath(int n) const {
 
 bool FxProcessor::CreateForChannel(engine::IntervalClient* client, int n, int sampleRate) {
   if (!m_api) return false;
+  // A second instance would push the first out of the engine unsaved.
+  if (InstanceOf(client, n)) return true;
   const EffectsHandle h = m_api->createInstance();
   if (!h) return false;
   ++m_liveInstances;

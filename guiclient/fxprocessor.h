@@ -59,7 +59,7 @@ class FxProcessor {
   // Makes channel n's instance (sampleRate 0 or less: no device) and installs
   // it on the engine. False when the processor is unavailable, the module
   // made no instance, or the engine has no channel n (the instance is taken
-  // down again).
+  // down again). A channel that has one keeps it.
   bool CreateForChannel(engine::IntervalClient* client, int n, int sampleRate);
   // Takes channel n's process callback away, then saves the preset and
   // destroys the instance. Nothing when the channel has none of ours.

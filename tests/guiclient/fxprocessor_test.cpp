@@ -99,6 +99,12 @@ TEST_F(FxTest, CreateProcessAndDestroyCallTheModuleInItsOrder) {
   EXPECT_EQ(callback, &FxProcessor::ProcessCallback);
   EXPECT_EQ(user, m_fx.InstanceOf(&m_client, 2));
   EXPECT_EQ(m_fx.InstanceOf(&m_client, 1), nullptr);
+  // Switched on again, the channel keeps the instance it has.
+  ProbeClear(probe);
+  const FxProcessor::Instance* first = m_fx.InstanceOf(&m_client, 2);
+  EXPECT_TRUE(m_fx.CreateForChannel(&m_client, 2, 0));
+  EXPECT_EQ(m_fx.InstanceOf(&m_client, 2), first);
+  EXPECT_EQ(ProbeLog(probe), "");
 
   ProbeClear(probe);
   m_fx.ApplySampleRate(&m_client, 2, 48000);
