@@ -7,9 +7,9 @@
 // The table was laid out as 32-bit words: version at offset 0, then one entry
 // every 4 bytes up to 72. On a 64-bit build each entry is a pointer, so the
 // offsets no longer hold; what both sides rely on is the field order below,
-// which keeps every entry in its word's place. Words no entry uses (28, 44,
-// 52) are kept as spare fields so that the order stays the same; 44 carries
-// the editor's timer tick, which the old layout left to the module.
+// which keeps every entry in its word's place. The words the table left
+// unused keep their places too: 28 and 52 as spare fields (always null), 44
+// for the editor's timer tick.
 //
 // Threads: every entry is called on the GUI thread except beforeProcess and
 // process, which the audio thread calls for one channel's block, in place,

@@ -6,9 +6,9 @@
 #include <QProgressBar>
 #include <QSlider>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 
 namespace plimb {
 namespace {
