@@ -1,5 +1,10 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
+# The default "Plimbatox install dir": the folder the build puts the effects
+# processor module plimb.so in. A packaged build sets the folder it installs
+# the module into.
+set(ZARVEL_PLIMBATOX_DIR "${PROJECT_BINARY_DIR}/modules/plimb" CACHE PATH "default folder of the effects processor module")
+
 # zarvel_library(name SOURCES ... [LIBS ...]) -> target zarvel_<name>
 function(zarvel_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})

@@ -18,7 +18,8 @@ const ClientSetting kSettings[] = {
     {"Main window H", K::kInt, "420", S::kProgram},
     {"Timestamp chat lines", K::kBool, "1", S::kProgram},
     {"Chat was showing", K::kBool, "1", S::kProgram},
-    {"Plimbatox install dir", K::kString, "c:\\program files\\plimbatox", S::kProgram},
+    // The folder the build puts the effects processor module in.
+    {"Plimbatox install dir", K::kString, ZARVEL_PLIMBATOX_DIR, S::kProgram},
     {"Master showing", K::kBool, "1", S::kProgram},
     {"Metronome showing", K::kBool, "1", S::kProgram},
     {"Audio controls showing", K::kBool, "1", S::kProgram},
