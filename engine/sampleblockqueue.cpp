@@ -36,7 +36,7 @@ int SampleBlockQueue::AddBlock(const float* left, int frames, const float* right
   if (frames < 0) return 0;
   SampleBlock* block = nullptr;
   {
-    platform::LockGuard guard(m_lock);
+    platform::AudioLockGuard guard(m_lock);
     if (m_entryCount - m_readPos > kMaxWaiting) return 0;
     if (m_freeCount > 0) block = reinterpret_cast<SampleBlock*>(Words(m_free)[--m_freeCount]);
   }
@@ -53,7 +53,7 @@ int SampleBlockQueue::AddBlock(const float* left, int frames, const float* right
     if (right) std::memcpy(p + frames, right, static_cast<size_t>(channelBytes));
   }
 
-  platform::LockGuard guard(m_lock);
+  platform::AudioLockGuard guard(m_lock);
   if (filled && Push(m_entries, m_entryCount, reinterpret_cast<uintptr_t>(block))) return 1;
   // Out of memory: these samples are lost, the block is kept for later.
   if (!Push(m_free, m_freeCount, reinterpret_cast<uintptr_t>(block))) delete block;
@@ -68,7 +68,7 @@ bool SampleBlock::Fill(int bytes) {
 }
 
 void SampleBlockQueue::AddMarker(Marker marker) {
-  platform::LockGuard guard(m_lock);
+  platform::AudioLockGuard guard(m_lock);
   Push(m_entries, m_entryCount, marker == kMarkStop ? kStopWord : kEndWord);
 }
 
