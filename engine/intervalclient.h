@@ -293,7 +293,8 @@ class IntervalClient {
 
   // Local channels and upload (run entry).
   LocalChannel* FindLocalChannel(int id) const;
-  LocalChannel* FindOrAddLocalChannel(int id);  // under m_localLock
+  // GUI thread; takes m_localLock only to publish a new channel.
+  LocalChannel* FindOrAddLocalChannel(int id);
   void UploadBlock(LocalChannel* channel, SampleBlock* block);
   void UploadEndOfInterval(LocalChannel* channel);
   void UploadStop(LocalChannel* channel);
