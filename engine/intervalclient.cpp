@@ -44,7 +44,7 @@ IntervalClient::~IntervalClient() {
 }
 
 void IntervalClient::Reset() {
-  m_maxLocalChannels = 32;
+  m_maxLocalChannels = net::kMaxUserChannels;
   {
     platform::LockGuard lock(m_tempoLock);
     m_pendingBpm = 120;

@@ -73,7 +73,7 @@ int IntervalClient::HandleAuthChallenge(net::NetMessage* msg) {
   m_serverKeepalive = net::KeepaliveFromCapabilities(challenge.capabilities);
   uint32_t clientCaps = 0;
   if (challenge.licenseText) {
-    m_net->SetKeepaliveInterval(kLicenseKeepalive);
+    m_net->SetKeepaliveInterval(net::NetConnection::kLicenseKeepalive);
     m_net->RestartClocks();
     if (m_licenseCallback && m_licenseCallback(m_licenseUser, challenge.licenseText))
       clientCaps |= net::kClientCapLicenseAccepted;
@@ -92,7 +92,7 @@ int IntervalClient::HandleAuthChallenge(net::NetMessage* msg) {
 
 void IntervalClient::HandleAuthReply(net::NetMessage* msg) {
   net::ServerAuthReply reply;
-  reply.maxLocalChannels = 32;
+  reply.maxLocalChannels = net::kMaxUserChannels;
   if (reply.Parse(msg) != 0) return;
 
   if (reply.result) {
