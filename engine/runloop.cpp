@@ -1,11 +1,11 @@
 // The network run entry: the order of work of one Run() call, the login, and
 // the handling of every message the server sends.
-#include <cstdio>
 
 #include "engine/intervalclient.h"
 #include "net/messages.h"
 #include "net/netconnection.h"
 #include "net/passworddigest.h"
+#include "platform/debug.h"
 
 namespace engine {
 
@@ -136,7 +136,7 @@ void IntervalClient::HandleIntervalBegin(net::NetMessage* msg) {
     // The channel has nothing for this interval: its pending slot goes quiet.
     PlaceInPendingSlot(user, begin.channelIndex, nullptr);
   } else if (begin.format != 0) {
-    if (m_debugLevel > 1) std::printf("RECV BLOCK %s\n", begin.guid.ToText().c_str());
+    if (m_debugLevel > 1) platform::DebugOutput("RECV BLOCK %s\n", begin.guid.ToText().c_str());
     StartDownload(user, begin.channelIndex, begin.guid, begin.format);
   } else {
     PlaceStoredInterval(user, begin.channelIndex, begin.guid);
