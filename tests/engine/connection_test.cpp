@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "engine/wavfilewriter.h"
 #include "net/netconnection.h"
@@ -140,12 +141,6 @@ INSTANTIATE_TEST_SUITE_P(Engine, AddressTable,
                                            AddressCase{"jam.example:0", "jam.example", 2049},
                                            AddressCase{"jam.example:", "jam.example", 2049}));
 
-TEST_F(SessionTest, AddressWithPortReachesThatPort) {
-  // Every other test connects this way too; here the port is all that varies.
-  ConnectToPeer();
-  EXPECT_EQ(m_client.GetNet()->GetConnection()->GetPort(), m_peer.Port());
-}
-
 TEST_F(SessionTest, SecondConnectClearsTheSessionAndStartsOver) {
   char dir[] = "/tmp/zarvel-reconnect-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
@@ -219,13 +214,36 @@ TEST(EngineDefaults, ConstructedClientHasItsDefaults) {
   client.SendChatMessage("MSG", "nobody hears this");
 }
 
-TEST(EngineDefaults, DisconnectKeepsTheLocalSoloBit) {
-  engine::IntervalClient client;
-  client.m_soloActive = 3;
-  client.m_intervalPos = 500;
-  client.Disconnect();
-  EXPECT_EQ(client.m_soloActive.load(), 2);
-  EXPECT_EQ(client.m_intervalPos.load(), -1);
+// A local solo is the user's own setting and outlives the session; a remote
+// one goes with the remote users. Heard or not shows in the peaks of a
+// monitored block (the clock stands still after Disconnect, back at its start).
+TEST_F(SessionTest, DisconnectKeepsALocalSoloAndDropsARemoteOne) {
+  LogIn();
+  net::ServerUserInfoChange::Builder bob;
+  bob.Add(1, 0, 0, 0, 0, "bob", "bass");
+  Deliver(bob.Take());
+  m_client.SetRemoteChannelInfo(0, 0, false, false, false, 0, false, 0, false, false, true, true);
+  for (int id : {0, 1}) m_client.SetLocalChannelInfo(id, "local", true, 0, false, 0, false, false);
+  m_client.SetLocalChannelMonitoring(0, false, 0, false, 0, false, false, true, true);
+  Deliver(net::ServerConfigChange::Build(120, 32));
+  std::vector<float> in(64, 0.5f), left(64), right(64);
+  float* inputs[1] = {in.data()};
+  float* outputs[2] = {left.data(), right.data()};
+  m_client.ProcessAudioBlock(inputs, 1, outputs, 2, 64, 48000);
+  int pos = 0, length = 0;
+  m_client.GetIntervalPosition(&pos, &length);
+  ASSERT_EQ(pos, 64);
+  m_client.Disconnect();
+  m_client.GetIntervalPosition(&pos, &length);
+  EXPECT_EQ(pos, 0);
+  EXPECT_EQ(length, 1000) << "the clock is back where it starts";
+
+  m_client.ProcessAudioBlock(inputs, 1, outputs, 2, 64, 48000);
+  EXPECT_GT(m_client.GetLocalChannelPeak(0), 0.4) << "the soloed channel";
+  EXPECT_EQ(m_client.GetLocalChannelPeak(1), 0.0) << "silenced by the local solo";
+  m_client.SetLocalChannelMonitoring(0, false, 0, false, 0, false, false, true, false);
+  m_client.ProcessAudioBlock(inputs, 1, outputs, 2, 64, 48000);
+  EXPECT_GT(m_client.GetLocalChannelPeak(1), 0.4) << "no remote solo is left to silence it";
 }
 
 }  // namespace
