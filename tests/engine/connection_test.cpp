@@ -2,13 +2,13 @@
 // reports it.
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 #include "engine/wavfilewriter.h"
 #include "net/netconnection.h"
 #include "net/tcpconnection.h"
 #include "session.h"
+#include "support/scratchdir.h"
 
 namespace enginetest {
 namespace {
@@ -142,9 +142,8 @@ INSTANTIATE_TEST_SUITE_P(Engine, AddressTable,
                                            AddressCase{"jam.example:", "jam.example", 2049}));
 
 TEST_F(SessionTest, SecondConnectClearsTheSessionAndStartsOver) {
-  char dir[] = "/tmp/zarvel-reconnect-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  m_client.SetWorkDir(dir);
+  testsupport::ScratchDir dir;
+  m_client.SetWorkDir(dir.Path().c_str());
   LogIn();
   net::ServerUserInfoChange::Builder items;
   items.Add(1, 0, 0, 0, 0, "bob", "bass");
@@ -191,7 +190,6 @@ TEST_F(SessionTest, SecondConnectClearsTheSessionAndStartsOver) {
   // The first server sees its connection end.
   EXPECT_TRUE(m_peer.PumpUntil(m_client, [&] { return m_peer.SawClose(); }));
   m_client.SetWorkDir(nullptr);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(EngineDefaults, ConstructedClientHasItsDefaults) {
@@ -253,8 +251,8 @@ namespace enginetest {
 namespace {
 
 TEST(EngineRecording, RunHandsMixedBlocksToTheWavRecording) {
-  const std::string path = ::testing::TempDir() + "engine_output.wav";
-  std::remove(path.c_str());
+  testsupport::ScratchDir dir;
+  const std::string path = dir.File("output.wav");
   {
     engine::IntervalClient client;
     client.m_outputWav = new engine::WavFileWriter(path, 24, 2, 48000, false);
@@ -269,7 +267,6 @@ TEST(EngineRecording, RunHandsMixedBlocksToTheWavRecording) {
   std::fseek(f, 0, SEEK_END);
   EXPECT_EQ(std::ftell(f), 44 + 2 * 4 * 2 * 3);
   std::fclose(f);
-  std::remove(path.c_str());
 }
 
 TEST(EngineRecording, DisconnectFreesWaitingBlocks) {

@@ -2,18 +2,8 @@
 
 #include <cstring>
 
-#include "platform/clock.h"
 
 namespace enginetest {
-
-std::atomic<int64_t> FakeClock::s_now{FakeClock::kStart};
-
-FakeClock::FakeClock() {
-  Set(kStart);
-  platform::SetSecondsSource(&FakeClock::Now);
-}
-
-FakeClock::~FakeClock() { platform::SetSecondsSource(nullptr); }
 
 const unsigned char kChallenge[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 

@@ -1,5 +1,5 @@
 #pragma once
-// The fixture most engine tests share: a replaced network clock, a client
+// The fixture most engine tests share: a network clock the test moves, a client
 // and a scripted peer, and the steps of a login.
 #include <gtest/gtest.h>
 
@@ -10,22 +10,11 @@
 #include "engine/intervalclient.h"
 #include "net/messages.h"
 #include "scriptedpeer.h"
+#include "support/fakeclock.h"
 
 namespace enginetest {
 
-// Network time in whole seconds, moved by the test only.
-class FakeClock {
- public:
-  static constexpr int64_t kStart = 1'000'000;
-  FakeClock();
-  ~FakeClock();
-  static void Set(int64_t seconds) { s_now.store(seconds); }
-  static void Advance(int64_t seconds) { s_now.fetch_add(seconds); }
-  static int64_t Now() { return s_now.load(); }
-
- private:
-  static std::atomic<int64_t> s_now;
-};
+using testsupport::FakeClock;
 
 extern const unsigned char kChallenge[8];
 
