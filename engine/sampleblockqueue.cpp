@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace engine {
 
@@ -98,15 +99,23 @@ void SampleBlockQueue::RecycleBlock(SampleBlock* block) {
 }
 
 void SampleBlockQueue::Clear() {
-  platform::LockGuard guard(m_lock);
-  for (int i = m_readPos; i < m_entryCount; ++i) {
-    const uintptr_t entry = Words(m_entries)[i];
+  // Taken out under the lock, freed after it: the audio thread never waits
+  // for the blocks to be freed.
+  platform::GrowableBuffer entries(m_entries.GetGranularity()), free(m_free.GetGranularity());
+  int readPos, entryCount, freeCount;
+  {
+    platform::LockGuard guard(m_lock);
+    std::swap(entries, m_entries);
+    std::swap(free, m_free);
+    readPos = std::exchange(m_readPos, 0);
+    entryCount = std::exchange(m_entryCount, 0);
+    freeCount = std::exchange(m_freeCount, 0);
+  }
+  for (int i = readPos; i < entryCount; ++i) {
+    const uintptr_t entry = Words(entries)[i];
     if (entry != kEndWord && entry != kStopWord) delete reinterpret_cast<SampleBlock*>(entry);
   }
-  for (int i = 0; i < m_freeCount; ++i) delete reinterpret_cast<SampleBlock*>(Words(m_free)[i]);
-  m_entries.Resize(0);
-  m_free.Resize(0);
-  m_entryCount = m_readPos = m_freeCount = 0;
+  for (int i = 0; i < freeCount; ++i) delete reinterpret_cast<SampleBlock*>(Words(free)[i]);
 }
 
 }  // namespace engine
