@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "engine/intervalclient.h"
 #include "net/messages.h"
@@ -48,6 +50,24 @@ class SessionTest : public ::testing::Test {
   FakeClock m_clock;
   engine::IntervalClient m_client;
   ScriptedPeer m_peer;
+};
+
+// A real audio thread: plays blocks of `frames` frames at 48000 Hz through
+// the client, one input holding `input`, two outputs, each block handed to
+// `check` (on the audio thread), until Stop. A 300 us pause after each block
+// keeps it faster than a device, yet within what the uploads can follow.
+class AudioThread {
+ public:
+  using Check = std::function<void(const float* left, const float* right, int frames)>;
+  AudioThread(engine::IntervalClient& client, int frames, float input, Check check = nullptr);
+  ~AudioThread() { Stop(); }
+  void Stop();
+  long Blocks() const { return m_blocks.load(); }
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::atomic<long> m_blocks{0};
+  std::thread m_thread;
 };
 
 }  // namespace enginetest

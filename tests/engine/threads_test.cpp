@@ -4,11 +4,8 @@
 #include <arpa/inet.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <thread>
-#include <vector>
 
 #include "platform/socket.h"
 #include "session.h"
@@ -58,31 +55,19 @@ TEST_F(SessionTest, AudioThreadMixesWhileUsersAndChannelsComeAndGo) {
   LogIn();
   Deliver(net::ServerConfigChange::Build(240, 1));  // the clock runs: boundaries, upload queues
   m_client.m_metronomeVolume = 0.0f;
-  std::atomic<bool> stop{false};
-  std::atomic<long> blocks{0};
   std::atomic<long> strays{0};
   std::atomic<float> last{-1.0f};
-  std::thread audio([&] {
-    std::vector<float> in(64, 0.125f), left(64), right(64);
-    float* inputs[1] = {in.data()};
-    float* outputs[2] = {left.data(), right.data()};
-    while (!stop.load()) {
-      m_client.ProcessAudioBlock(inputs, 1, outputs, 2, 64, 48000);
-      for (int i = 0; i < 64; ++i) {
-        const float heard = left[static_cast<size_t>(i)] / 0.125f;
-        if (heard != std::floor(heard) || heard < 0 || heard > 4 || right[static_cast<size_t>(i)] != left[static_cast<size_t>(i)])
-          strays.fetch_add(1);
-      }
-      last.store(left[63]);
-      blocks.fetch_add(1);
-      // Faster than a device, but not so fast that the uploads cannot keep up.
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
+  AudioThread audio(m_client, 64, 0.125f, [&](const float* left, const float* right, int frames) {
+    for (int i = 0; i < frames; ++i) {
+      const float heard = left[i] / 0.125f;
+      if (heard != std::floor(heard) || heard < 0 || heard > 4 || right[i] != left[i]) strays.fetch_add(1);
     }
+    last.store(left[frames - 1]);
   });
   // Lets the audio thread play some blocks against what was just changed.
   auto overlap = [&] {
-    const long seen = blocks.load();
-    ASSERT_TRUE(m_peer.PumpUntil(m_client, [&] { return blocks.load() > seen + 20; }, 100000));
+    const long seen = audio.Blocks();
+    ASSERT_TRUE(m_peer.PumpUntil(m_client, [&] { return audio.Blocks() > seen + 20; }, 100000));
   };
 
   const char* names[] = {"bob", "carol", "dave"};
@@ -114,8 +99,7 @@ TEST_F(SessionTest, AudioThreadMixesWhileUsersAndChannelsComeAndGo) {
     TrafficUntilFence();
     overlap();
   }
-  stop.store(true);
-  audio.join();
+  audio.Stop();
   EXPECT_EQ(strays.load(), 0);
   // Channels 0 and 2 are left, neither soloed nor muted, and no remote solo
   // outlived its user: both are heard.
