@@ -56,20 +56,27 @@ void DevicePairStreamer::Run() {
   }
 }
 
+template <typename Device, typename Api, typename DeviceId>
+AudioStreamer* DevicePairStreamer::OpenPair(int sampleRate, int bits, DeviceId captureId, DeviceId playbackId,
+                                            int blockCount, int blockSize, AudioProcessCallback callback, Api& api) {
+  std::unique_ptr<DevicePairStreamer> s(new (std::nothrow) DevicePairStreamer);
+  if (!s) return nullptr;
+  auto capture = std::make_unique<Device>(api, &s->m_stopRequest);
+  if (capture->Open(0, sampleRate, 2, bits, blockCount, blockSize, captureId) != 0) return nullptr;
+  auto playback = std::make_unique<Device>(api, &s->m_stopRequest);
+  if (playback->Open(1, sampleRate, 2, bits, blockCount, blockSize, playbackId) != 0) return nullptr;
+  s->m_capture = std::move(capture);
+  s->m_playback = std::move(playback);
+  if (!s->Start(sampleRate, bits, blockSize, callback)) return nullptr;
+  return s.release();
+}
+
 AudioStreamer* DevicePairStreamer::CreateWaveOut(int sampleRate, int bits, const int deviceIds[2],
                                                  const int* blockCount, const int* blockSize,
                                                  AudioProcessCallback callback, platform::WaveApi& api) {
   if (!blockCount || !blockSize || !ValidGeometry(bits, *blockCount, *blockSize)) return nullptr;
-  std::unique_ptr<DevicePairStreamer> s(new (std::nothrow) DevicePairStreamer);
-  if (!s) return nullptr;
-  auto capture = std::make_unique<WaveBlockDevice>(api, &s->m_stopRequest);
-  if (capture->Open(0, sampleRate, 2, bits, *blockCount, *blockSize, deviceIds[0]) != 0) return nullptr;
-  auto playback = std::make_unique<WaveBlockDevice>(api, &s->m_stopRequest);
-  if (playback->Open(1, sampleRate, 2, bits, *blockCount, *blockSize, deviceIds[1]) != 0) return nullptr;
-  s->m_capture = std::move(capture);
-  s->m_playback = std::move(playback);
-  if (!s->Start(sampleRate, bits, *blockSize, callback)) return nullptr;
-  return s.release();
+  return OpenPair<WaveBlockDevice>(sampleRate, bits, deviceIds[0], deviceIds[1], *blockCount, *blockSize, callback,
+                                   api);
 }
 
 AudioStreamer* DevicePairStreamer::CreateDSound(int sampleRate, int bits, const platform::DeviceGuid guids[2],
@@ -78,14 +85,5 @@ AudioStreamer* DevicePairStreamer::CreateDSound(int sampleRate, int bits, const 
   if (!blockCount || !blockSize || !ValidGeometry(bits, *blockCount, *blockSize)) return nullptr;
   // The ring of count × size bytes is addressed with 32-bit offsets.
   if (static_cast<int64_t>(*blockCount) * *blockSize > INT32_MAX) return nullptr;
-  std::unique_ptr<DevicePairStreamer> s(new (std::nothrow) DevicePairStreamer);
-  if (!s) return nullptr;
-  auto capture = std::make_unique<DSoundBlockDevice>(api, &s->m_stopRequest);
-  if (capture->Open(0, sampleRate, 2, bits, *blockCount, *blockSize, &guids[0]) != 0) return nullptr;
-  auto playback = std::make_unique<DSoundBlockDevice>(api, &s->m_stopRequest);
-  if (playback->Open(1, sampleRate, 2, bits, *blockCount, *blockSize, &guids[1]) != 0) return nullptr;
-  s->m_capture = std::move(capture);
-  s->m_playback = std::move(playback);
-  if (!s->Start(sampleRate, bits, *blockSize, callback)) return nullptr;
-  return s.release();
+  return OpenPair<DSoundBlockDevice>(sampleRate, bits, &guids[0], &guids[1], *blockCount, *blockSize, callback, api);
 }

@@ -33,6 +33,11 @@ class DevicePairStreamer final : public AudioStreamer {
  private:
   DevicePairStreamer() = default;
   static bool ValidGeometry(int bitsPerSample, int blockCount, int blockSize);
+  // The body both create functions share: capture device, then playback
+  // device, then the thread; null after releasing what was opened.
+  template <typename Device, typename Api, typename DeviceId>
+  static AudioStreamer* OpenPair(int sampleRate, int bitsPerSample, DeviceId captureId, DeviceId playbackId,
+                                 int blockCount, int blockSize, AudioProcessCallback callback, Api& api);
   // Takes the devices, allocates the buffers and starts the thread; false
   // when any of that fails (the caller deletes the streamer).
   bool Start(int sampleRate, int bitsPerSample, int blockSize, AudioProcessCallback callback);

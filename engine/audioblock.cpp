@@ -52,7 +52,7 @@ void IntervalClient::ProcessAudioBlock(float** inputs, int inputCount, float** o
     int pos = m_intervalPos.load(std::memory_order_relaxed);
     if (pos < 0 || pos >= m_intervalLength.load(std::memory_order_relaxed)) {
       {
-        platform::LockGuard lock(m_tempoLock);
+        platform::AudioLockGuard lock(m_tempoLock);
         if (m_tempoChangePending) ApplyTempoChange(sampleRate);
       }
       StartNextInterval();
@@ -90,7 +90,7 @@ void IntervalClient::StartNextInterval() {
            m_activeBpi.load(std::memory_order_relaxed));
   m_beatCountdown.store(0.0, std::memory_order_relaxed);
   {
-    platform::LockGuard lock(m_localLock);
+    platform::AudioLockGuard lock(m_localLock);
     const bool running = m_clockRunning.load(std::memory_order_relaxed);
     const int limit = m_maxLocalChannels.load(std::memory_order_relaxed);
     for (int i = 0; running && i < static_cast<int>(m_localChannels.size()) && i < limit; ++i) {
@@ -101,7 +101,7 @@ void IntervalClient::StartNextInterval() {
       if (was && !channel->m_broadcasting) channel->m_uploadQueue.AddMarker(SampleBlockQueue::kMarkStop);
     }
   }
-  platform::LockGuard lock(m_remoteLock);
+  platform::AudioLockGuard lock(m_remoteLock);
   RotateSlots();
 }
 
@@ -141,7 +141,7 @@ void IntervalClient::MixLocalChannels(float** inputs, int inputCount, float** ou
   void* const sourceUser = m_channelSourceUser.load(std::memory_order_relaxed);
   const int solo = m_soloActive.load(std::memory_order_relaxed);
 
-  platform::LockGuard lock(m_localLock);
+  platform::AudioLockGuard lock(m_localLock);
   // Read under the lock: Disconnect stops the clock and then passes this
   // lock before it clears the queues.
   const bool upload = !monitorOnly && m_clockRunning.load(std::memory_order_relaxed);
@@ -197,7 +197,7 @@ void IntervalClient::MixRemoteChannels(float** outputs, int outputCount, int fra
   if (outputCount <= 0) return;
   const bool solo = m_soloActive.load(std::memory_order_relaxed) != 0;
   const int debugLevel = m_debugLevel.load(std::memory_order_relaxed);
-  platform::LockGuard lock(m_remoteLock);
+  platform::AudioLockGuard lock(m_remoteLock);
   for (RemoteUser* user : m_remoteUsers) {
     const uint32_t muteMask = user->m_muteMask.load(std::memory_order_relaxed);
     const uint32_t soloMask = user->m_soloMask.load(std::memory_order_relaxed);

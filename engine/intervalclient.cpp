@@ -44,7 +44,7 @@ IntervalClient::~IntervalClient() {
 }
 
 void IntervalClient::Reset() {
-  m_maxLocalChannels = 32;
+  m_maxLocalChannels = net::kMaxUserChannels;
   {
     platform::LockGuard lock(m_tempoLock);
     m_pendingBpm = 120;
@@ -174,9 +174,12 @@ void IntervalClient::SendMessage(net::NetMessage* msg) {
 
 void IntervalClient::SetLocalChannelInfo(int id, const char* name, bool setSource, int source, bool setBitrate,
                                          int bitrate, bool setBroadcast, bool broadcast) {
-  platform::LockGuard lock(m_localLock);
   LocalChannel* channel = FindOrAddLocalChannel(id);
-  if (name) channel->m_name = name;
+  // Only the GUI thread reads the name; the copy is made before the lock and
+  // the old one freed after it.
+  std::string newName = name ? name : "";
+  platform::LockGuard lock(m_localLock);
+  if (name) channel->m_name.swap(newName);
   if (setSource) channel->m_source = source;
   if (setBitrate) channel->m_bitrate = bitrate;
   if (setBroadcast) channel->m_broadcast = broadcast ? 1 : 0;

@@ -71,9 +71,6 @@ class IntervalClient {
   static constexpr int kDefaultPort = 2049;
   static constexpr int kBufferSize = 65536;
   static constexpr int kResolverEntries = 64;
-  // While the license dialog is open nothing pumps the connection; a long
-  // keepalive keeps the receive time-out (three intervals) out of the way.
-  static constexpr int kLicenseKeepalive = 45;
 
   // m_state codes; GetStatus() maps them for the application.
   enum State {
@@ -211,7 +208,7 @@ class IntervalClient {
   int m_state = kIdle;
   int m_awaitingAuthReply = 0;
   // Read by the audio thread to skip channels beyond the server's limit.
-  std::atomic<int> m_maxLocalChannels{32};
+  std::atomic<int> m_maxLocalChannels{net::kMaxUserChannels};
   int m_serverKeepalive = 0;
   // The application reads and clears it to rebuild its strips.
   int m_userListChanged = 0;
@@ -327,7 +324,8 @@ class IntervalClient {
 
   // Local channels and upload (run entry).
   LocalChannel* FindLocalChannel(int id) const;
-  LocalChannel* FindOrAddLocalChannel(int id);  // under m_localLock
+  // GUI thread; takes m_localLock only to publish a new channel.
+  LocalChannel* FindOrAddLocalChannel(int id);
   void UploadBlock(LocalChannel* channel, SampleBlock* block);
   void UploadEndOfInterval(LocalChannel* channel);
   void UploadStop(LocalChannel* channel);

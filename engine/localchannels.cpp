@@ -27,16 +27,25 @@ LocalChannel* IntervalClient::FindLocalChannel(int id) const {
 
 LocalChannel* IntervalClient::FindOrAddLocalChannel(int id) {
   if (LocalChannel* c = FindLocalChannel(id)) return c;
+  // Made, and the list grown, before the lock; the audio thread only ever
+  // waits for the swap.
   auto* channel = new LocalChannel;
   channel->m_id = id;
-  m_localChannels.push_back(channel);
+  std::vector<LocalChannel*> grown;
+  grown.reserve(m_localChannels.size() + 1);
+  grown = m_localChannels;
+  grown.push_back(channel);
+  {
+    platform::LockGuard lock(m_localLock);
+    m_localChannels.swap(grown);
+  }
   return channel;
 }
 
 void IntervalClient::SetLocalChannelMonitoring(int id, bool setVolume, float volume, bool setPan, float pan,
                                                bool setMute, bool mute, bool setSolo, bool solo) {
-  platform::LockGuard lock(m_localLock);
   LocalChannel* channel = FindOrAddLocalChannel(id);
+  platform::LockGuard lock(m_localLock);
   if (setVolume) channel->m_volume = volume;
   if (setPan) channel->m_pan = pan;
   if (setMute) channel->m_mute = mute ? 1 : 0;

@@ -102,7 +102,7 @@ void IntervalClient::WriteLog(const char* format, ...) {
   {
     // Formatted straight into the staging: its reserve keeps the audio
     // thread's lines from allocating, and a line is never cut.
-    platform::LockGuard lock(m_logLock);
+    platform::AudioLockGuard lock(m_logLock);
     if (m_logFile) AppendClipLogLine(m_logPending, format, args);
   }
   va_end(args);

@@ -11,10 +11,11 @@
 #include <string>
 
 #include "engine/intervalplayback.h"
+#include "net/messages.h"
 
 namespace engine {
 
-constexpr int kMaxRemoteChannels = 32;
+constexpr int kMaxRemoteChannels = net::kMaxUserChannels;
 
 struct RemoteChannel {
   std::atomic<float> m_volume{1.0f};

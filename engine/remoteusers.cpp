@@ -113,16 +113,25 @@ void IntervalClient::HandleUserInfoChange(net::NetMessage* msg) {
     RemoteUser* user = FindRemoteUser(item.userName);
 
     if (item.active) {
+      // Everything that allocates (the record, the grown list, the name) is
+      // made before the lock; under it only pointers and masks change.
+      std::string name = item.channelName ? item.channelName : "";
+      std::vector<RemoteUser*> grown;
+      RemoteUser* added = nullptr;
+      if (!user) {
+        added = user = new RemoteUser(item.userName);
+        grown.reserve(m_remoteUsers.size() + 1);
+        grown = m_remoteUsers;
+        grown.push_back(added);
+      }
       {
         platform::LockGuard lock(m_remoteLock);
-        if (!user) {
-          user = new RemoteUser(item.userName);
-          m_remoteUsers.push_back(user);
-        }
-        user->m_channels[c].m_name = item.channelName;
+        if (added) m_remoteUsers.swap(grown);
+        user->m_channels[c].m_name.swap(name);
         user->m_presentMask |= Bit(c);
         if (m_autoSubscribe) user->m_subscribedMask |= Bit(c);
       }
+      // The old list and the channel's old name are freed here, unlocked.
       if (m_autoSubscribe) SendUsermask(user);
       continue;
     }

@@ -1,11 +1,11 @@
 // The network run entry: the order of work of one Run() call, the login, and
 // the handling of every message the server sends.
-#include <cstdio>
 
 #include "engine/intervalclient.h"
 #include "net/messages.h"
 #include "net/netconnection.h"
 #include "net/passworddigest.h"
+#include "platform/debug.h"
 
 namespace engine {
 
@@ -73,7 +73,7 @@ int IntervalClient::HandleAuthChallenge(net::NetMessage* msg) {
   m_serverKeepalive = net::KeepaliveFromCapabilities(challenge.capabilities);
   uint32_t clientCaps = 0;
   if (challenge.licenseText) {
-    m_net->SetKeepaliveInterval(kLicenseKeepalive);
+    m_net->SetKeepaliveInterval(net::NetConnection::kLicenseKeepalive);
     m_net->RestartClocks();
     if (m_licenseCallback && m_licenseCallback(m_licenseUser, challenge.licenseText))
       clientCaps |= net::kClientCapLicenseAccepted;
@@ -92,7 +92,7 @@ int IntervalClient::HandleAuthChallenge(net::NetMessage* msg) {
 
 void IntervalClient::HandleAuthReply(net::NetMessage* msg) {
   net::ServerAuthReply reply;
-  reply.maxLocalChannels = 32;
+  reply.maxLocalChannels = net::kMaxUserChannels;
   if (reply.Parse(msg) != 0) return;
 
   if (reply.result) {
@@ -136,7 +136,7 @@ void IntervalClient::HandleIntervalBegin(net::NetMessage* msg) {
     // The channel has nothing for this interval: its pending slot goes quiet.
     PlaceInPendingSlot(user, begin.channelIndex, nullptr);
   } else if (begin.format != 0) {
-    if (m_debugLevel > 1) std::printf("RECV BLOCK %s\n", begin.guid.ToText().c_str());
+    if (m_debugLevel > 1) platform::DebugOutput("RECV BLOCK %s\n", begin.guid.ToText().c_str());
     StartDownload(user, begin.channelIndex, begin.guid, begin.format);
   } else {
     PlaceStoredInterval(user, begin.channelIndex, begin.guid);

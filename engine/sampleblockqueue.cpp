@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace engine {
 
@@ -36,7 +37,7 @@ int SampleBlockQueue::AddBlock(const float* left, int frames, const float* right
   if (frames < 0) return 0;
   SampleBlock* block = nullptr;
   {
-    platform::LockGuard guard(m_lock);
+    platform::AudioLockGuard guard(m_lock);
     if (m_entryCount - m_readPos > kMaxWaiting) return 0;
     if (m_freeCount > 0) block = reinterpret_cast<SampleBlock*>(Words(m_free)[--m_freeCount]);
   }
@@ -53,7 +54,7 @@ int SampleBlockQueue::AddBlock(const float* left, int frames, const float* right
     if (right) std::memcpy(p + frames, right, static_cast<size_t>(channelBytes));
   }
 
-  platform::LockGuard guard(m_lock);
+  platform::AudioLockGuard guard(m_lock);
   if (filled && Push(m_entries, m_entryCount, reinterpret_cast<uintptr_t>(block))) return 1;
   // Out of memory: these samples are lost, the block is kept for later.
   if (!Push(m_free, m_freeCount, reinterpret_cast<uintptr_t>(block))) delete block;
@@ -68,7 +69,7 @@ bool SampleBlock::Fill(int bytes) {
 }
 
 void SampleBlockQueue::AddMarker(Marker marker) {
-  platform::LockGuard guard(m_lock);
+  platform::AudioLockGuard guard(m_lock);
   Push(m_entries, m_entryCount, marker == kMarkStop ? kStopWord : kEndWord);
 }
 
@@ -98,15 +99,23 @@ void SampleBlockQueue::RecycleBlock(SampleBlock* block) {
 }
 
 void SampleBlockQueue::Clear() {
-  platform::LockGuard guard(m_lock);
-  for (int i = m_readPos; i < m_entryCount; ++i) {
-    const uintptr_t entry = Words(m_entries)[i];
+  // Taken out under the lock, freed after it: the audio thread never waits
+  // for the blocks to be freed.
+  platform::GrowableBuffer entries(m_entries.GetGranularity()), free(m_free.GetGranularity());
+  int readPos, entryCount, freeCount;
+  {
+    platform::LockGuard guard(m_lock);
+    std::swap(entries, m_entries);
+    std::swap(free, m_free);
+    readPos = std::exchange(m_readPos, 0);
+    entryCount = std::exchange(m_entryCount, 0);
+    freeCount = std::exchange(m_freeCount, 0);
+  }
+  for (int i = readPos; i < entryCount; ++i) {
+    const uintptr_t entry = Words(entries)[i];
     if (entry != kEndWord && entry != kStopWord) delete reinterpret_cast<SampleBlock*>(entry);
   }
-  for (int i = 0; i < m_freeCount; ++i) delete reinterpret_cast<SampleBlock*>(Words(m_free)[i]);
-  m_entries.Resize(0);
-  m_free.Resize(0);
-  m_entryCount = m_readPos = m_freeCount = 0;
+  for (int i = 0; i < freeCount; ++i) delete reinterpret_cast<SampleBlock*>(Words(free)[i]);
 }
 
 }  // namespace engine

@@ -1,10 +1,8 @@
 #include "engine/sessionfiles.h"
 
-#include <sys/stat.h>
-
-
 #include "engine/sampleblockqueue.h"
 #include "engine/wavfilewriter.h"
+#include "platform/files.h"
 
 namespace engine {
 
@@ -38,7 +36,7 @@ std::string PrepareWorkDir(const std::string& path) {
   if (path.empty()) return path;
   std::string dir = path;
   if (dir.back() != '/' && dir.back() != '\\') dir += '/';
-  for (const char digit : std::string("0123456789abcdef")) mkdir((dir + digit).c_str(), 0777);
+  for (const char digit : std::string("0123456789abcdef")) platform::CreateFolder(dir + digit, 0777);
   return dir;
 }
 

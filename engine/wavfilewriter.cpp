@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/pcm.h"
+
 namespace engine {
 
 namespace {
@@ -38,25 +40,6 @@ bool WriteAll(int fd, const unsigned char* data, size_t bytes, off_t offset, siz
 }
 
 }  // namespace
-
-// The negative side has one step more than the positive side, so each half is
-// scaled by its own limit. Anything that compares false both ways (NaN) is
-// written as silence rather than converted, which would be undefined.
-int WavSample24(float x) {
-  if (x < -1.0f) return -8388608;
-  if (x < 0.0f) return static_cast<int>(static_cast<double>(x) * 8388608.0 - 0.5);
-  if (x >= 1.0f) return 8388607;
-  if (x >= 0.0f) return static_cast<int>(static_cast<double>(x) * 8388607.0 + 0.5);
-  return 0;
-}
-
-int WavSample16(float x) {
-  if (x <= -1.0f) return -32768;
-  if (x < 0.0f) return static_cast<int>(static_cast<double>(x) * 32768.0 - 0.5);
-  if (x >= 1.0f) return 32767;
-  if (x >= 0.0f) return static_cast<int>(static_cast<double>(x) * 32767.0 + 0.5);
-  return 0;
-}
 
 std::string WavSeriesPath(const std::string& path, int n) {
   if (n <= 1) return path;
@@ -170,13 +153,9 @@ void WavFileWriter::WriteFrames(const float* const* channels, int frames) {
   const int perChunk = static_cast<int>(sizeof buf) / frameBytes;
   for (int done = 0; done < frames;) {
     const int n = frames - done < perChunk ? frames - done : perChunk;
-    unsigned char* out = buf;
-    for (int i = done; i < done + n; ++i)
-      for (int c = 0; c < m_channels; ++c) {
-        const float x = channels[c][i];
-        PutLe(out, static_cast<unsigned>(width == 2 ? WavSample16(x) : WavSample24(x)), width);
-        out += width;
-      }
+    for (int c = 0; c < m_channels; ++c)
+      platform::FloatToPcm(channels[c] + done, buf + c * width, 8 * width, m_channels, n);
+    const unsigned char* out = buf + n * frameBytes;
     done += n;
     for (const unsigned char* p = buf; p < out;) {
       const int64_t room = (MaxDataBytes() - m_dataBytes) / frameBytes * frameBytes;

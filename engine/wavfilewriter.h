@@ -73,8 +73,4 @@ class WavFileWriter {
 // ".wav" (or at its end when it has none).
 std::string WavSeriesPath(const std::string& path, int n);
 
-// One sample as the file stores it (exposed for its exact rounding rules).
-int WavSample24(float x);
-int WavSample16(float x);
-
 }  // namespace engine

@@ -1,18 +1,17 @@
 #include "guiclient/sessionmanager.h"
 
-#include <dirent.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "engine/intervalclient.h"
 #include "engine/wavfilewriter.h"
 #include "platform/debug.h"
+#include "platform/files.h"
 
 namespace guiclient {
 
@@ -23,12 +22,6 @@ std::string g_sessionName;
 namespace {
 
 bool EndsWithSeparator(const std::string& path) { return !path.empty() && (path.back() == '/' || path.back() == '\\'); }
-
-void MakeDirectories(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0777);
-  }
-}
 
 }  // namespace
 
@@ -57,7 +50,7 @@ bool startSession(engine::IntervalClient* client, const SessionSettings& setting
   }
   std::string base = settings.m_sessionDir.Get();
   if (!base.empty()) {
-    MakeDirectories(base);
+    platform::CreateFolderWithParents(base, 0777);
     if (!EndsWithSeparator(base)) base += '/';
   }
   const time_t t = std::time(nullptr);
@@ -67,11 +60,11 @@ bool startSession(engine::IntervalClient* client, const SessionSettings& setting
   for (int n = 0; n < 99; ++n) {
     name = makeSessionDirName(settings.m_format.Get(), n, t);
     path = base + name;
-    if (!name.empty() && ::mkdir(path.c_str(), 0777) == 0) {
+    if (!name.empty() && platform::CreateFolder(path, 0777) == platform::kCreated) {
       made = true;
       break;
     }
-    ::usleep(10000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (!made) return false;
 
@@ -103,7 +96,7 @@ void endSession(engine::IntervalClient* client, const SessionSettings& settings)
     client->SetWorkDir(nullptr);
   }
   if (!settings.m_writeLog.Get()) deleteMultitrackFiles(g_sessionDir);
-  ::rmdir(g_sessionDir.c_str());  // only when nothing is left in it
+  platform::RemoveEmptyFolder(g_sessionDir);  // only when nothing is left in it
   g_sessionName.clear();
   in_session = 0;
 }
@@ -115,19 +108,15 @@ void deleteMultitrackFiles(const std::string& dirIn) {
     std::snprintf(sub, sizeof sub, "%x", i);
     const std::string subdir = dir + sub;
     platform::DebugOutput("kill subdir: '%s'\n", subdir.c_str());
-    if (DIR* d = ::opendir(subdir.c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        const size_t len = std::strlen(e->d_name);
-        if (len < 4 || strcasecmp(e->d_name + len - 4, ".ogg") != 0) continue;
-        const std::string file = subdir + "/" + e->d_name;
-        platform::DebugOutput("kill filename: '%s'\n", file.c_str());
-        ::unlink(file.c_str());
-      }
-      ::closedir(d);
+    for (const std::string& entry : platform::ListFolder(subdir)) {
+      if (entry.size() < 4 || strcasecmp(entry.c_str() + entry.size() - 4, ".ogg") != 0) continue;
+      const std::string file = subdir + "/" + entry;
+      platform::DebugOutput("kill filename: '%s'\n", file.c_str());
+      platform::RemoveFile(file);
     }
-    ::rmdir(subdir.c_str());
+    platform::RemoveEmptyFolder(subdir);
   }
-  ::unlink((dir + "clipsort.log").c_str());
+  platform::RemoveFile(dir + "clipsort.log");
 }
 
 }  // namespace guiclient

@@ -7,6 +7,7 @@
 // a full disk leaves the old file or the new one, never a part of either.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -36,5 +37,14 @@ int CreateFolder(const std::string& path, unsigned mode);
 // path and any missing parents, each with mode; true when path is a folder
 // afterwards.
 bool CreateFolderWithParents(const std::string& path, unsigned mode);
+
+// The names of what a folder holds ("." and ".." left out), in the order the
+// file system gives them; empty when path is no folder that can be read.
+std::vector<std::string> ListFolder(const std::string& path);
+// Removes a file (or a link, not what it points at); false when nothing was
+// removed.
+bool RemoveFile(const std::string& path);
+// Removes a folder only when it is empty; false when it was kept or missing.
+bool RemoveEmptyFolder(const std::string& path);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/growablebuffer.h"
 
+#include <climits>
 #include <cstdlib>
 #include <utility>
 
@@ -33,6 +34,8 @@ void* GrowableBuffer::Resize(int n) {
   }
   int want = -1;
   if (n > m_allocated) {
+    // The step above n must be countable too, or the allocation cannot be had.
+    if (n > INT_MAX - m_granularity) return nullptr;
     want = n + m_granularity;
   } else if (n < m_allocated - 4 * m_granularity) {
     want = n;

@@ -2,6 +2,8 @@
 // Threads and locks. The client's text asks for plain mutual-exclusion locks,
 // worker threads that are started, polled and joined, and a highest-priority
 // audio thread; these are the small shapes of those on std::thread.
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -10,6 +12,28 @@ namespace platform {
 
 using Mutex = std::mutex;
 using LockGuard = std::lock_guard<std::mutex>;
+
+// Told how long one lock acquisition through AudioLockGuard waited, in
+// nanoseconds (0 when the lock was free). Called on the thread that took the
+// lock, with the lock held, so it must neither block nor allocate.
+using LockWaitObserver = void (*)(int64_t waitedNanos);
+// nullptr (the default) stops the reports.
+void SetLockWaitObserver(LockWaitObserver observer);
+
+// The guard for locks the audio thread shares with the GUI thread. It locks
+// as LockGuard does; only while an observer is installed (a benchmark does)
+// does it try the lock first and time the wait when it was taken, so that
+// what the audio thread waits for can be measured without changing the locks.
+class AudioLockGuard {
+ public:
+  explicit AudioLockGuard(Mutex& mutex);
+  ~AudioLockGuard() { m_mutex.unlock(); }
+  AudioLockGuard(const AudioLockGuard&) = delete;
+  AudioLockGuard& operator=(const AudioLockGuard&) = delete;
+
+ private:
+  Mutex& m_mutex;
+};
 
 class Thread {
  public:

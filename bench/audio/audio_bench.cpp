@@ -11,7 +11,7 @@
 #include "audio/devicepairstreamer.h"
 #include "audio/jackserver.h"
 #include "audio/pacing.h"
-#include "audio/pcm.h"
+#include "platform/pcm.h"
 
 namespace {
 
@@ -23,9 +23,9 @@ void BM_BlockConversion(benchmark::State& state) {
   for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<unsigned char>(i * 31 + 7);
   std::vector<float> floats(4 * kFrames);
   for (auto _ : state) {
-    StereoPcmToFloat(raw.data(), bits, kFrames, floats.data(), floats.data() + kFrames);
+    platform::StereoPcmToFloat(raw.data(), bits, kFrames, floats.data(), floats.data() + kFrames);
     std::copy(floats.begin(), floats.begin() + 2 * kFrames, floats.begin() + 2 * kFrames);
-    FloatToStereoPcm(floats.data() + 2 * kFrames, floats.data() + 3 * kFrames, raw.data(), bits, kFrames);
+    platform::FloatToStereoPcm(floats.data() + 2 * kFrames, floats.data() + 3 * kFrames, raw.data(), bits, kFrames);
     benchmark::DoNotOptimize(raw.data());
     benchmark::ClobberMemory();
   }

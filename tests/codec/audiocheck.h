@@ -5,19 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "support/scratchdir.h"
+
 namespace audiocheck {
 
-// A fresh directory under the system's temporary folder, removed at the end.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  const std::string& Path() const { return m_path; }
-  std::string File(const std::string& name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
-};
+using ScratchDir = testsupport::ScratchDir;
 
 struct CommandResult {
   int exitCode = -1;

@@ -3,6 +3,7 @@
 // malloc) malloc, calloc and realloc, and counts calls made on a thread while
 // it is marked.
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <new>
 
@@ -63,38 +64,61 @@ void operator delete[](void* p, size_t) noexcept { std::free(p); }
 namespace enginetest {
 namespace {
 
-class AllocationTest : public AudioSession {};
+class AllocationTest : public AudioSession {
+ protected:
+  // One device block of 256 frames at 48000 Hz on two inputs; returns the
+  // heap allocations it made when `count` is set.
+  long Block(bool count) {
+    for (int i = 0; i < 256; ++i)
+      m_in0[static_cast<size_t>(i)] = m_in1[static_cast<size_t>(i)] = 0.3f * std::sin((m_blocks * 256 + i) * 0.02f);
+    float* inputs[2] = {m_in0.data(), m_in1.data()};
+    float* outputs[2] = {m_out0.data(), m_out1.data()};
+    t_allocations = 0;
+    t_counting = count;
+    m_client.ProcessAudioBlock(inputs, 2, outputs, 2, 256, 48000);
+    t_counting = false;
+    ++m_blocks;
+    return t_allocations;
+  }
+  // Plays `blocks` blocks and counts the allocations of those from block 200
+  // on (the first ones warm the queues and buffers). After each block, off
+  // the count, the run entry takes the uploads as it would every 50 ms, and
+  // then `between` runs.
+  long PlayWarm(int blocks, const std::function<void()>& between = [] {}) {
+    long counted = 0;
+    for (int block = 0; block < blocks; ++block) {
+      const long made = Block(block >= 200);
+      EXPECT_EQ(made, 0) << "block " << block;
+      counted += made;
+      m_peer.Pump(m_client);
+      between();
+    }
+    return counted;
+  }
+  void BroadcastTwoLocalChannels() {
+    for (int id : {0, 1}) m_client.SetLocalChannelInfo(id, "local", true, id, false, 0, true, true);
+    m_client.SetLocalChannelProcessor(
+        1, [](float* s, int n, void*) { for (int i = 0; i < n; ++i) s[i] *= 0.5f; }, nullptr);
+  }
+
+  long m_blocks = 0;
+  std::vector<float> m_in0 = std::vector<float>(256), m_in1 = m_in0, m_out0 = m_in0, m_out1 = m_in0;
+};
+
+std::vector<unsigned char> Tune(int seconds) {
+  return EncodeStream(48000, 1, 48000 * seconds, [](int, int i) { return 0.4f * std::sin(i * 0.01f * (1 + i % 7)); });
+}
 
 TEST_F(AllocationTest, WarmAudioBlocksAllocateNothing) {
   StartClock(120, 32);  // one 16 s interval covers the whole test
-  const std::vector<unsigned char> stream =
-      EncodeStream(48000, 1, 48000 * 8, [](int, int i) { return 0.4f * std::sin(i * 0.01f * (1 + i % 7)); });
+  const std::vector<unsigned char> stream = Tune(8);
   for (int c = 0; c < 8; ++c) {
     AddRemoteChannel("bob", c);
     PlaceStored("bob", c, MakeGuid(static_cast<unsigned char>(0x20 + c)), stream);
   }
-  for (int id : {0, 1}) m_client.SetLocalChannelInfo(id, "local", true, id, false, 0, true, true);
-  m_client.SetLocalChannelProcessor(1, [](float* s, int n, void*) { for (int i = 0; i < n; ++i) s[i] *= 0.5f; },
-                                    nullptr);
+  BroadcastTwoLocalChannels();
 
-  std::vector<float> in0(256), in1(256), left(256), right(256);
-  float* inputs[2] = {in0.data(), in1.data()};
-  float* outputs[2] = {left.data(), right.data()};
-  long counted = 0;
-  for (int block = 0; block < 1200; ++block) {
-    for (int i = 0; i < 256; ++i) in0[static_cast<size_t>(i)] = in1[static_cast<size_t>(i)] = 0.3f * std::sin((block * 256 + i) * 0.02f);
-    const bool warm = block >= 200;
-    t_allocations = 0;
-    t_counting = warm;
-    m_client.ProcessAudioBlock(inputs, 2, outputs, 2, 256, 48000);
-    t_counting = false;
-    if (warm) {
-      EXPECT_EQ(t_allocations, 0) << "block " << block;
-      counted += t_allocations;
-    }
-    m_peer.Pump(m_client);  // the run entry takes the uploads, as it would every 50 ms
-  }
-  EXPECT_EQ(counted, 0);
+  EXPECT_EQ(PlayWarm(1200), 0);
   for (int c = 0; c < 8; ++c) EXPECT_GT(m_client.GetRemoteChannelPeak(0, c), 0.01) << "channel " << c << " plays";
   EXPECT_EQ(m_client.m_intervalCount.load(), 1);
   EXPECT_GT(m_client.GetLocalChannelPeak(1), 0.1);
@@ -104,6 +128,52 @@ TEST_F(AllocationTest, WarmAudioBlocksAllocateNothing) {
   t_counting = false;
   std::free(probe);
   EXPECT_EQ(t_allocations, ZARVEL_COUNT_MALLOC ? 1 : 0) << "the counter itself counts";
+}
+
+// The audio thread's harder moments once warm: interval boundaries in the
+// middle of a block (1 s intervals, 256-frame blocks), with the slots
+// rotating, the clip log written and the upload markers queued there, and
+// remote users arriving and leaving between blocks, each new user's
+// intervals starting to play at the next boundary.
+TEST_F(AllocationTest, BoundariesAndArrivingUsersAllocateNothing) {
+  StartClock(120, 2);
+  m_client.SetLogFile("clipsort.log");
+  const std::vector<unsigned char> stream = Tune(2);
+  std::vector<std::string> users = {"bob"};
+  for (int c = 0; c < 4; ++c) AddRemoteChannel("bob", c);
+  unsigned char nextGuid = 1;
+  // Every present user's channels get their next interval, for the boundary to come.
+  auto queueNextIntervals = [&] {
+    for (const std::string& user : users)
+      for (int c = 0; c < 4; ++c) PlaceStored(user.c_str(), c, MakeGuid(nextGuid++), stream);
+  };
+  queueNextIntervals();
+  BroadcastTwoLocalChannels();
+
+  int intervals = 0;
+  const long counted = PlayWarm(1500, [&] {
+    if (m_client.m_intervalCount.load() == intervals) return;
+    // Just past a boundary: the run entry's work for the next interval.
+    intervals = m_client.m_intervalCount.load();
+    if (intervals >= 2 && intervals <= 4) {
+      users.push_back("guest number " + std::to_string(intervals));
+      for (int c = 0; c < 4; ++c) AddRemoteChannel(users.back().c_str(), c, "a channel with a long name");
+    }
+    if (intervals == 5) {
+      net::ServerUserInfoChange::Builder leave;
+      for (int c = 0; c < 4; ++c) leave.Add(0, c, 0, 0, 0, users[1].c_str(), "");
+      Deliver(leave.Take());
+      users.erase(users.begin() + 1);
+    }
+    queueNextIntervals();
+  });
+  EXPECT_EQ(counted, 0);
+  EXPECT_EQ(intervals, 8) << "1500 blocks of 256 frames cross 8 one-second boundaries";
+  ASSERT_EQ(m_client.GetRemoteUserCount(), 3) << "bob and the two guests who stayed";
+  for (int user = 0; user < 3; ++user)
+    for (int c = 0; c < 4; ++c)
+      EXPECT_GT(m_client.GetRemoteChannelPeak(user, c), 0.01) << users[static_cast<size_t>(user)] << " channel " << c;
+  EXPECT_GT(m_client.GetLocalChannelPeak(1), 0.1);
 }
 
 }  // namespace

@@ -2,10 +2,7 @@
 // sessions: connect, tempo, remote users and intervals, subscriptions, mix
 // settings, local channels added and deleted, disconnect. Meant for the
 // ThreadSanitizer build.
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "audiosession.h"
 
@@ -17,19 +14,7 @@ class AudioThreadTest : public AudioSession {};
 TEST_F(AudioThreadTest, SessionsComeAndGoWhileTheAudioThreadPlays) {
   const std::vector<unsigned char> stream =
       EncodeStream(48000, 1, 24000, [](int, int i) { return 0.5f * std::sin(i * 0.05f); });
-  std::atomic<bool> stop{false};
-  std::atomic<long> blocks{0};
-  std::thread audio([&] {
-    std::vector<float> in(128, 0.1f), left(128), right(128);
-    float* inputs[1] = {in.data()};
-    float* outputs[2] = {left.data(), right.data()};
-    while (!stop.load()) {
-      m_client.ProcessAudioBlock(inputs, 1, outputs, 2, 128, 48000);
-      blocks.fetch_add(1);
-      // Faster than a device, but not so fast that the run entry cannot keep up.
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
-  });
+  AudioThread audio(m_client, 128, 0.1f);
 
   m_client.SetLogFile("clipsort.log");
   for (int round = 0; round < 3; ++round) {
@@ -48,8 +33,8 @@ TEST_F(AudioThreadTest, SessionsComeAndGoWhileTheAudioThreadPlays) {
       m_client.SetLocalChannelMonitoring(k, true, 0.8f, true, 0.3f, true, k == 1, true, k == 5);
       m_client.m_masterVolume = 0.9f;
       m_client.m_metronomePan = 0.1f * k;
-      const long seen = blocks.load();
-      ASSERT_TRUE(m_peer.PumpUntil(m_client, [&] { return blocks.load() > seen + 60; }, 100000));
+      const long seen = audio.Blocks();
+      ASSERT_TRUE(m_peer.PumpUntil(m_client, [&] { return audio.Blocks() > seen + 60; }, 100000));
       if (k % 2) m_client.DeleteLocalChannel(k - 1);
       m_client.NotifyLocalChannels();
     }
@@ -58,8 +43,7 @@ TEST_F(AudioThreadTest, SessionsComeAndGoWhileTheAudioThreadPlays) {
     m_peer.Drop();  // the next round connects anew
     EXPECT_EQ(m_client.GetRemoteUserCount(), 0);
   }
-  stop.store(true);
-  audio.join();
+  audio.Stop();
   m_client.SetLogFile(nullptr);
   EXPECT_GT(m_client.m_intervalCount.load(), 3);
 }

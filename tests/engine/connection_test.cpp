@@ -2,12 +2,13 @@
 // reports it.
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <vector>
 
 #include "engine/wavfilewriter.h"
 #include "net/netconnection.h"
 #include "net/tcpconnection.h"
 #include "session.h"
+#include "support/scratchdir.h"
 
 namespace enginetest {
 namespace {
@@ -140,16 +141,9 @@ INSTANTIATE_TEST_SUITE_P(Engine, AddressTable,
                                            AddressCase{"jam.example:0", "jam.example", 2049},
                                            AddressCase{"jam.example:", "jam.example", 2049}));
 
-TEST_F(SessionTest, AddressWithPortReachesThatPort) {
-  // Every other test connects this way too; here the port is all that varies.
-  ConnectToPeer();
-  EXPECT_EQ(m_client.GetNet()->GetConnection()->GetPort(), m_peer.Port());
-}
-
 TEST_F(SessionTest, SecondConnectClearsTheSessionAndStartsOver) {
-  char dir[] = "/tmp/zarvel-reconnect-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  m_client.SetWorkDir(dir);
+  testsupport::ScratchDir dir;
+  m_client.SetWorkDir(dir.Path().c_str());
   LogIn();
   net::ServerUserInfoChange::Builder items;
   items.Add(1, 0, 0, 0, 0, "bob", "bass");
@@ -196,7 +190,6 @@ TEST_F(SessionTest, SecondConnectClearsTheSessionAndStartsOver) {
   // The first server sees its connection end.
   EXPECT_TRUE(m_peer.PumpUntil(m_client, [&] { return m_peer.SawClose(); }));
   m_client.SetWorkDir(nullptr);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(EngineDefaults, ConstructedClientHasItsDefaults) {
@@ -219,13 +212,36 @@ TEST(EngineDefaults, ConstructedClientHasItsDefaults) {
   client.SendChatMessage("MSG", "nobody hears this");
 }
 
-TEST(EngineDefaults, DisconnectKeepsTheLocalSoloBit) {
-  engine::IntervalClient client;
-  client.m_soloActive = 3;
-  client.m_intervalPos = 500;
-  client.Disconnect();
-  EXPECT_EQ(client.m_soloActive.load(), 2);
-  EXPECT_EQ(client.m_intervalPos.load(), -1);
+// A local solo is the user's own setting and outlives the session; a remote
+// one goes with the remote users. Heard or not shows in the peaks of a
+// monitored block (the clock stands still after Disconnect, back at its start).
+TEST_F(SessionTest, DisconnectKeepsALocalSoloAndDropsARemoteOne) {
+  LogIn();
+  net::ServerUserInfoChange::Builder bob;
+  bob.Add(1, 0, 0, 0, 0, "bob", "bass");
+  Deliver(bob.Take());
+  m_client.SetRemoteChannelInfo(0, 0, false, false, false, 0, false, 0, false, false, true, true);
+  for (int id : {0, 1}) m_client.SetLocalChannelInfo(id, "local", true, 0, false, 0, false, false);
+  m_client.SetLocalChannelMonitoring(0, false, 0, false, 0, false, false, true, true);
+  Deliver(net::ServerConfigChange::Build(120, 32));
+  std::vector<float> in(64, 0.5f), left(64), right(64);
+  float* inputs[1] = {in.data()};
+  float* outputs[2] = {left.data(), right.data()};
+  m_client.ProcessAudioBlock(inputs, 1, outputs, 2, 64, 48000);
+  int pos = 0, length = 0;
+  m_client.GetIntervalPosition(&pos, &length);
+  ASSERT_EQ(pos, 64);
+  m_client.Disconnect();
+  m_client.GetIntervalPosition(&pos, &length);
+  EXPECT_EQ(pos, 0);
+  EXPECT_EQ(length, 1000) << "the clock is back where it starts";
+
+  m_client.ProcessAudioBlock(inputs, 1, outputs, 2, 64, 48000);
+  EXPECT_GT(m_client.GetLocalChannelPeak(0), 0.4) << "the soloed channel";
+  EXPECT_EQ(m_client.GetLocalChannelPeak(1), 0.0) << "silenced by the local solo";
+  m_client.SetLocalChannelMonitoring(0, false, 0, false, 0, false, false, true, false);
+  m_client.ProcessAudioBlock(inputs, 1, outputs, 2, 64, 48000);
+  EXPECT_GT(m_client.GetLocalChannelPeak(1), 0.4) << "no remote solo is left to silence it";
 }
 
 }  // namespace
@@ -235,8 +251,8 @@ namespace enginetest {
 namespace {
 
 TEST(EngineRecording, RunHandsMixedBlocksToTheWavRecording) {
-  const std::string path = ::testing::TempDir() + "engine_output.wav";
-  std::remove(path.c_str());
+  testsupport::ScratchDir dir;
+  const std::string path = dir.File("output.wav");
   {
     engine::IntervalClient client;
     client.m_outputWav = new engine::WavFileWriter(path, 24, 2, 48000, false);
@@ -251,7 +267,6 @@ TEST(EngineRecording, RunHandsMixedBlocksToTheWavRecording) {
   std::fseek(f, 0, SEEK_END);
   EXPECT_EQ(std::ftell(f), 44 + 2 * 4 * 2 * 3);
   std::fclose(f);
-  std::remove(path.c_str());
 }
 
 TEST(EngineRecording, DisconnectFreesWaitingBlocks) {

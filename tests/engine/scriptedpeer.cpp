@@ -1,8 +1,5 @@
 #include "scriptedpeer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,43 +12,11 @@
 
 namespace enginetest {
 
-namespace {
+int ClosedPort() { return testsupport::UnusedPort(); }
 
-int ListenLoopback(int* port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return -1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 4) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(s);
-    return -1;
-  }
-  *port = ntohs(addr.sin_port);
-  ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK);
-  return s;
-}
+ScriptedPeer::~ScriptedPeer() { Drop(); }
 
-}  // namespace
-
-int ClosedPort() {
-  int port = 0;
-  const int s = ListenLoopback(&port);
-  if (s >= 0) ::close(s);
-  return port;
-}
-
-ScriptedPeer::ScriptedPeer() { m_listen = ListenLoopback(&m_port); }
-
-ScriptedPeer::~ScriptedPeer() {
-  Drop();
-  if (m_listen >= 0) ::close(m_listen);
-}
-
-std::string ScriptedPeer::Address() const { return "127.0.0.1:" + std::to_string(m_port); }
+std::string ScriptedPeer::Address() const { return "127.0.0.1:" + std::to_string(Port()); }
 
 void ScriptedPeer::Drop() {
   if (m_conn >= 0) ::close(m_conn);
@@ -88,10 +53,7 @@ void ScriptedPeer::SendRaw(const void* bytes, int count) {
 
 void ScriptedPeer::Poll() {
   if (m_conn < 0) {
-    if (m_listen < 0) return;
-    pollfd pfd{m_listen, POLLIN, 0};
-    if (::poll(&pfd, 1, 1) <= 0) return;
-    m_conn = ::accept(m_listen, nullptr, nullptr);
+    m_conn = m_listener.Accept(1);
     if (m_conn < 0) return;
     m_sawClose = false;
     m_in.clear();

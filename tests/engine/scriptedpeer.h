@@ -11,6 +11,7 @@
 
 #include "engine/intervalclient.h"
 #include "net/netmessage.h"
+#include "support/loopback.h"
 
 namespace enginetest {
 
@@ -22,12 +23,12 @@ using MessagePtr = std::unique_ptr<net::NetMessage, Releaser>;
 
 class ScriptedPeer {
  public:
-  ScriptedPeer();
+  ScriptedPeer() = default;
   ~ScriptedPeer();
   ScriptedPeer(const ScriptedPeer&) = delete;
   ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
-  int Port() const { return m_port; }
+  int Port() const { return m_listener.Port(); }
   // "127.0.0.1:<port>"
   std::string Address() const;
 
@@ -60,9 +61,8 @@ class ScriptedPeer {
   void Poll();
   void ParseFrames();
 
-  int m_listen = -1;
+  testsupport::LoopbackListener m_listener;
   int m_conn = -1;
-  int m_port = 0;
   bool m_sawClose = false;
   int m_keepalives = 0;
   std::vector<unsigned char> m_in;

@@ -1,19 +1,11 @@
 #include "session.h"
 
+#include <chrono>
 #include <cstring>
+#include <vector>
 
-#include "platform/clock.h"
 
 namespace enginetest {
-
-std::atomic<int64_t> FakeClock::s_now{FakeClock::kStart};
-
-FakeClock::FakeClock() {
-  Set(kStart);
-  platform::SetSecondsSource(&FakeClock::Now);
-}
-
-FakeClock::~FakeClock() { platform::SetSecondsSource(nullptr); }
 
 const unsigned char kChallenge[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 
@@ -80,6 +72,25 @@ std::vector<MessagePtr> SessionTest::TrafficUntilFence() {
     if (chat.Parse(frame.get()) == 0 && std::strcmp(chat.fields[0], "FENCE") == 0) return traffic;
     traffic.push_back(std::move(frame));
   }
+}
+
+AudioThread::AudioThread(engine::IntervalClient& client, int frames, float input, Check check) {
+  m_thread = std::thread([this, &client, frames, input, check] {
+    std::vector<float> in(static_cast<size_t>(frames), input), left(in.size()), right(in.size());
+    float* inputs[1] = {in.data()};
+    float* outputs[2] = {left.data(), right.data()};
+    while (!m_stop.load()) {
+      client.ProcessAudioBlock(inputs, 1, outputs, 2, frames, 48000);
+      if (check) check(left.data(), right.data(), frames);
+      m_blocks.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  });
+}
+
+void AudioThread::Stop() {
+  m_stop.store(true);
+  if (m_thread.joinable()) m_thread.join();
 }
 
 }  // namespace enginetest

@@ -1,31 +1,22 @@
 #pragma once
-// The fixture most engine tests share: a replaced network clock, a client
+// The fixture most engine tests share: a network clock the test moves, a client
 // and a scripted peer, and the steps of a login.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "engine/intervalclient.h"
 #include "net/messages.h"
 #include "scriptedpeer.h"
+#include "support/fakeclock.h"
 
 namespace enginetest {
 
-// Network time in whole seconds, moved by the test only.
-class FakeClock {
- public:
-  static constexpr int64_t kStart = 1'000'000;
-  FakeClock();
-  ~FakeClock();
-  static void Set(int64_t seconds) { s_now.store(seconds); }
-  static void Advance(int64_t seconds) { s_now.fetch_add(seconds); }
-  static int64_t Now() { return s_now.load(); }
-
- private:
-  static std::atomic<int64_t> s_now;
-};
+using testsupport::FakeClock;
 
 extern const unsigned char kChallenge[8];
 
@@ -59,6 +50,24 @@ class SessionTest : public ::testing::Test {
   FakeClock m_clock;
   engine::IntervalClient m_client;
   ScriptedPeer m_peer;
+};
+
+// A real audio thread: plays blocks of `frames` frames at 48000 Hz through
+// the client, one input holding `input`, two outputs, each block handed to
+// `check` (on the audio thread), until Stop. A 300 us pause after each block
+// keeps it faster than a device, yet within what the uploads can follow.
+class AudioThread {
+ public:
+  using Check = std::function<void(const float* left, const float* right, int frames)>;
+  AudioThread(engine::IntervalClient& client, int frames, float input, Check check = nullptr);
+  ~AudioThread() { Stop(); }
+  void Stop();
+  long Blocks() const { return m_blocks.load(); }
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::atomic<long> m_blocks{0};
+  std::thread m_thread;
 };
 
 }  // namespace enginetest

@@ -85,34 +85,22 @@ TEST(WavFileWriter, AppendingContinuesTheFileUnderOneHeader) {
   EXPECT_EQ(PythonWaveParams(stub), "2 3 44100 22050\n");
 }
 
+// The conversion's rules are the device conversion's, tested with it; here
+// that the file gets them: little-endian, 3 or 2 bytes, clipped, NaN silent.
 TEST(WavFileWriter, SamplesAreScaledAndLimitedPerBitDepth) {
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  struct Case {
-    float x;
-    int v24, v16;
-  };
-  const Case cases[] = {{1.0f, 8388607, 32767},   {-1.0f, -8388608, -32768}, {1.5f, 8388607, 32767},
-                        {-7.0f, -8388608, -32768}, {0.0f, 0, 0},              {0.5f, 4194304, 16384},
-                        {-0.5f, -4194304, -16384}, {-1e-9f, 0, 0},            {nan, 0, 0}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(engine::WavSample24(c.x), c.v24) << c.x;
-    EXPECT_EQ(engine::WavSample16(c.x), c.v16) << c.x;
-  }
-
-  // And as the bytes of a file: little-endian, 3 or 2 bytes, mono header.
   ac::ScratchDir dir;
-  const float samples[] = {1.0f, -1.0f};
+  const float samples[] = {1.0f, -1.0f, 1.5f, std::numeric_limits<float>::quiet_NaN(), 0.5f};
   const float* ch[1] = {samples};
   for (int bits : {24, 16}) {
     const std::string path = dir.File("b" + std::to_string(bits) + ".wav");
-    { WavFileWriter(path, bits, 1, 8000, false).WriteFrames(ch, 2); }
+    { WavFileWriter(path, bits, 1, 8000, false).WriteFrames(ch, 5); }
     const std::vector<unsigned char> f = ac::ReadFile(path);
     const std::vector<unsigned char> data(f.begin() + 44, f.end());
     const std::vector<unsigned char> expected =
-        bits == 24 ? std::vector<unsigned char>{0xff, 0xff, 0x7f, 0x00, 0x00, 0x80}
-                   : std::vector<unsigned char>{0xff, 0x7f, 0x00, 0x80};
+        bits == 24 ? std::vector<unsigned char>{0xff, 0xff, 0x7f, 0x00, 0x00, 0x80, 0xff, 0xff, 0x7f, 0, 0, 0, 0x00, 0x00, 0x40}
+                   : std::vector<unsigned char>{0xff, 0x7f, 0x00, 0x80, 0xff, 0x7f, 0, 0, 0x00, 0x40};
     EXPECT_EQ(data, expected);
-    EXPECT_EQ(PythonWaveParams(path), "1 " + std::to_string(bits / 8) + " 8000 2\n");
+    EXPECT_EQ(PythonWaveParams(path), "1 " + std::to_string(bits / 8) + " 8000 5\n");
   }
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "audio/audiodevice.h"
-#include "audio/pcm.h"
+#include "platform/pcm.h"
 #include "ks/simcard.h"
 #include "ks/trace.h"
 
@@ -160,7 +160,7 @@ TEST_F(KsStreamerTest, RunsTheCallbackAtTheConfiguredRateWithTwoNamedInputs) {
     std::vector<std::vector<char>> played;
     for (int b = 0; b < 6; ++b) {
       for (int i = 0; i < c.frames; ++i) left[i] = 0.5f - 0.01f * b, right[i] = -0.25f;
-      FloatToStereoPcm(left.data(), right.data(), raw.data(), c.bits, c.frames);
+      platform::FloatToStereoPcm(left.data(), right.data(), raw.data(), c.bits, c.frames);
       ASSERT_TRUE(WaitUntil([&] { return api.Capture()->CompleteCapture(raw.data(), static_cast<uint32_t>(raw.size())); }));
       ASSERT_TRUE(WaitUntil([&] { return g_calls.count.load() == b + 1; }));
       for (auto& p : api.Render()->PlayQueued()) played.push_back(p);
@@ -179,7 +179,7 @@ TEST_F(KsStreamerTest, RunsTheCallbackAtTheConfiguredRateWithTwoNamedInputs) {
       // Played: what the callback wrote, the same number of bytes captured.
       ASSERT_EQ(played[b].size(), static_cast<size_t>(c.packetBytes)) << c.bits;
       std::vector<float> outLeft(left.size()), outRight(left.size());
-      StereoPcmToFloat(reinterpret_cast<const unsigned char*>(played[b].data()), c.bits, c.frames, outLeft.data(),
+      platform::StereoPcmToFloat(reinterpret_cast<const unsigned char*>(played[b].data()), c.bits, c.frames, outLeft.data(),
                        outRight.data());
       EXPECT_NEAR(outLeft[c.frames - 1], -0.125f, 1e-4) << c.bits;
       EXPECT_NEAR(outRight[0], (0.5f - 0.01f * b) / 2, 1e-4) << c.bits;

@@ -8,6 +8,7 @@
 #include "net/messages.h"
 #include "net/tcpconnection.h"
 #include "platform/clock.h"
+#include "support/fakeclock.h"
 #include "support/loopback.h"
 
 using namespace net;
@@ -29,8 +30,7 @@ Bytes Frame(int type, const Bytes& payload) {
 class NetConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FakeClock::Now() = 1700000000;
-    platform::SetSecondsSource(&FakeClock::Source);
+    FakeClock::Set(FakeClock::kStart);
     auto* tcp = new TcpConnection(TcpConnection::kNoResolver, 65536, 65536);
     tcp->Open("127.0.0.1", m_listener.Port());
     m_net = new NetConnection(tcp);
@@ -42,7 +42,6 @@ class NetConnectionTest : public ::testing::Test {
   void TearDown() override {
     delete m_net;
     if (m_peer >= 0) ::close(m_peer);
-    platform::SetSecondsSource(nullptr);
   }
 
   // Runs until a message arrives or the status turns nonzero.
@@ -61,6 +60,7 @@ class NetConnectionTest : public ::testing::Test {
     return true;
   }
 
+  FakeClock m_clock;
   testsupport::LoopbackListener m_listener;
   NetConnection* m_net = nullptr;
   TcpConnection* m_tcp = nullptr;
@@ -150,10 +150,10 @@ TEST_F(NetConnectionTest, QueueHoldsAtMost512) {
 }
 
 TEST_F(NetConnectionTest, KeepaliveAfterThreeIdleSeconds) {
-  FakeClock::Now() += 3;
+  FakeClock::Advance(3);
   EXPECT_TRUE(NothingArrives(3));
   EXPECT_TRUE(testsupport::RecvExactly(m_peer, 5, 50).empty());
-  FakeClock::Now() += 1;
+  FakeClock::Advance(1);
   m_net->Run();
   EXPECT_EQ(testsupport::RecvExactly(m_peer, 5), Frame(0xFD, {}));
   // Queued once: the clock of send activity restarted.
@@ -172,20 +172,20 @@ TEST_F(NetConnectionTest, ReceiveTimeOutIsThreeIntervals) {
     TearDown();
     SetUp();
     m_net->SetKeepaliveInterval(c.interval);
-    FakeClock::Now() += c.silentSeconds;
+    FakeClock::Advance(c.silentSeconds);
     m_net->Run();
     EXPECT_EQ(m_net->GetStatus(), c.status);
   }
 }
 
 TEST_F(NetConnectionTest, AnyMessageRestartsTheReceiveClock) {
-  FakeClock::Now() += 8;
+  FakeClock::Advance(8);
   ASSERT_TRUE(testsupport::SendAll(m_peer, Frame(0xFD, {})));
   ASSERT_TRUE(NextMessage());
-  FakeClock::Now() += 9;
+  FakeClock::Advance(9);
   m_net->Run();
   EXPECT_EQ(m_net->GetStatus(), 0);
-  FakeClock::Now() += 1;
+  FakeClock::Advance(1);
   m_net->Run();
   EXPECT_EQ(m_net->GetStatus(), -3);
 }

@@ -107,6 +107,31 @@ TEST(CreateFolder, ResultsForEachStartingPoint) {
   EXPECT_TRUE(fs::is_directory(dir.File("d/e")));
 }
 
+TEST(FolderContents, ListedAndRemoved) {
+  ScratchDir dir;
+  fs::create_directory(dir.File("f"));
+  ScratchDir::Write(dir.File("f/a.ogg"), "x");
+  ScratchDir::Write(dir.File("f/.hidden"), "y");
+  fs::create_directory(dir.File("f/sub"));
+  fs::create_symlink(dir.File("f/a.ogg"), dir.File("f/link"));
+  std::vector<std::string> listed = ListFolder(dir.File("f"));
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{".hidden", "a.ogg", "link", "sub"}));
+  EXPECT_TRUE(ListFolder(dir.File("missing")).empty());
+  EXPECT_TRUE(ListFolder(dir.File("f/a.ogg")).empty()) << "a file is no folder";
+
+  EXPECT_FALSE(RemoveEmptyFolder(dir.File("f"))) << "not empty";
+  EXPECT_TRUE(RemoveFile(dir.File("f/link")));
+  EXPECT_TRUE(fs::exists(dir.File("f/a.ogg"))) << "the link went, not its target";
+  EXPECT_FALSE(RemoveFile(dir.File("f/sub"))) << "a folder is no file";
+  EXPECT_FALSE(RemoveFile(dir.File("f/missing")));
+  EXPECT_TRUE(RemoveEmptyFolder(dir.File("f/sub")));
+  EXPECT_FALSE(RemoveEmptyFolder(dir.File("f/sub")));
+  for (const char* name : {"f/a.ogg", "f/.hidden"}) EXPECT_TRUE(RemoveFile(dir.File(name)));
+  EXPECT_TRUE(RemoveEmptyFolder(dir.File("f")));
+  EXPECT_FALSE(fs::exists(dir.File("f")));
+}
+
 // Whatever lies under a name beside the target that an earlier writer might
 // have used for its temporary file, the write goes through and touches only
 // the target.

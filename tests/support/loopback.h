@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -98,14 +97,5 @@ inline bool PumpUntil(const std::function<void()>& step, const std::function<boo
   }
   return done();
 }
-
-// A seconds clock that tests move by hand (see platform::SetSecondsSource).
-struct FakeClock {
-  static std::atomic<int64_t>& Now() {
-    static std::atomic<int64_t> now{1700000000};
-    return now;
-  }
-  static int64_t Source() { return Now().load(); }
-};
 
 }  // namespace testsupport

@@ -1,4 +1,4 @@
-#include "audio/pcm.h"
+#include "platform/pcm.h"
 
 #include <cstdint>
 
@@ -19,6 +19,8 @@ Int Round(double scaledNegative, double scaledPositive, float x, Int lowest, Int
 }
 
 }  // namespace
+
+namespace platform {
 
 void PcmToFloat(const unsigned char* in, int bits, int stride, float* out, int count) {
   switch (bits) {
@@ -87,3 +89,5 @@ void FloatToStereoPcm(const float* left, const float* right, unsigned char* raw,
   FloatToPcm(left, raw, bits, 2, frames);
   FloatToPcm(right, raw + bits / 8, bits, 2, frames);
 }
+
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "audio/pcm.h"
+#include "platform/pcm.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,11 @@
 #include <vector>
 
 namespace {
+
+using platform::FloatToPcm;
+using platform::FloatToStereoPcm;
+using platform::PcmToFloat;
+using platform::StereoPcmToFloat;
 
 std::vector<unsigned char> Bytes(int64_t v, int bits) {
   std::vector<unsigned char> b(static_cast<size_t>(bits / 8));
