@@ -207,7 +207,7 @@ void IntervalClient::WriteDownload(const net::ChannelGuid& guid, int flags, cons
     if (download->m_guid == guid) {
       const bool last = (flags & net::kIntervalWriteLast) != 0;
       if (m_debugLevel > 1)
-        std::printf("RECV BLOCK DATA %s%s %d bytes\n", guid.ToText().c_str(), last ? ":end" : "", length);
+        platform::DebugOutput("RECV BLOCK DATA %s%s %d bytes\n", guid.ToText().c_str(), last ? ":end" : "", length);
       download->m_lastActivity = now;
       if (length > 0) {
         const int64_t limit = DownloadLimit();
