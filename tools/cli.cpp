@@ -115,6 +115,7 @@ int RunCli(const CliOptions& o) {
   client->m_chatUser = &chat;
   client->m_licenseCallback = &OnLicense;
   client->m_autoSubscribe = 1;
+  client->m_catchUpLateUsers = o.catchUpLateUsers;
   if (const char* level = std::getenv("ZARVEL_DEBUG_LEVEL")) client->m_debugLevel = std::atoi(level);
   client->m_saveLocalIntervals = o.recordDir.empty() ? 0 : 1;
   for (size_t i = 0; i < o.channels.size(); ++i) {

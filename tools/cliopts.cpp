@@ -11,13 +11,14 @@ const char kUsage[] =
     "                  [--record DIR [--write-wav] [--write-ogg] [--write-log]]\n"
     "                  [--intervals N | --seconds S] [--accept-license] [--chat TEXT]\n"
     "                  [--audio MODE [--audio-ini FILE]] [--rate HZ] [--block FRAMES]\n"
-    "                  [--boundary-log FILE]\n"
+    "                  [--boundary-log FILE] [--catch-up-late-users]\n"
     "\n"
     "Joins a jam without a sound card. Each --channel is a broadcasting local channel playing\n"
     "SOURCE: a WAV file (looped), tone:HZ or silence. --record DIR records the session into a\n"
     "new directory below DIR (interval files and clip log with --write-log, the mix as\n"
     "output.wav / output.ogg). Ends after N interval boundaries, S seconds, or on Ctrl-C.\n"
     "--boundary-log FILE writes the frame of the recorded mix at which each interval began.\n"
+    "--catch-up-late-users: a user whose interval came too late is brought back to one interval late.\n"
     "--audio MODE plays through a sound device instead (1 DirectSound-style ring, 2 wave blocks,\n"
     "3 the external streamer module) with the settings of zarvel.ini in the settings folder\n"
     "(or --audio-ini FILE); then each --channel is input:N, the device's input N (from 1).\n"
@@ -52,6 +53,8 @@ int ParseCliOptions(const std::vector<std::string>& args, CliOptions* o, std::st
       o->help = true;
     } else if (a == "--accept-license") {
       o->acceptLicense = true;
+    } else if (a == "--catch-up-late-users") {
+      o->catchUpLateUsers = true;
     } else if (a == "--write-wav") {
       o->writeWav = true;
     } else if (a == "--write-ogg") {
