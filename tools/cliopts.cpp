@@ -12,6 +12,7 @@ const char kUsage[] =
     "                  [--intervals N | --seconds S] [--accept-license] [--chat TEXT]\n"
     "                  [--audio MODE [--audio-ini FILE]] [--rate HZ] [--block FRAMES]\n"
     "                  [--boundary-log FILE] [--catch-up-late-users]\n"
+    "       zarvel-cli export SESSION_DIR OUT_DIR [--format wav|flac] [--rate N]   (see export --help)\n"
     "\n"
     "Joins a jam without a sound card. Each --channel is a broadcasting local channel playing\n"
     "SOURCE: a WAV file (looped), tone:HZ or silence. --record DIR records the session into a\n"
