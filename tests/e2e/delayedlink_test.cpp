@@ -52,9 +52,12 @@ class Network {
       if (add.exitCode != 0) return "cannot make a network namespace: " + add.output;
       const std::string in = std::string(kIp) + " netns exec " + ns + " ";
       const std::string addr = "10.77.0." + std::to_string(i + 1);
-      const ac::CommandResult up = ac::Run(in + "ip link set lo up && " + in + "vde_switch -s " + Sock(ns) +
-                                           " -t tap0 -d -p " + m_dir + "/" + ns + ".pid && " + in + "ip addr add " +
-                                           addr + "/24 dev tap0 && " + in + "ip link set tap0 up");
+      // The switch makes its tap device after it has gone into the
+      // background, so the address waits for the device.
+      const ac::CommandResult up =
+          ac::Run(in + "ip link set lo up && " + in + "vde_switch -s " + Sock(ns) + " -t tap0 -d -p " + m_dir + "/" + ns +
+                  ".pid && for i in $(seq 50); do " + in + "ip link show tap0 >/dev/null 2>&1 && break; sleep 0.1; done && " +
+                  in + "ip addr add " + addr + "/24 dev tap0 && " + in + "ip link set tap0 up");
       if (up.exitCode != 0) return "cannot set up " + ns + ": " + up.output;
     }
     return "";
