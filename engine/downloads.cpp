@@ -244,10 +244,17 @@ void IntervalClient::RetirePlayback(IntervalPlayback* playback) {
 }
 
 void IntervalClient::RotateSlots() {
+  const bool catchUp = m_catchUpLateUsers.load(std::memory_order_relaxed);
   for (RemoteUser* user : m_remoteUsers) {
     const uint32_t live = user->m_subscribedMask & user->m_presentMask;
     for (int c = 0; c < kMaxRemoteChannels; ++c) {
       RemoteChannel& channel = user->m_channels[c];
+      // Two intervals waiting means the older one missed its boundary.
+      if (catchUp && channel.m_next && channel.m_afterNext) {
+        RetirePlayback(channel.m_next);
+        channel.m_next = channel.m_afterNext;
+        channel.m_afterNext = nullptr;
+      }
       // Destroying means closing (perhaps deleting) a file and freeing the
       // decoder; the GUI thread does that, not the audio thread.
       const bool wasPlaying = channel.m_playing != nullptr;

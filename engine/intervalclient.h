@@ -186,6 +186,10 @@ class IntervalClient {
   std::atomic<uint8_t> m_masterMute{0};
   std::atomic<int> m_debugLevel{0};  // the audio thread reads it for underrun messages
   int m_downloadPrebuffer = 8192;
+  // "Catch up late users": a remote interval that misses its boundary plays
+  // one later and its user stays that far behind; set, the older of two
+  // waiting intervals is dropped so the user is one interval late again.
+  std::atomic<bool> m_catchUpLateUsers{false};
   LicenseCallback m_licenseCallback = nullptr;
   void* m_licenseUser = nullptr;
   ChatCallback m_chatCallback = nullptr;

@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev
   libssl-dev libvorbis-dev libogg-dev libexpat1-dev
   libasound2-dev libasound2-plugins libjack-jackd2-dev jackd2
-  ffmpeg vorbis-tools sox libxml2-utils
+  ffmpeg vorbis-tools sox libxml2-utils vde2
   clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
 )

@@ -192,6 +192,7 @@ int RunCli(const CliOptions& o) {
   client->m_chatUser = &chat;
   client->m_licenseCallback = &OnLicense;
   client->m_autoSubscribe = 1;
+  client->m_catchUpLateUsers = o.catchUpLateUsers;
   if (const char* level = std::getenv("ZARVEL_DEBUG_LEVEL")) client->m_debugLevel = std::atoi(level);
   // Without a recording, the interval files are only the place a download
   // plays from: none of our own, and each received one goes after use.

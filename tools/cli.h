@@ -19,6 +19,7 @@ struct CliOptions {
   int intervals = 0;
   double seconds = 0;
   bool acceptLicense = false;
+  bool catchUpLateUsers = false;  // the engine's "Catch up late users"
   std::string chat;
   int audio = -1;         // -1: the built-in clock; else the mode to open from the ini file
   std::string audioIni = "zarvel.ini";

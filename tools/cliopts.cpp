@@ -11,18 +11,20 @@ const char kUsage[] =
     "                  [--record DIR [--write-wav] [--write-ogg] [--write-log]]\n"
     "                  [--intervals N | --seconds S] [--accept-license] [--chat TEXT]\n"
     "                  [--audio MODE [--audio-ini FILE]] [--rate HZ] [--block FRAMES]\n"
-    "                  [--boundary-log FILE]\n"
+    "                  [--boundary-log FILE] [--catch-up-late-users]\n"
+    "       zarvel-cli export SESSION_DIR OUT_DIR [--format wav|flac] [--rate N]   (see export --help)\n"
     "\n"
     "Joins a jam without a sound card. Each --channel is a broadcasting local channel playing\n"
     "SOURCE: a WAV file (looped), tone:HZ or silence. --record DIR records the session into a\n"
     "new directory below DIR (interval files and clip log with --write-log, the mix as\n"
     "output.wav / output.ogg). Ends after N interval boundaries, S seconds, or on Ctrl-C.\n"
     "--boundary-log FILE writes the frame of the recorded mix at which each interval began.\n"
+    "--catch-up-late-users: a user whose interval came too late is brought back to one interval late.\n"
     "--audio MODE plays through a sound device instead (0 kernel streaming straight to the\n"
-    "card, 1 DirectSound-style ring, 2 wave blocks, 3 the external streamer module) with the settings of zarvel.ini in the settings folder\n"
-    "(or --audio-ini FILE, looked for from the current folder); then each --channel is input:N,\n"
-    "the device's input N (from 1). Without --record the downloads are kept in a private folder\n"
-    "in TMPDIR only while they play.\n"
+    "card, 1 DirectSound-style ring, 2 wave blocks, 3 the external streamer module) with the\n"
+    "settings of zarvel.ini in the settings folder (or --audio-ini FILE, looked for from the\n"
+    "current folder); then each --channel is input:N, the device's input N (from 1). Without\n"
+    "--record the downloads are kept in a private folder in TMPDIR only while they play.\n"
     "Exit codes: 0 done, 1 could not connect or lost the connection, 2 bad options or files,\n"
     "3 a recording failed (the jam went on; the message names the file).\n"
     "Environment: ZARVEL_DEBUG=1 prints the engine's traces on standard error, and\n"
@@ -68,6 +70,8 @@ int ParseCliOptions(const std::vector<std::string>& args, CliOptions* o, std::st
       o->help = true;
     } else if (a == "--accept-license") {
       o->acceptLicense = true;
+    } else if (a == "--catch-up-late-users") {
+      o->catchUpLateUsers = true;
     } else if (a == "--write-wav") {
       o->writeWav = true;
     } else if (a == "--write-ogg") {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "tools/cli.h"
+#include "tools/export.h"
 
 namespace {
 // Restarting system calls keeps a signal from failing the engine's file
@@ -15,6 +16,7 @@ void OnSignal(int sig) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "export") return exporter::ExportMain(std::vector<std::string>(argv + 2, argv + argc));
   cli::CliOptions options;
   std::string error;
   const int parsed = cli::ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error);

@@ -15,7 +15,7 @@ TEST(CliOptions, Accepted) {
   std::string error;
   ASSERT_EQ(cli::ParseCliOptions({"--server", "127.0.0.1:2050", "--anonymous", "bot", "--channel", "tone:440", "--channel",
                                   "silence", "--bitrate", "96", "--record", "/tmp/x", "--write-wav", "--write-log",
-                                  "--intervals", "6", "--rate", "44100", "--block", "512", "--chat", "hi"},
+                                  "--intervals", "6", "--rate", "44100", "--block", "512", "--chat", "hi", "--catch-up-late-users"},
                                  &o, &error),
             0)
       << error;
@@ -27,6 +27,7 @@ TEST(CliOptions, Accepted) {
   EXPECT_EQ(o.intervals, 6);
   EXPECT_EQ(o.rate, 44100);
   EXPECT_EQ(o.block, 512);
+  EXPECT_TRUE(o.catchUpLateUsers);
   cli::CliOptions device;
   ASSERT_EQ(cli::ParseCliOptions({"--server", "h", "--anonymous", "x", "--audio", "3", "--audio-ini", "/tmp/a.ini",
                                   "--channel", "input:2"},
@@ -42,6 +43,7 @@ TEST(CliOptions, Accepted) {
   EXPECT_EQ(defaults.block, 256);
   EXPECT_EQ(defaults.audio, -1);
   EXPECT_EQ(defaults.audioIni, "zarvel.ini");
+  EXPECT_FALSE(defaults.catchUpLateUsers);
 }
 
 TEST(CliOptions, ServerAddresses) {

@@ -1,0 +1,38 @@
+#pragma once
+// Reading a session's clip log back: which interval file played where, and
+// how long each interval was. The log is written line by line while a jam
+// runs, so a crash can leave its last line half written; only whole lines
+// count.
+#include <string>
+#include <vector>
+
+namespace exporter {
+
+struct LogPart {
+  std::string guid;  // 32 lowercase hexadecimal digits, checked
+  bool local = false;
+  std::string user;         // remote parts only
+  int channel = 0;          // channel index
+  std::string channelName;  // remote parts only
+};
+
+struct LogInterval {
+  int number = 0;
+  double bpm = 0;
+  int bpi = 0;
+  std::vector<LogPart> parts;  // the intervals that played during this one
+};
+
+struct ClipLog {
+  std::vector<LogInterval> intervals;  // from the first "interval" line on
+  std::vector<std::string> warnings;   // lines skipped, and why
+};
+
+// Parses the bytes of a clip log. Never fails: what cannot be read is left
+// out with a warning.
+ClipLog ParseClipLog(const std::string& text);
+
+// Frames of one interval at `rate`, exactly as the engine's clock counts them.
+long IntervalFrames(double bpm, int bpi, int rate);
+
+}  // namespace exporter
