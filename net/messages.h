@@ -18,6 +18,16 @@
 
 namespace net {
 
+// Channels per user: the wire's channel index and user masks have room for
+// this many, and a server grants at most this many local channels.
+constexpr int kMaxUserChannels = 32;
+// The tempo (beats per minute) and interval length (beats per interval) a
+// server may set.
+constexpr int kMinBpm = 20;
+constexpr int kMaxBpm = 400;
+constexpr int kMinBpi = 2;
+constexpr int kMaxBpi = 1024;
+
 enum MessageType : int {
   kServerAuthChallenge = 0x00,
   kServerAuthReply = 0x01,
@@ -69,7 +79,7 @@ struct ServerAuthReply {
 
   int result = 0;                // nonzero: accepted
   const char* text = nullptr;    // accepted: the assigned user name; refused: the reason
-  int maxLocalChannels = 32;     // preset by the caller; set only when present
+  int maxLocalChannels = kMaxUserChannels;  // preset by the caller; set only when present
 
   int Parse(const NetMessage* msg);
   // channelLimit is written (as s8) unless kNoChannelLimit; it needs a text.

@@ -17,6 +17,10 @@ class NetConnection {
  public:
   static constexpr int kMaxQueued = 512;
   static constexpr int kDefaultKeepalive = 3;
+  // While a license waits for the user's answer nothing pumps the client's
+  // connection: both ends use this long keepalive then, so that the receive
+  // time-out (three intervals) stays out of the way.
+  static constexpr int kLicenseKeepalive = 45;
 
   // Takes ownership of the connection.
   explicit NetConnection(TcpConnection* connection);
