@@ -65,7 +65,7 @@ void JamServer::SendAllUserInfo(Client& to) {
 
 bool JamServer::HandleChannelInfo(Client& c, net::NetMessage* msg) {
   net::ClientSetChannelInfo info;
-  if (info.Parse(msg) != 0) {
+  if (info.Parse(msg) != net::kParseOk) {
     Drop(c, "malformed channel info");
     return false;
   }
@@ -117,7 +117,7 @@ bool JamServer::HandleChannelInfo(Client& c, net::NetMessage* msg) {
 
 bool JamServer::HandleUsermask(Client& c, net::NetMessage* msg) {
   net::ClientSetUsermask masks;
-  if (masks.Parse(msg) != 0) {
+  if (masks.Parse(msg) != net::kParseOk) {
     Drop(c, "malformed subscription");
     return false;
   }
@@ -137,7 +137,7 @@ bool JamServer::HandleUsermask(Client& c, net::NetMessage* msg) {
 
 bool JamServer::HandleIntervalBegin(Client& c, net::NetMessage* msg) {
   net::ClientIntervalBegin begin;
-  if (begin.Parse(msg) != 0 || begin.channelIndex >= net::kMaxUserChannels) {
+  if (begin.Parse(msg) != net::kParseOk || begin.channelIndex >= net::kMaxUserChannels) {
     Drop(c, "malformed interval begin");
     return false;
   }
@@ -174,7 +174,7 @@ bool JamServer::HandleIntervalBegin(Client& c, net::NetMessage* msg) {
 
 bool JamServer::HandleIntervalWrite(Client& c, net::NetMessage* msg) {
   net::ClientIntervalWrite write;
-  if (write.Parse(msg) != 0) {
+  if (write.Parse(msg) != net::kParseOk) {
     Drop(c, "malformed interval write");
     return false;
   }
@@ -200,7 +200,7 @@ void JamServer::ChatToOne(Client& c, const std::string& text) {
 bool JamServer::HandleChat(Client& c, net::NetMessage* msg) {
   net::ChatMessage chat;
   const int r = chat.Parse(msg);
-  if (r != 0 && r != 3) {
+  if (r != net::kParseOk && r != net::kParseOneField) {
     Drop(c, "malformed chat");
     return false;
   }

@@ -138,7 +138,7 @@ void JamServer::AddConnection(net::TcpConnection* tcp, const std::string& peer) 
 void JamServer::Service(Client& c) {
   if (c.phase == Phase::kClosing) {
     c.net->Run();
-    if (c.net->GetStatus() != 0 || platform::NowSeconds() > c.closeDeadline) {
+    if (c.net->GetStatus() != net::NetConnection::kAlive || platform::NowSeconds() > c.closeDeadline) {
       c.dead = true;
     }
     return;
@@ -164,15 +164,15 @@ void JamServer::Service(Client& c) {
     return;
   }
   switch (c.net->GetStatus()) {
-    case 0:
+    case net::NetConnection::kAlive:
       break;
-    case -1:
+    case net::NetConnection::kBadFrame:
       Drop(c, "invalid frame");
       break;
-    case -2:
+    case net::NetConnection::kQueueOverflow:
       Drop(c, "not reading (send queue full)");
       break;
-    case -3:
+    case net::NetConnection::kTimedOut:
       Drop(c, "timed out");
       break;
     default:
