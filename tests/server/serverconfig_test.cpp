@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "codec/audiocheck.h"
 #include "server/serverconfig.h"
+#include "server/serveroptions.h"
 #include "server/userdb.h"
 
 namespace {
@@ -105,4 +108,72 @@ TEST(ServerConfig, UsersFileLinesAndTheirErrors) {
   EXPECT_EQ(server::MakeUserLine("bob", "secret", false), "bob " + hash + " user");
   EXPECT_EQ(users.Load(dir.File("none").c_str(), &error), -1);
   EXPECT_EQ(error, "cannot read users file " + dir.File("none"));
+}
+
+namespace {
+int ParseArgs(std::vector<std::string> args, server::ServerCommandLine* line, std::string* error) {
+  args.insert(args.begin(), "zarvel-server");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return server::ParseServerCommandLine(static_cast<int>(args.size()), argv.data(), line, error);
+}
+}  // namespace
+
+TEST(ServerCommandLine, OptionsAreSettingsAndTheLastWordWins) {
+  audiocheck::ScratchDir dir;
+  const std::string ini = WriteFile(dir, "s.ini", "bpm = 100\nport = 3000\ntopic = from file\n");
+  server::ServerCommandLine line;
+  std::string error;
+  ASSERT_EQ(ParseArgs({"--bpm", "90", "--config", ini, "--port=4000", "--topic-by", "admins", "--anon", "no",
+                       "--max-channels", "8", "--users", "u.txt"},
+                      &line, &error),
+            0)
+      << error;
+  EXPECT_EQ(line.config.bpm, 100);  // the file came after --bpm
+  EXPECT_EQ(line.config.port, 4000);
+  EXPECT_EQ(line.config.topic, "from file");
+  EXPECT_TRUE(line.config.topicByAdmins);
+  EXPECT_FALSE(line.config.allowAnonymous);
+  EXPECT_EQ(line.config.maxChannels, 8);
+  EXPECT_EQ(line.config.usersFile, "u.txt");
+  EXPECT_FALSE(line.help);
+
+  server::ServerCommandLine hash;
+  ASSERT_EQ(ParseArgs({"--admin", "--hash-user", "bob"}, &hash, &error), 0) << error;
+  EXPECT_EQ(hash.hashUser, "bob");
+  EXPECT_TRUE(hash.admin);
+  server::ServerCommandLine help;
+  ASSERT_EQ(ParseArgs({"-h"}, &help, &error), 0) << error;
+  EXPECT_TRUE(help.help);
+}
+
+TEST(ServerCommandLine, Refused) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--port"}, "--port needs a value"},
+      {{"--bpm", "10"}, "bpm must be a whole number from 20 to 400"},
+      {{"--bpi", "4", "--max-channels", "33"}, "max_channels must be a whole number from 1 to 32"},
+      {{"--topic-by", "nobody"}, "topic_by must be admins or everyone"},
+      {{"--loud"}, "unknown option --loud"},
+      {{"--admin=1"}, "unknown option --admin=1"},
+      {{"--port", "80", "extra"}, "unknown option extra"},
+      {{"--config", "/nonexistent/zarvel.ini"}, "cannot read /nonexistent/zarvel.ini"},
+  };
+  for (const Case& c : cases) {
+    server::ServerCommandLine line;
+    std::string error;
+    EXPECT_EQ(ParseArgs(c.args, &line, &error), 2) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(ServerCommandLine, HelpListsEveryOptionWithItsFileKey) {
+  const std::string help = server::ServerUsage();
+  for (const char* line : {"  --port N ", "  --topic-by admins|everyone ", "  --help, -h ", "  --admin "})
+    EXPECT_NE(help.find(line), std::string::npos) << line << "\n" << help;
+  for (const char* key : {"file: port\n", "file: users_file\n", "file: allow_anonymous\n", "file: max_users\n"})
+    EXPECT_NE(help.find(key), std::string::npos) << key << "\n" << help;
 }
