@@ -121,15 +121,15 @@ int IntervalClient::GetStatus() const {
   switch (m_state) {
     case kIdle:
     case kConnecting:
-      return 1;
+      return kStatusNotConnected;
     case kCouldNotConnect:
-      return -1;
+      return kStatusCannotConnect;
     case kLoginRefused:
-      return -2;
+      return kStatusAuthRefused;
     case kDisconnected:
-      return -3;
+      return kStatusDisconnected;
     default:
-      return 0;
+      return kStatusConnected;
   }
 }
 

@@ -80,6 +80,18 @@ class IntervalClient {
     kCouldNotConnect = 1000,
     kLoginRefused = 1001,
     kDisconnected = 1002,
+    // The states of a session that was up; a lost connection ends them all
+    // as kDisconnected.
+    kSessionStateFirst = 1,
+    kSessionStateLast = 999,
+  };
+  // GetStatus() codes, what the application shows.
+  enum Status {
+    kStatusConnected = 0,
+    kStatusNotConnected = 1,    // not connected (yet)
+    kStatusCannotConnect = -1,  // cannot connect to the server
+    kStatusAuthRefused = -2,    // cannot connect: invalid authorization
+    kStatusDisconnected = -3,
   };
 
   IntervalClient();
@@ -94,8 +106,7 @@ class IntervalClient {
   // Network run entry: 0 when it did work (call again at once), 1 when idle or
   // the connection has ended.
   int Run();
-  // 1 not connected (yet), 0 connected, -1 cannot connect, -2 authorization
-  // refused, -3 disconnected.
+  // A Status code.
   int GetStatus() const;
 
   void GetIntervalPosition(int* pos, int* length) const;

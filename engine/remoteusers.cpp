@@ -103,7 +103,7 @@ void IntervalClient::RemoveAllRemoteUsers() {
 
 void IntervalClient::HandleUserInfoChange(net::NetMessage* msg) {
   net::ServerUserInfoChange change;
-  if (change.Parse(msg) != 0) return;
+  if (change.Parse(msg) != net::kParseOk) return;
 
   net::UserInfoItem item;
   for (int offset = 0; (offset = change.ReadItem(offset, &item)) != 0;) {

@@ -20,7 +20,7 @@ int IntervalClient::Run() {
     if (received) {
       net::MessageRef hold(received);
       if (HandleMessage(received) == 0) return 0;
-    } else if (m_net->GetStatus() != 0) {
+    } else if (m_net->GetStatus() != net::NetConnection::kAlive) {
       OnConnectionLost();
       return 1;
     }
@@ -61,7 +61,7 @@ int IntervalClient::HandleMessage(net::NetMessage* msg) {
 
 int IntervalClient::HandleAuthChallenge(net::NetMessage* msg) {
   net::ServerAuthChallenge challenge;
-  if (challenge.Parse(msg) != 0) return 1;
+  if (challenge.Parse(msg) != net::kParseOk) return 1;
 
   if (challenge.protocolVersion < net::kProtocolVersionMin || challenge.protocolVersion > net::kProtocolVersionMax) {
     m_errorText = "server is incorrect protocol version";
@@ -93,7 +93,7 @@ int IntervalClient::HandleAuthChallenge(net::NetMessage* msg) {
 void IntervalClient::HandleAuthReply(net::NetMessage* msg) {
   net::ServerAuthReply reply;
   reply.maxLocalChannels = net::kMaxUserChannels;
-  if (reply.Parse(msg) != 0) return;
+  if (reply.Parse(msg) != net::kParseOk) return;
 
   if (reply.result) {
     SendMessage(BuildChannelInfo());
@@ -110,7 +110,7 @@ void IntervalClient::HandleAuthReply(net::NetMessage* msg) {
 
 void IntervalClient::HandleConfigChange(net::NetMessage* msg) {
   net::ServerConfigChange change;
-  if (change.Parse(msg) != 0) return;
+  if (change.Parse(msg) != net::kParseOk) return;
   // A tempo or interval length of 0 cannot make an interval: the clock
   // keeps the tempo it has.
   if (change.bpm == 0 || change.bpi == 0) return;
@@ -121,13 +121,13 @@ void IntervalClient::HandleConfigChange(net::NetMessage* msg) {
 void IntervalClient::HandleChat(net::NetMessage* msg) {
   if (!m_chatCallback) return;
   net::ChatMessage chat;
-  if (chat.Parse(msg) != 0) return;
+  if (chat.Parse(msg) != net::kParseOk) return;
   m_chatCallback(m_chatUser, this, chat.fields, 5);
 }
 
 void IntervalClient::HandleIntervalBegin(net::NetMessage* msg) {
   net::ServerIntervalBegin begin;
-  if (begin.Parse(msg) != 0) return;
+  if (begin.Parse(msg) != net::kParseOk) return;
   if (begin.channelIndex < 0 || begin.channelIndex >= kMaxRemoteChannels) return;
   RemoteUser* user = FindRemoteUser(begin.userName);
   if (!user) return;
@@ -145,14 +145,14 @@ void IntervalClient::HandleIntervalBegin(net::NetMessage* msg) {
 
 void IntervalClient::HandleIntervalWrite(net::NetMessage* msg) {
   net::ServerIntervalWrite write;
-  if (write.Parse(msg) != 0) return;
+  if (write.Parse(msg) != net::kParseOk) return;
   WriteDownload(write.guid, write.flags, write.data, write.dataLength);
 }
 
 void IntervalClient::OnConnectionLost() {
   m_clockRunning = 0;
   if (m_awaitingAuthReply) m_state = kLoginRefused;
-  if (m_state >= 1 && m_state <= 999) m_state = kDisconnected;
+  if (m_state >= kSessionStateFirst && m_state <= kSessionStateLast) m_state = kDisconnected;
   if (m_state == kConnecting) m_state = kCouldNotConnect;
 }
 

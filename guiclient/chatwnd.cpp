@@ -119,7 +119,7 @@ void ChatWnd::Send(const std::string& text) {
     AddLine(nullptr, kChatUnknownCommandText);
     return;
   }
-  if (!g_client || g_client->GetStatus() != 0) {
+  if (!g_client || g_client->GetStatus() != engine::IntervalClient::kStatusConnected) {
     AddLine(nullptr, kChatNotConnectedText);
     return;
   }

@@ -204,8 +204,9 @@ void MainWnd::UpdateStatus() {
   const int status = g_client->GetStatus();
   // Logged in but the server's tempo not yet in force: the engine's
   // defaults would be shown as the server's, so the line waits.
-  if (status == 0 && !engineview::TempoInForce(*g_client)) return;
-  if (status == -3 && engineview::ErrorText(*g_client).empty()) g_audioFeedEnabled = false;
+  if (status == engine::IntervalClient::kStatusConnected && !engineview::TempoInForce(*g_client)) return;
+  if (status == engine::IntervalClient::kStatusDisconnected && engineview::ErrorText(*g_client).empty())
+    g_audioFeedEnabled = false;
   SetStatusPaneText(m_statusPane, QString::fromStdString(StatusLineText(*g_client)));
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/intervalclient.h"
+
 namespace guiclient {
 
 void PeakMeter::Update(double peak) {
@@ -27,7 +29,7 @@ void PeakMeter::Update(double peak) {
 }
 
 int IntervalBarPercent(int status, int position, int length, int current) {
-  if (status != 0) return 0;
+  if (status != engine::IntervalClient::kStatusConnected) return 0;
   if (length <= 0) return current;
   return static_cast<int>(std::floor(static_cast<double>(position) / length * 100));
 }

@@ -141,7 +141,7 @@ void MixerList::RemoveGoneRemoteStrips() {
 
 void MixerList::FollowRemoteUsers() {
   RemoveGoneRemoteStrips();
-  if (m_client.GetStatus() == 0) {
+  if (m_client.GetStatus() == engine::IntervalClient::kStatusConnected) {
     for (int user = 0;; ++user) {
       const char* name = m_client.GetRemoteUser(user);
       if (!name) break;

@@ -10,7 +10,7 @@ namespace guiclient {
 std::string StatusLineText(const engine::IntervalClient& client) {
   const int status = client.GetStatus();
   char text[1024];
-  if (status == 0) {
+  if (status == engine::IntervalClient::kStatusConnected) {
     std::snprintf(text, sizeof text, "Connected to %s (%s) %3.0f BPM, %d BPI", engineview::Host(client).c_str(),
                   engineview::User(client).c_str(), static_cast<double>(engineview::ActiveBpm(client)),
                   engineview::ActiveBpi(client));
@@ -18,13 +18,13 @@ std::string StatusLineText(const engine::IntervalClient& client) {
   }
   if (!engineview::ErrorText(client).empty()) return "Status: " + engineview::ErrorText(client);
   switch (status) {
-    case 1:
+    case engine::IntervalClient::kStatusNotConnected:
       return "Not connected.";
-    case -1:
+    case engine::IntervalClient::kStatusCannotConnect:
       return "Error: Can't connect to server.";
-    case -2:
+    case engine::IntervalClient::kStatusAuthRefused:
       return "Error: Can't connect to server: Invalid authorization.";
-    case -3:
+    case engine::IntervalClient::kStatusDisconnected:
       return "Disconnected.";
     default:
       return "";

@@ -19,7 +19,7 @@ void LocalStripTarget::setSolo(bool on) {
   m_client.SetLocalChannelMonitoring(m_channel, false, 0, false, 0, false, false, true, on);
 }
 double LocalStripTarget::getPeak() {
-  return m_client.GetStatus() != 0 ? -1 : m_client.GetLocalChannelPeak(m_channel);
+  return m_client.GetStatus() != engine::IntervalClient::kStatusConnected ? -1 : m_client.GetLocalChannelPeak(m_channel);
 }
 
 void RemoteStripTarget::setVolume(float gain) {
@@ -39,7 +39,7 @@ void RemoteStripTarget::setSolo(bool on) {
   if (user >= 0) m_client.SetRemoteChannelInfo(user, m_channel, false, false, false, 0, false, 0, false, false, true, on);
 }
 double RemoteStripTarget::getPeak() {
-  if (m_client.GetStatus() != 0) return -1;
+  if (m_client.GetStatus() != engine::IntervalClient::kStatusConnected) return -1;
   const int user = FindRemoteUserByKey(m_client, m_userKey);
   return user < 0 ? -1 : m_client.GetRemoteChannelPeak(user, m_channel);
 }
@@ -54,13 +54,13 @@ StageStripTarget StageStripTarget::Metronome(engine::IntervalClient& client) {
 }
 
 double StageStripTarget::getPeak() {
-  return !m_metered || m_client.GetStatus() != 0 ? -1 : m_client.GetOutputPeak();
+  return !m_metered || m_client.GetStatus() != engine::IntervalClient::kStatusConnected ? -1 : m_client.GetOutputPeak();
 }
 
 int IntervalBarValue(const engine::IntervalClient& client, int current) {
   int position = 0, length = 0;
   const int status = client.GetStatus();
-  if (status == 0) client.GetIntervalPosition(&position, &length);
+  if (status == engine::IntervalClient::kStatusConnected) client.GetIntervalPosition(&position, &length);
   return IntervalBarPercent(status, position, length, current);
 }
 

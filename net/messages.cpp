@@ -81,21 +81,21 @@ int TextLength(const NetMessage* msg, int offset) {
 
 // The checks every parser starts with.
 int CheckPayload(const NetMessage* msg, int type, int minimum) {
-  if (!msg || msg->GetType() != type) return -1;
-  if (msg->GetSize() <= 0 || !msg->GetData()) return minimum > 0 ? 2 : 0;
-  if (msg->GetSize() < minimum) return 1;
-  return 0;
+  if (!msg || msg->GetType() != type) return kParseOtherType;
+  if (msg->GetSize() <= 0 || !msg->GetData()) return minimum > 0 ? kParseNoPayload : kParseOk;
+  if (msg->GetSize() < minimum) return kParseShort;
+  return kParseOk;
 }
 
 int ParseWrite(const NetMessage* msg, int type, IntervalWrite* out) {
   const int r = CheckPayload(msg, type, 17);
-  if (r) return r;
+  if (r != kParseOk) return r;
   const unsigned char* p = msg->GetData();
   std::memcpy(out->guid.bytes, p, 16);
   out->flags = p[16];
   out->dataLength = msg->GetSize() - 17;
   out->data = out->dataLength > 0 ? p + 17 : nullptr;
-  return 0;
+  return kParseOk;
 }
 
 NetMessage* BuildWrite(int type, const ChannelGuid& guid, int flags, const void* data, int length) {
@@ -113,14 +113,14 @@ NetMessage* BuildWrite(int type, const ChannelGuid& guid, int flags, const void*
 
 int ServerAuthChallenge::Parse(const NetMessage* msg) {
   const int r = CheckPayload(msg, kServerAuthChallenge, 16);
-  if (r) return r;
+  if (r != kParseOk) return r;
   const unsigned char* p = msg->GetData();
   std::memcpy(challenge, p, 8);
   capabilities = ReadU32(p + 8);
   protocolVersion = ReadU32(p + 12);
   licenseText = nullptr;
   if ((capabilities & kServerCapLicense) && TextLength(msg, 16) >= 0) licenseText = reinterpret_cast<const char*>(p + 16);
-  return 0;
+  return kParseOk;
 }
 
 NetMessage* ServerAuthChallenge::Build(const unsigned char challenge[8], uint32_t capabilities, uint32_t protocolVersion,
@@ -138,7 +138,7 @@ NetMessage* ServerAuthChallenge::Build(const unsigned char challenge[8], uint32_
 
 int ServerAuthReply::Parse(const NetMessage* msg) {
   const int r = CheckPayload(msg, kServerAuthReply, 1);
-  if (r) return r;
+  if (r != kParseOk) return r;
   const unsigned char* p = msg->GetData();
   result = p[0];
   text = nullptr;
@@ -148,7 +148,7 @@ int ServerAuthReply::Parse(const NetMessage* msg) {
     const int limitAt = 1 + len + 1;
     if (limitAt < msg->GetSize()) maxLocalChannels = static_cast<signed char>(p[limitAt]);
   }
-  return 0;
+  return kParseOk;
 }
 
 NetMessage* ServerAuthReply::Build(int result, const char* text, int channelLimit) {
@@ -164,10 +164,10 @@ NetMessage* ServerAuthReply::Build(int result, const char* text, int channelLimi
 
 int ServerConfigChange::Parse(const NetMessage* msg) {
   const int r = CheckPayload(msg, kServerConfigChange, 4);
-  if (r) return r;
+  if (r != kParseOk) return r;
   bpm = ReadU16(msg->GetData());
   bpi = ReadU16(msg->GetData() + 2);
-  return 0;
+  return kParseOk;
 }
 
 NetMessage* ServerConfigChange::Build(int bpm, int bpi) {
@@ -182,9 +182,9 @@ NetMessage* ServerConfigChange::Build(int bpm, int bpi) {
 
 int ServerUserInfoChange::Parse(const NetMessage* message) {
   const int r = CheckPayload(message, kServerUserInfoChange, 1);
-  if (r) return r;
+  if (r != kParseOk) return r;
   msg = message;
-  return 0;
+  return kParseOk;
 }
 
 int ServerUserInfoChange::ReadItem(int offset, UserInfoItem* item) const {
@@ -239,15 +239,15 @@ NetMessage* ServerUserInfoChange::Builder::Take() {
 
 int ServerIntervalBegin::Parse(const NetMessage* msg) {
   const int r = CheckPayload(msg, kServerIntervalBegin, 26);
-  if (r) return r;
+  if (r != kParseOk) return r;
   const unsigned char* p = msg->GetData();
-  if (TextLength(msg, 25) < 0) return -1;
+  if (TextLength(msg, 25) < 0) return kParseOtherType;
   std::memcpy(guid.bytes, p, 16);
   estimatedSize = ReadU32(p + 16);
   format = ReadU32(p + 20);
   channelIndex = p[24];
   userName = reinterpret_cast<const char*>(p + 25);
-  return 0;
+  return kParseOk;
 }
 
 NetMessage* ServerIntervalBegin::Build(const ChannelGuid& guid, uint32_t estimatedSize, uint32_t format,
@@ -277,15 +277,15 @@ NetMessage* ClientIntervalWrite::Build(const ChannelGuid& guid, int flags, const
 
 int ClientAuthUser::Parse(const NetMessage* msg) {
   const int r = CheckPayload(msg, kClientAuthUser, 29);
-  if (r) return r;
+  if (r != kParseOk) return r;
   const unsigned char* p = msg->GetData();
   const int len = TextLength(msg, 20);
-  if (len < 0 || msg->GetSize() < 20 + len + 1 + 8) return 1;
+  if (len < 0 || msg->GetSize() < 20 + len + 1 + 8) return kParseShort;
   std::memcpy(digest, p, 20);
   userName = reinterpret_cast<const char*>(p + 20);
   capabilities = ReadU32(p + 20 + len + 1);
   protocolVersion = ReadU32(p + 20 + len + 5);
-  return 0;
+  return kParseOk;
 }
 
 NetMessage* ClientAuthUser::Build(const unsigned char digest[20], const char* userName, uint32_t capabilities,
@@ -303,9 +303,9 @@ NetMessage* ClientAuthUser::Build(const unsigned char digest[20], const char* us
 
 int ClientSetUsermask::Parse(const NetMessage* message) {
   const int r = CheckPayload(message, kClientSetUsermask, 5);
-  if (r) return r;
+  if (r != kParseOk) return r;
   msg = message;
-  return 0;
+  return kParseOk;
 }
 
 int ClientSetUsermask::ReadEntry(int offset, const char** userName, uint32_t* mask) const {
@@ -341,13 +341,13 @@ NetMessage* ClientSetUsermask::Builder::Take() {
 
 int ClientSetChannelInfo::Parse(const NetMessage* message) {
   const int r = CheckPayload(message, kClientSetChannelInfo, 0);
-  if (r) return r;
+  if (r != kParseOk) return r;
   msg = message;
   parameterSize = 0;
-  if (message->GetSize() == 0) return 0;
-  if (message->GetSize() < 2) return 1;
+  if (message->GetSize() == 0) return kParseOk;
+  if (message->GetSize() < 2) return kParseShort;
   parameterSize = ReadU16(message->GetData());
-  return 0;
+  return kParseOk;
 }
 
 int ClientSetChannelInfo::ReadEntry(int offset, ChannelInfoEntry* entry) const {
@@ -395,13 +395,13 @@ NetMessage* ClientSetChannelInfo::Builder::Take() {
 
 int ClientIntervalBegin::Parse(const NetMessage* msg) {
   const int r = CheckPayload(msg, kClientIntervalBegin, 25);
-  if (r) return r;
+  if (r != kParseOk) return r;
   const unsigned char* p = msg->GetData();
   std::memcpy(guid.bytes, p, 16);
   estimatedSize = ReadU32(p + 16);
   format = ReadU32(p + 20);
   channelIndex = p[24];
-  return 0;
+  return kParseOk;
 }
 
 NetMessage* ClientIntervalBegin::Build(const ChannelGuid& guid, uint32_t estimatedSize, uint32_t format,
@@ -419,7 +419,7 @@ NetMessage* ClientIntervalBegin::Build(const ChannelGuid& guid, uint32_t estimat
 
 int ChatMessage::Parse(const NetMessage* msg) {
   const int r = CheckPayload(msg, kChatMessage, 1);
-  if (r) return r;
+  if (r != kParseOk) return r;
   for (const char*& f : fields) f = nullptr;
   const int size = msg->GetSize();
   const unsigned char* p = msg->GetData();
@@ -435,9 +435,9 @@ int ChatMessage::Parse(const NetMessage* msg) {
   }
   if (count < 2) {
     for (const char*& f : fields) f = nullptr;
-    return 3;
+    return kParseOneField;
   }
-  return 0;
+  return kParseOk;
 }
 
 NetMessage* ChatMessage::Build(const char* f1, const char* f2, const char* f3, const char* f4, const char* f5) {

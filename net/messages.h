@@ -2,9 +2,9 @@
 // Every message of the jam protocol, both directions, side by side: the type
 // codes, a record per payload with its parser, and its builder.
 //
-// Parsers return 0 on success, -1 when the message has another type (or, for a
-// few, a text that does not end inside the payload), 1 when the payload is
-// shorter than the type's minimum, 2 when there is no payload at all.
+// Parsers return a ParseResult: 0 on success, -1 when the message has another
+// type (or, for a few, a text that does not end inside the payload), 1 when
+// the payload is shorter than the type's minimum, 2 when there is no payload.
 // Text fields of a parsed record point into the message's payload and live as
 // long as the message; a text is only ever taken when it ends inside the
 // payload. Builders return a new message with reference count 0 (hand it to
@@ -61,6 +61,15 @@ constexpr int kIntervalWriteLast = 1;              // flag: last chunk of an int
 
 // Keepalive seconds carried in bits 8-15 of the server capabilities (0 = not given).
 constexpr int KeepaliveFromCapabilities(uint32_t capabilities) { return static_cast<int>((capabilities >> 8) & 0xFF); }
+
+// What every parser returns (see the top of this file).
+enum ParseResult : int {
+  kParseOk = 0,
+  kParseOtherType = -1,  // also: a text that must end inside the payload does not
+  kParseShort = 1,       // shorter than the type's minimum
+  kParseNoPayload = 2,
+  kParseOneField = 3,    // ChatMessage only: nothing follows the command
+};
 
 struct ServerAuthChallenge {
   unsigned char challenge[8] = {};

@@ -22,7 +22,7 @@ int NetConnection::Send(NetMessage* msg) {
   if (!msg) return 0;
   msg->AddRef();
   if (static_cast<int>(m_sendQueue.size()) >= kMaxQueued) {
-    m_status = -2;
+    m_status = kQueueOverflow;
     msg->Release();
     return -1;
   }
@@ -31,7 +31,7 @@ int NetConnection::Send(NetMessage* msg) {
 }
 
 NetMessage* NetConnection::Run(int* didWork) {
-  if (!m_connection || m_status) return nullptr;
+  if (!m_connection || m_status != kAlive) return nullptr;
   m_connection->Run();
   const int64_t now = platform::NowSeconds();
 
@@ -77,7 +77,7 @@ NetMessage* NetConnection::Run(int* didWork) {
     if (!m_headerRead) {
       headerBytes = m_receiveMessage->ParseHeader(area, got);
       if (headerBytes < 0) {
-        m_status = -1;
+        m_status = kBadFrame;
         break;
       }
       if (headerBytes == 0) break;
@@ -98,16 +98,16 @@ NetMessage* NetConnection::Run(int* didWork) {
   if (result) {
     m_lastReceive = now;
   } else if (now > m_lastReceive + 3 * static_cast<int64_t>(m_keepaliveInterval)) {
-    m_status = -3;
+    m_status = kTimedOut;
   }
   return result;
 }
 
 int NetConnection::GetStatus() const {
-  if (m_status) return m_status;
-  if (!m_connection) return 1;
+  if (m_status != kAlive) return m_status;
+  if (!m_connection) return kEnded;
   const int state = m_connection->GetState();
-  return (state >= TcpConnection::kResolving && state <= TcpConnection::kConnected) ? 0 : 1;
+  return (state >= TcpConnection::kResolving && state <= TcpConnection::kConnected) ? kAlive : kEnded;
 }
 
 void NetConnection::RestartClocks() {

@@ -34,8 +34,15 @@ class NetConnection {
   // caller takes a reference while it handles it) or nullptr. Clears
   // *didWork when bytes moved; never sets it.
   NetMessage* Run(int* didWork = nullptr);
-  // Nonzero once failed (-1 bad frame, -2 queue overflow, -3 time-out);
-  // else 0 while the TCP side is alive and 1 when it has ended.
+  // GetStatus codes. A failure (negative) is for good; kAlive turns into
+  // kEnded when the TCP side closes.
+  enum Status : int {
+    kAlive = 0,          // resolving, connecting or connected
+    kEnded = 1,          // the TCP side has ended (closed, refused, unresolvable)
+    kBadFrame = -1,      // an invalid frame header was received
+    kQueueOverflow = -2,  // too many messages waited to be sent
+    kTimedOut = -3,      // nothing was received for three keepalive intervals
+  };
   int GetStatus() const;
   // Graceful: queued bytes still leave before the socket closes.
   void Close();
@@ -49,7 +56,7 @@ class NetConnection {
   TcpConnection* GetConnection() const { return m_connection; }
 
  private:
-  int m_status = 0;
+  int m_status = kAlive;
   int m_keepaliveInterval = kDefaultKeepalive;
   int m_sentOfHead = -1;
   int64_t m_lastSendActivity;

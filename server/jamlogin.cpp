@@ -52,7 +52,7 @@ void JamServer::NoteFailedLogin(const std::string& peer) {
 
 bool JamServer::HandleLogin(Client& c, net::NetMessage* msg) {
   net::ClientAuthUser auth;
-  if (auth.Parse(msg) != 0) {
+  if (auth.Parse(msg) != net::kParseOk) {
     Drop(c, "malformed login");
     return false;
   }

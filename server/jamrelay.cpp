@@ -3,13 +3,13 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "net/messages.h"
 #include "net/netconnection.h"
+#include "platform/textparse.h"
 #include "server/jamserver.h"
 
 namespace server {
@@ -18,20 +18,13 @@ namespace {
 constexpr size_t kMaxOpenUploads = 64;
 constexpr int kMaxChannelName = 256;
 
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && std::strchr(" \t\r\n", s[a])) ++a;
-  while (b > a && std::strchr(" \t\r\n", s[b - 1])) --b;
-  return s.substr(a, b - a);
-}
-
 // Splits "word rest" at the first blank; the word is returned in lower case.
 std::string FirstWord(const std::string& line, std::string* rest) {
-  const std::string t = Trim(line);
+  const std::string t = platform::TrimBlanks(line);
   const size_t blank = t.find_first_of(" \t");
   std::string word = t.substr(0, blank);
   for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  *rest = blank == std::string::npos ? "" : Trim(t.substr(blank + 1));
+  *rest = blank == std::string::npos ? "" : platform::TrimBlanks(t.substr(blank + 1));
   return word;
 }
 
@@ -52,21 +45,13 @@ std::string ChannelList(const std::vector<int>& indexes) {
   return text;
 }
 
-bool ParseNumber(const std::string& text, int* out) {
-  if (text.empty() || text.size() > 9) return false;
-  for (char ch : text)
-    if (ch < '0' || ch > '9') return false;
-  *out = std::atoi(text.c_str());
-  return true;
-}
-
 }  // namespace
 
 void JamServer::SendAllUserInfo(Client& to) {
   net::ServerUserInfoChange::Builder items;
   for (const auto& c : m_clients) {
     if (c.get() == &to || c->phase != Phase::kJamming || c->dead) continue;
-    for (int i = 0; i < 32; ++i) {
+    for (int i = 0; i < net::kMaxUserChannels; ++i) {
       const Channel& ch = c->channels[i];
       if (!ch.present) continue;
       if (!items.Add(1, i, ch.volume, ch.pan, ch.flags, c->name.c_str(), ch.name.c_str())) {
@@ -80,11 +65,11 @@ void JamServer::SendAllUserInfo(Client& to) {
 
 bool JamServer::HandleChannelInfo(Client& c, net::NetMessage* msg) {
   net::ClientSetChannelInfo info;
-  if (info.Parse(msg) != 0) {
+  if (info.Parse(msg) != net::kParseOk) {
     Drop(c, "malformed channel info");
     return false;
   }
-  Channel now[32];
+  Channel now[net::kMaxUserChannels];
   int count = 0;
   std::vector<int> refused;
   if (msg->GetSize() > 0) {
@@ -112,7 +97,7 @@ bool JamServer::HandleChannelInfo(Client& c, net::NetMessage* msg) {
   }
   net::ServerUserInfoChange::Builder items;
   std::vector<net::NetMessage*> out;
-  for (int i = 0; i < 32; ++i) {
+  for (int i = 0; i < net::kMaxUserChannels; ++i) {
     const bool was = c.channels[i].present;
     if (!now[i].present && !was) continue;
     const Channel& ch = now[i];
@@ -132,7 +117,7 @@ bool JamServer::HandleChannelInfo(Client& c, net::NetMessage* msg) {
 
 bool JamServer::HandleUsermask(Client& c, net::NetMessage* msg) {
   net::ClientSetUsermask masks;
-  if (masks.Parse(msg) != 0) {
+  if (masks.Parse(msg) != net::kParseOk) {
     Drop(c, "malformed subscription");
     return false;
   }
@@ -152,7 +137,7 @@ bool JamServer::HandleUsermask(Client& c, net::NetMessage* msg) {
 
 bool JamServer::HandleIntervalBegin(Client& c, net::NetMessage* msg) {
   net::ClientIntervalBegin begin;
-  if (begin.Parse(msg) != 0 || begin.channelIndex >= 32) {
+  if (begin.Parse(msg) != net::kParseOk || begin.channelIndex >= net::kMaxUserChannels) {
     Drop(c, "malformed interval begin");
     return false;
   }
@@ -189,7 +174,7 @@ bool JamServer::HandleIntervalBegin(Client& c, net::NetMessage* msg) {
 
 bool JamServer::HandleIntervalWrite(Client& c, net::NetMessage* msg) {
   net::ClientIntervalWrite write;
-  if (write.Parse(msg) != 0) {
+  if (write.Parse(msg) != net::kParseOk) {
     Drop(c, "malformed interval write");
     return false;
   }
@@ -215,7 +200,7 @@ void JamServer::ChatToOne(Client& c, const std::string& text) {
 bool JamServer::HandleChat(Client& c, net::NetMessage* msg) {
   net::ChatMessage chat;
   const int r = chat.Parse(msg);
-  if (r != 0 && r != 3) {
+  if (r != net::kParseOk && r != net::kParseOneField) {
     Drop(c, "malformed chat");
     return false;
   }
@@ -251,10 +236,10 @@ void JamServer::HandleAdmin(Client& c, const std::string& line) {
       ChatToOne(c, "only an administrator may change the " + std::string(word == "bpm" ? "tempo" : "interval length"));
       return;
     }
-    const int lo = word == "bpm" ? 20 : 2;
-    const int hi = word == "bpm" ? 400 : 1024;
+    const int lo = word == "bpm" ? net::kMinBpm : net::kMinBpi;
+    const int hi = word == "bpm" ? net::kMaxBpm : net::kMaxBpi;
     int value = 0;
-    if (!ParseNumber(rest, &value) || value < lo || value > hi) {
+    if (!platform::ParseIntInRange(rest, lo, hi, &value)) {
       ChatToOne(c, word + " must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
       return;
     }

@@ -20,9 +20,6 @@ ChallengeSource g_challengeSource = nullptr;
 void SetChallengeSourceForTest(ChallengeSource source) { g_challengeSource = source; }
 
 namespace {
-// A login that is waiting for a human to read a license may stay quiet for a
-// long while; the client stretches its keepalive to match.
-constexpr int kLicenseKeepalive = 45;
 // A login has this long from the accept, keepalives or not: a machine answers
 // the challenge at once, a human reading the license needs a couple of minutes.
 constexpr int64_t kLoginSeconds = 10;
@@ -119,7 +116,9 @@ void JamServer::AddConnection(net::TcpConnection* tcp, const std::string& peer) 
   c->peer = peer;
   c->net = std::make_unique<net::NetConnection>(tcp);
   const bool license = !m_config.licenseText.empty();
-  c->net->SetKeepaliveInterval(license ? kLicenseKeepalive : m_config.keepalive);
+  // A login that waits for a human to read a license may stay quiet as long
+  // as the client's stretched keepalive allows.
+  c->net->SetKeepaliveInterval(license ? net::NetConnection::kLicenseKeepalive : m_config.keepalive);
   c->loginDeadlineUs = platform::MonotonicMicros() + (license ? kLicenseLoginSeconds : kLoginSeconds) * 1000000;
   if (g_challengeSource) {
     g_challengeSource(c->challenge);
@@ -139,7 +138,7 @@ void JamServer::AddConnection(net::TcpConnection* tcp, const std::string& peer) 
 void JamServer::Service(Client& c) {
   if (c.phase == Phase::kClosing) {
     c.net->Run();
-    if (c.net->GetStatus() != 0 || platform::NowSeconds() > c.closeDeadline) {
+    if (c.net->GetStatus() != net::NetConnection::kAlive || platform::NowSeconds() > c.closeDeadline) {
       c.dead = true;
     }
     return;
@@ -165,15 +164,15 @@ void JamServer::Service(Client& c) {
     return;
   }
   switch (c.net->GetStatus()) {
-    case 0:
+    case net::NetConnection::kAlive:
       break;
-    case -1:
+    case net::NetConnection::kBadFrame:
       Drop(c, "invalid frame");
       break;
-    case -2:
+    case net::NetConnection::kQueueOverflow:
       Drop(c, "not reading (send queue full)");
       break;
-    case -3:
+    case net::NetConnection::kTimedOut:
       Drop(c, "timed out");
       break;
     default:
@@ -226,7 +225,7 @@ void JamServer::Drop(Client& c, const char* reason) {
             c.peer.c_str(), reason);
   if (c.phase != Phase::kJamming) return;
   net::ServerUserInfoChange::Builder gone;
-  for (int i = 0; i < 32; ++i)
+  for (int i = 0; i < net::kMaxUserChannels; ++i)
     if (c.channels[i].present) gone.Add(0, i, 0, 0, 0, c.name.c_str(), "");
   if (gone.Count()) {
     net::MessageRef msg(gone.Take());

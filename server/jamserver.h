@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/channelguid.h"
+#include "net/messages.h"
 #include "server/serverconfig.h"
 #include "server/serverlog.h"
 #include "server/userdb.h"
@@ -69,7 +70,7 @@ class JamServer {
     unsigned char challenge[8] = {};
     std::string name;
     bool admin = false;
-    Channel channels[32];
+    Channel channels[net::kMaxUserChannels];
     std::unordered_map<std::string, uint32_t> masks;  // user name -> subscribed channels
     std::vector<Upload> uploads;
     int64_t closeDeadline = 0;

@@ -1,30 +1,14 @@
 #include "server/serverconfig.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "net/messages.h"
+#include "platform/textparse.h"
+#include "server/linefile.h"
+
 namespace server {
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r')) ++a;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
-  return s.substr(a, b - a);
-}
-
-bool ParseInt(const std::string& text, int lo, int hi, int* out) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (errno || *end || v < lo || v > hi) return false;
-  *out = static_cast<int>(v);
-  return true;
-}
 
 bool ParseBool(const std::string& text, bool* out) {
   if (text == "1" || text == "true" || text == "yes" || text == "on") {
@@ -46,13 +30,16 @@ int ApplyServerSetting(const std::string& key, const std::string& value, ServerC
     int* field;
     int lo, hi;
   } ints[] = {
-      {"port", &c->port, 0, 65535},        {"bpm", &c->bpm, 20, 400},
-      {"bpi", &c->bpi, 2, 1024},           {"keepalive", &c->keepalive, 1, 255},
-      {"max_users", &c->maxUsers, 1, 1000}, {"max_channels", &c->maxChannels, 1, 32},
+      {"port", &c->port, 0, 65535},
+      {"bpm", &c->bpm, net::kMinBpm, net::kMaxBpm},
+      {"bpi", &c->bpi, net::kMinBpi, net::kMaxBpi},
+      {"keepalive", &c->keepalive, 1, 255},
+      {"max_users", &c->maxUsers, 1, 1000},
+      {"max_channels", &c->maxChannels, 1, net::kMaxUserChannels},
   };
   for (const IntKey& k : ints) {
     if (key != k.name) continue;
-    if (!ParseInt(value, k.lo, k.hi, k.field)) {
+    if (!platform::ParseIntInRange(value, k.lo, k.hi, k.field)) {
       *error = key + " must be a whole number from " + std::to_string(k.lo) + " to " + std::to_string(k.hi);
       return -1;
     }
@@ -85,29 +72,17 @@ int ApplyServerSetting(const std::string& key, const std::string& value, ServerC
 }
 
 int LoadServerConfigFile(const char* path, ServerConfig* config, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
-    *error = std::string("cannot read ") + path;
-    return -1;
-  }
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    line = Trim(line);
-    if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[') continue;
+  return ReadLineFile(path, "cannot read ", error, [config](const std::string& text, std::string* why) {
+    const std::string line = platform::TrimBlanks(text);
+    if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[') return true;
     const size_t eq = line.find('=');
     if (eq == std::string::npos) {
-      *error = std::string(path) + ":" + std::to_string(number) + ": expected key = value";
-      return -1;
+      *why = "expected key = value";
+      return false;
     }
-    std::string why;
-    if (ApplyServerSetting(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)), config, &why) < 0) {
-      *error = std::string(path) + ":" + std::to_string(number) + ": " + why;
-      return -1;
-    }
-  }
-  return 0;
+    return ApplyServerSetting(platform::TrimBlanks(line.substr(0, eq)), platform::TrimBlanks(line.substr(eq + 1)), config,
+                              why) == 0;
+  });
 }
 
 int FinishServerConfig(ServerConfig* config, std::string* error) {

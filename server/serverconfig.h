@@ -2,6 +2,8 @@
 // The jam server's settings: defaults, the small ini file and the command line.
 #include <string>
 
+#include "net/messages.h"
+
 namespace server {
 
 struct ServerConfig {
@@ -11,7 +13,7 @@ struct ServerConfig {
   int bpi = 32;
   int keepalive = 3;    // seconds; a client silent for three of these is dropped
   int maxUsers = 32;
-  int maxChannels = 32;  // per user, 1..32
+  int maxChannels = net::kMaxUserChannels;  // per user, from 1
   std::string licenseFile;
   std::string licenseText;  // read from licenseFile
   std::string topic;

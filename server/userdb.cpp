@@ -2,38 +2,13 @@
 
 #include <strings.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "net/passworddigest.h"
+#include "platform/hextext.h"
+#include "server/linefile.h"
 
 namespace server {
-namespace {
-
-bool FromHex(const std::string& hex, unsigned char* out, int n) {
-  if (static_cast<int>(hex.size()) != 2 * n) return false;
-  for (int i = 0; i < n; ++i) {
-    int v = 0;
-    for (int k = 0; k < 2; ++k) {
-      const char c = hex[static_cast<size_t>(2 * i + k)];
-      int d;
-      if (c >= '0' && c <= '9') {
-        d = c - '0';
-      } else if (c >= 'a' && c <= 'f') {
-        d = c - 'a' + 10;
-      } else if (c >= 'A' && c <= 'F') {
-        d = c - 'A' + 10;
-      } else {
-        return false;
-      }
-      v = v * 16 + d;
-    }
-    out[i] = static_cast<unsigned char>(v);
-  }
-  return true;
-}
-
-}  // namespace
 
 bool IsValidUserName(const std::string& name) {
   if (name.empty() || name.size() > 64) return false;
@@ -43,32 +18,20 @@ bool IsValidUserName(const std::string& name) {
 }
 
 int UserDb::Load(const char* path, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
-    *error = std::string("cannot read users file ") + path;
-    return -1;
-  }
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
+  return ReadLineFile(path, "cannot read users file ", error, [this](const std::string& line, std::string* why) {
     std::istringstream words(line);
     UserRecord r;
     std::string hex, rights, extra;
-    if (!(words >> r.name) || r.name[0] == '#') continue;
-    const std::string where = std::string(path) + ":" + std::to_string(number) + ": ";
-    if (!(words >> hex >> rights) || (words >> extra)) {
-      *error = where + "expected NAME SHA1HEX admin|user";
-      return -1;
-    }
-    if (!IsValidUserName(r.name) || !FromHex(hex, r.hash, 20) || (rights != "admin" && rights != "user")) {
-      *error = where + "expected NAME SHA1HEX admin|user";
-      return -1;
+    if (!(words >> r.name) || r.name[0] == '#') return true;
+    if (!(words >> hex >> rights) || (words >> extra) || !IsValidUserName(r.name) || hex.size() != 2 * sizeof r.hash ||
+        !platform::HexToBytes(hex.c_str(), sizeof r.hash, r.hash) || (rights != "admin" && rights != "user")) {
+      *why = "expected NAME SHA1HEX admin|user";
+      return false;
     }
     r.admin = rights == "admin";
     m_users.push_back(r);
-  }
-  return 0;
+    return true;
+  });
 }
 
 const UserRecord* UserDb::Find(const std::string& name) const {
@@ -86,13 +49,7 @@ bool UserDb::IsRegisteredName(const std::string& name) const {
 std::string MakeUserLine(const std::string& name, const std::string& password, bool admin) {
   unsigned char d[20];
   net::PasswordHash(name.c_str(), password.c_str(), d);
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : d) {
-    hex += digits[b >> 4];
-    hex += digits[b & 15];
-  }
-  return name + " " + hex + " " + (admin ? "admin" : "user");
+  return name + " " + platform::BytesToHex(d, sizeof d) + " " + (admin ? "admin" : "user");
 }
 
 }  // namespace server

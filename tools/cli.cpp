@@ -261,11 +261,12 @@ int RunCli(const CliOptions& o) {
       lastStatus = status;
     }
     const int code = client->GetStatus();
-    if (code < 0) {
+    if (code == engine::IntervalClient::kStatusCannotConnect || code == engine::IntervalClient::kStatusAuthRefused ||
+        code == engine::IntervalClient::kStatusDisconnected) {
       exitCode = 1;
       break;
     }
-    if (code == 0) {
+    if (code == engine::IntervalClient::kStatusConnected) {
       if (!chatSent && !o.chat.empty()) {
         client->SendChatMessage("MSG", o.chat.c_str(), nullptr, nullptr, nullptr);
         chatSent = true;

@@ -1,6 +1,7 @@
 // Options of zarvel-cli.
 #include <cstdlib>
 
+#include "platform/textparse.h"
 #include "tools/cli.h"
 
 namespace cli {
@@ -32,24 +33,16 @@ const char kUsage[] =
 
 namespace {
 
-bool ParseInt(const std::string& s, int lo, int hi, int* out) {
-  char* end = nullptr;
-  const long v = std::strtol(s.c_str(), &end, 10);
-  if (s.empty() || *end || v < lo || v > hi) return false;
-  *out = static_cast<int>(v);
-  return true;
-}
-
 // HOST or HOST:PORT as the engine splits it (at the first ":"), with a port
 // it will not read as something else: digits only, 1 to 65535.
 bool ValidServerAddress(const std::string& address) {
   const size_t colon = address.find(':');
   if (colon == 0 || address.empty()) return false;
   if (colon == std::string::npos) return true;
+  // A sign would pass the number check but not the engine's reading.
   const std::string port = address.substr(colon + 1);
-  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
-  const long v = std::strtol(port.c_str(), nullptr, 10);
-  return v >= 1 && v <= 65535;
+  int v = 0;
+  return port.find_first_not_of("0123456789") == std::string::npos && platform::ParseIntInRange(port, 1, 65535, &v);
 }
 
 }  // namespace
@@ -107,7 +100,7 @@ int ParseCliOptions(const std::vector<std::string>& args, CliOptions* o, std::st
       // The device modes zarvel-cli can open; anything else would be saved
       // into the settings file and then open nothing.
       if (!value(&v)) return 2;
-      if (!ParseInt(v, 0, 3, &o->audio)) {
+      if (!platform::ParseIntInRange(v, 0, 3, &o->audio)) {
         *error = "--audio must be 0, 1, 2 or 3";
         return 2;
       }
@@ -117,7 +110,7 @@ int ParseCliOptions(const std::vector<std::string>& args, CliOptions* o, std::st
                                                                                          : &o->block;
       const int lo = a == "--rate" ? 8000 : a == "--block" ? 16 : 1;
       const int hi = a == "--rate" ? 192000 : a == "--block" ? 8192 : a == "--bitrate" ? 512 : 1000000;
-      if (!ParseInt(v, lo, hi, field)) {
+      if (!platform::ParseIntInRange(v, lo, hi, field)) {
         *error = a + " must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
         return 2;
       }
@@ -162,7 +155,7 @@ int ParseCliOptions(const std::vector<std::string>& args, CliOptions* o, std::st
       return 2;
     }
     int n = 0;
-    if (input && (o->audio < 0 || !ParseInt(channel.substr(sizeof "input:" - 1), 1, 256, &n))) {
+    if (input && (o->audio < 0 || !platform::ParseIntInRange(channel.substr(sizeof "input:" - 1), 1, 256, &n))) {
       *error = o->audio < 0 ? "input:N needs --audio" : "input:N needs N from 1 to 256";
       return 2;
     }

@@ -21,13 +21,13 @@ std::string LostBecause(const engine::IntervalClient& client) {
   const net::NetConnection* net = client.GetNet();
   if (!net) return "";
   switch (net->GetStatus()) {
-    case 1:
+    case net::NetConnection::kEnded:
       return "the server closed the connection";
-    case -1:
+    case net::NetConnection::kBadFrame:
       return "the server sent a malformed message";
-    case -2:
+    case net::NetConnection::kQueueOverflow:
       return "too much waiting to be sent";
-    case -3:
+    case net::NetConnection::kTimedOut:
       // The receive time-out is three keepalive intervals.
       return "no answer from the server for " + std::to_string(3 * net->GetKeepaliveInterval()) + " s";
     default:
@@ -53,8 +53,8 @@ std::string TerminalSafe(const std::string& text, bool keepNewlines) {
 
 std::string CliStatusLine(engine::IntervalClient& client) {
   const int status = client.GetStatus();
-  if (status == 0 && !ServerTempoInForce(client)) return "";
-  if (status == -3) {
+  if (status == engine::IntervalClient::kStatusConnected && !ServerTempoInForce(client)) return "";
+  if (status == engine::IntervalClient::kStatusDisconnected) {
     const std::string why = LostBecause(client);
     if (!why.empty()) return "Disconnected: " + why;
   }

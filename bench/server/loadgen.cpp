@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
         switch (msg->GetType()) {
           case net::kServerAuthChallenge: {
             net::ServerAuthChallenge ch;
-            if (ch.Parse(raw) != 0) break;
+            if (ch.Parse(raw) != net::kParseOk) break;
             c.challenged = true;
             const std::string login = "anonymous:" + c.name;
             unsigned char digest[20];
@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
           }
           case net::kServerAuthReply: {
             net::ServerAuthReply r;
-            if (r.Parse(raw) == 0 && r.result) {
+            if (r.Parse(raw) == net::kParseOk && r.result) {
               c.loggedIn = true;
               net::ClientSetChannelInfo::Builder b(4);
               b.Add("load", 0, 0, 0);
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
           }
           case net::kServerConfigChange: {
             net::ServerConfigChange cc;
-            if (cc.Parse(raw) == 0 && cc.bpm > 0 && cc.bpi > 0) {
+            if (cc.Parse(raw) == net::kParseOk && cc.bpm > 0 && cc.bpi > 0) {
               bpm = cc.bpm;
               bpi = cc.bpi;
               intervalUs = 60000000LL * bpi / bpm;
@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
           case net::kServerUserInfoChange: {
             net::ServerUserInfoChange info;
             net::UserInfoItem item;
-            if (info.Parse(raw) != 0) break;
+            if (info.Parse(raw) != net::kParseOk) break;
             for (int at = 0; (at = info.ReadItem(at, &item)) != 0;) {
               if (!item.active) continue;
               net::ClientSetUsermask::Builder b;
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
             break;
           case net::kServerIntervalWrite: {
             net::ServerIntervalWrite w;
-            if (w.Parse(raw) == 0) {
+            if (w.Parse(raw) == net::kParseOk) {
               c.bytesReceived += static_cast<uint64_t>(w.dataLength);
               if (w.flags & 1) ++c.streamsEnded;
             }
@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
             break;
         }
       }
-      if (c.net->GetStatus() == 0) continue;
+      if (c.net->GetStatus() == net::NetConnection::kAlive) continue;
       if (!c.loggedIn && !c.challenged) {
         // Turned away before the challenge: too many logins in progress.
         c.net.reset();
@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
         if (!raw) break;
         net::MessageRef msg(raw);
         net::ServerIntervalWrite w;
-        if (msg->GetType() == net::kServerIntervalWrite && w.Parse(raw) == 0) {
+        if (msg->GetType() == net::kServerIntervalWrite && w.Parse(raw) == net::kParseOk) {
           c.bytesReceived += static_cast<uint64_t>(w.dataLength);
           if (w.flags & 1) ++c.streamsEnded;
         }

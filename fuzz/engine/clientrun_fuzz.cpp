@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int k = 0; k < 16 && client.Run() == 0; ++k) {
     }
     for (int b = 0; b < 8; ++b) client.ProcessAudioBlock(inputs, 1, outputs, 2, 256, 8000);
-    if (client.GetStatus() != 0 && round > 2) break;
+    if (client.GetStatus() != engine::IntervalClient::kStatusConnected && round > 2) break;
   }
   client.Disconnect();
   ::close(peer);

@@ -21,34 +21,34 @@ void Handle(NetMessage* raw) {
   switch (msg->GetType()) {
     case kServerAuthChallenge: {
       ServerAuthChallenge m;
-      if (m.Parse(msg.get()) == 0) Touch(m.licenseText);
+      if (m.Parse(msg.get()) == net::kParseOk) Touch(m.licenseText);
       break;
     }
     case kServerAuthReply: {
       ServerAuthReply m;
-      if (m.Parse(msg.get()) == 0) Touch(m.text);
+      if (m.Parse(msg.get()) == net::kParseOk) Touch(m.text);
       break;
     }
     case kServerUserInfoChange: {
       ServerUserInfoChange m;
       UserInfoItem item;
-      if (m.Parse(msg.get()) == 0)
+      if (m.Parse(msg.get()) == net::kParseOk)
         for (int at = 0; (at = m.ReadItem(at, &item)) != 0;) Touch(item.channelName);
       break;
     }
     case kServerIntervalBegin: {
       ServerIntervalBegin m;
-      if (m.Parse(msg.get()) == 0) Touch(m.userName);
+      if (m.Parse(msg.get()) == net::kParseOk) Touch(m.userName);
       break;
     }
     case kServerIntervalWrite: {
       ServerIntervalWrite m;
-      if (m.Parse(msg.get()) == 0 && m.dataLength) g_sink += m.data[m.dataLength - 1];
+      if (m.Parse(msg.get()) == net::kParseOk && m.dataLength) g_sink += m.data[m.dataLength - 1];
       break;
     }
     case kChatMessage: {
       ChatMessage m;
-      if (m.Parse(msg.get()) == 0)
+      if (m.Parse(msg.get()) == net::kParseOk)
         for (const char* f : m.fields) Touch(f);
       break;
     }
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t at = 0;
   size_t round = 0;
   int idle = 0;
-  while (net.GetStatus() <= 1 && idle < 4) {
+  while (net.GetStatus() >= net::NetConnection::kAlive && idle < 4) {
     if (at < size) {
       size_t piece = kPieces[round++ % (sizeof kPieces / sizeof kPieces[0])];
       if (piece > size - at) piece = size - at;
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (at >= size) {
       ++idle;
     }
-    if (net.GetStatus() < 0) break;
+    if (net.GetStatus() < net::NetConnection::kAlive) break;
   }
   return 0;
 }
