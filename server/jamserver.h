@@ -1,5 +1,5 @@
 #pragma once
-// The jam server: one thread, one poll loop, no locks. It owns every client
+// The jam server: one thread, one event loop, no locks. It owns every client
 // connection and all jam state (tempo, topic, who is subscribed to whom, which
 // interval streams are being relayed to whom).
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/channelguid.h"
+#include "server/eventloop.h"
 #include "server/serverconfig.h"
 #include "server/serverlog.h"
 #include "server/userdb.h"
@@ -48,6 +49,13 @@ class JamServer {
   uint64_t RelayedBytes() const { return m_relayedBytes; }
   uint64_t RelayedStreams() const { return m_relayedStreams; }
   uint64_t DroppedClients() const { return m_droppedClients; }
+  // System calls on client sockets over the server's life.
+  struct IoCounts {
+    uint64_t recvCalls = 0;
+    uint64_t emptyRecvCalls = 0;  // nothing to read
+    uint64_t sendCalls = 0;
+  };
+  IoCounts GetIoCounts() const;
 
  private:
   struct Channel {
@@ -77,6 +85,8 @@ class JamServer {
     int64_t rateSecond = 0;
     int rateCount = 0;
     bool dead = false;
+    bool watched = false;    // its socket is in the event loop
+    bool wantWrite = false;  // and the loop is asked for room to write
   };
 
   void Accept();
@@ -105,10 +115,16 @@ class JamServer {
   std::string AssignName(const std::string& wanted) const;
   Client* FindJammer(const std::string& name);
   void Reap();
+  // Whether the client has work that no socket event will announce: messages
+  // left in its receive ring, or queued messages its socket has room for.
+  bool HasWorkNow(const Client& c) const;
+  void UpdateInterest(Client& c);
 
   ServerConfig m_config;
   UserDb m_users;
   int m_listen = -1;
+  EventLoop m_loop;
+  int64_t m_sweptSecond = 0;  // timed duties were last looked at in this second
   uint16_t m_port = 0;
   int m_bpm;
   int m_bpi;
@@ -132,6 +148,7 @@ class JamServer {
   uint64_t m_relayedBytes = 0;
   uint64_t m_relayedStreams = 0;
   uint64_t m_droppedClients = 0;
+  IoCounts m_closedIo;  // of the connections already gone
 };
 
 // Replaces the operating system's random bytes behind each login challenge
