@@ -27,6 +27,7 @@ int NetConnection::Send(NetMessage* msg) {
     return -1;
   }
   m_sendQueue.push_back(msg);
+  if (m_sendQueue.size() == 1 && m_queueWatcher) m_queueWatcher(m_queueWatcherContext);
   return 0;
 }
 

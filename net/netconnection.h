@@ -47,6 +47,13 @@ class NetConnection {
   // into the TCP send ring first. For a sender whose messages are shared by
   // many connections (a relay); the bytes on the wire are the same.
   void SetGatherSend(bool on) { m_gather = on; }
+  // Called when a message is queued while none was waiting, so that an
+  // owner that pumps many connections can tell which ones have output.
+  using QueueWatcher = void (*)(void* context);
+  void SetQueueWatcher(QueueWatcher watcher, void* context) {
+    m_queueWatcher = watcher;
+    m_queueWatcherContext = context;
+  }
   // The calendar second from which Run has a timed duty (a keepalive to
   // queue, or the receive time-out to declare) even when no byte moves.
   int64_t NextDueSeconds() const;
@@ -65,6 +72,8 @@ class NetConnection {
   // Bytes of the head's frame (header included) sent by gathered sends.
   int m_headFrameSent = 0;
   bool m_gather = false;
+  QueueWatcher m_queueWatcher = nullptr;
+  void* m_queueWatcherContext = nullptr;
   int64_t m_lastSendActivity;
   int64_t m_lastReceive;
   NetMessage* m_receiveMessage = nullptr;

@@ -74,18 +74,31 @@ int JamServer::UserCount() const {
   return n;
 }
 
-bool JamServer::HasWorkNow(const Client& c) const {
-  if (c.dead) return false;
-  const net::TcpConnection* tcp = c.net->GetConnection();
-  if (tcp->Available() > 0) return true;
-  // A closing connection whose last bytes have left is finished off at once.
-  if (c.phase == Phase::kClosing && tcp->GetState() != net::TcpConnection::kClosing) return true;
-  return (c.net->QueuedCount() > 0 || tcp->SendHeld() > 0) && !tcp->WriteBlocked();
+void JamServer::MarkPending(Client& c) {
+  if (c.pending || c.dead) return;
+  c.pending = true;
+  m_pending.push_back(c.id);
+}
+
+void JamServer::OnQueued(void* client) {
+  Client* c = static_cast<Client*>(client);
+  c->owner->MarkPending(*c);
+}
+
+void JamServer::ServiceInRound(Client& c) {
+  if (c.dead) return;
+  Service(c);
+  if (c.touchedRound != m_round) {
+    c.touchedRound = m_round;
+    m_touched.push_back(&c);
+  }
 }
 
 void JamServer::UpdateInterest(Client& c) {
   if (!c.watched || c.dead) return;
   const net::TcpConnection* tcp = c.net->GetConnection();
+  // A limit on messages per service leaves the rest in the ring.
+  if (tcp->Available() > 0) MarkPending(c);
   const bool want = c.net->QueuedCount() > 0 || tcp->SendHeld() > 0;
   if (want == c.wantWrite) return;
   if (m_loop.SetWantWrite(tcp->GetSocket(), static_cast<uint64_t>(c.id), want) == 0) c.wantWrite = want;
@@ -93,14 +106,12 @@ void JamServer::UpdateInterest(Client& c) {
 
 void JamServer::RunOnce(int timeoutMs) {
   // A client is serviced when its socket is ready, when it has work of its
-  // own (see HasWorkNow), or once a second when it has a timed duty; an idle
+  // own (MarkPending), or once a second when it has a timed duty; an idle
   // client costs nothing, and no socket is read that has nothing to give.
-  for (const auto& c : m_clients)
-    if (HasWorkNow(*c)) {
-      timeoutMs = 0;
-      break;
-    }
+  if (!m_pending.empty()) timeoutMs = 0;
   const int ready = m_loop.Wait(timeoutMs);
+  ++m_round;
+  m_touched.clear();
   bool accept = false;
   for (int i = 0; i < ready; ++i) {
     const EventLoop::Event& ev = m_loop.At(i);
@@ -113,7 +124,7 @@ void JamServer::RunOnce(int timeoutMs) {
     Client& c = *it->second;
     if (ev.readable) c.net->GetConnection()->NoteReadable();
     if (ev.writable) c.net->GetConnection()->NoteWritable();
-    Service(c);
+    ServiceInRound(c);
   }
   if (accept) Accept();
   // Keepalives, receive time-outs and login or closing deadlines count in
@@ -123,16 +134,25 @@ void JamServer::RunOnce(int timeoutMs) {
     m_sweptSecond = now;
     for (size_t i = 0; i < m_clients.size(); ++i) {
       Client& c = *m_clients[i];
-      if (!c.dead && (c.phase != Phase::kJamming || c.net->NextDueSeconds() <= now)) Service(c);
+      if (c.phase != Phase::kJamming || c.net->NextDueSeconds() <= now) ServiceInRound(c);
     }
   }
   // What the handling above queued for others leaves now, straight from the
-  // shared messages, without waiting for another round.
-  for (size_t i = 0; i < m_clients.size(); ++i) {
-    Client& c = *m_clients[i];
-    if (HasWorkNow(c) || (!c.watched && !c.dead)) Service(c);
+  // shared messages, without waiting for another round. Work queued while
+  // these are serviced waits for the next round, which does not wait.
+  m_flushing.swap(m_pending);
+  for (int id : m_flushing) {
+    auto it = m_byId.find(id);
+    if (it == m_byId.end()) continue;
+    it->second->pending = false;
+    ServiceInRound(*it->second);
   }
-  for (const auto& c : m_clients) UpdateInterest(*c);
+  m_flushing.clear();
+  if (m_unwatched > 0)
+    for (size_t i = 0; i < m_clients.size(); ++i)
+      if (!m_clients[i]->watched) ServiceInRound(*m_clients[i]);
+  for (Client* c : m_touched) UpdateInterest(*c);
+  m_touched.clear();
   Reap();
 }
 
@@ -181,7 +201,12 @@ void JamServer::AddConnection(net::TcpConnection* tcp, const std::string& peer) 
     // Bytes may already wait on an adopted socket; the loop reports them.
     tcp->SetReadinessGated(true);
     c->net->SetGatherSend(true);
+  } else {
+    ++m_unwatched;
   }
+  c->owner = this;
+  c->net->SetQueueWatcher(&JamServer::OnQueued, c.get());
+  MarkPending(*c);  // its challenge is queued
   m_byId[c->id] = c.get();
   m_clients.push_back(std::move(c));
 }
@@ -314,6 +339,7 @@ void JamServer::Reap() {
       AddIo(*m_clients[i]->net->GetConnection(), &m_closedIo);
       const int socket = m_clients[i]->net->GetConnection()->GetSocket();
       if (m_clients[i]->watched && socket >= 0) m_loop.Remove(socket);
+      if (!m_clients[i]->watched) --m_unwatched;
       m_byId.erase(m_clients[i]->id);
       m_clients.erase(m_clients.begin() + static_cast<long>(i));
     } else {

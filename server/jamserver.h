@@ -87,6 +87,9 @@ class JamServer {
     bool dead = false;
     bool watched = false;    // its socket is in the event loop
     bool wantWrite = false;  // and the loop is asked for room to write
+    bool pending = false;    // in the list of clients with work of their own
+    uint64_t touchedRound = 0;
+    JamServer* owner = nullptr;
   };
 
   void Accept();
@@ -115,9 +118,12 @@ class JamServer {
   std::string AssignName(const std::string& wanted) const;
   Client* FindJammer(const std::string& name);
   void Reap();
-  // Whether the client has work that no socket event will announce: messages
-  // left in its receive ring, or queued messages its socket has room for.
-  bool HasWorkNow(const Client& c) const;
+  // Services a client once in this round and notes it for UpdateInterest.
+  void ServiceInRound(Client& c);
+  // Work that no socket event will announce: messages left in its receive
+  // ring, or messages newly queued for it.
+  void MarkPending(Client& c);
+  static void OnQueued(void* client);
   void UpdateInterest(Client& c);
 
   ServerConfig m_config;
@@ -125,6 +131,10 @@ class JamServer {
   int m_listen = -1;
   EventLoop m_loop;
   int64_t m_sweptSecond = 0;  // timed duties were last looked at in this second
+  uint64_t m_round = 0;
+  std::vector<int> m_pending, m_flushing;  // client ids
+  std::vector<Client*> m_touched;          // serviced in this round
+  int m_unwatched = 0;                     // clients the event loop cannot report on
   uint16_t m_port = 0;
   int m_bpm;
   int m_bpi;
