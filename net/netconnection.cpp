@@ -27,6 +27,7 @@ int NetConnection::Send(NetMessage* msg) {
     return -1;
   }
   m_sendQueue.push_back(msg);
+  if (m_sendQueue.size() == 1 && m_queueWatcher) m_queueWatcher(m_queueWatcherContext);
   return 0;
 }
 
@@ -42,26 +43,11 @@ NetMessage* NetConnection::Run(int* didWork) {
     m_lastSendActivity = now;
   }
 
-  while (m_connection->SendSpace() > 64 && !m_sendQueue.empty()) {
-    NetMessage* head = m_sendQueue.front();
-    if (didWork) *didWork = 0;
-    if (m_sentOfHead < 0) {
-      unsigned char header[kFrameHeaderSize];
-      head->WriteHeader(header);
-      m_connection->Write(header, kFrameHeaderSize);
-      m_sentOfHead = 0;
+  if (m_gather) {
+    while (!m_sendQueue.empty() && SendGathered(didWork)) {
     }
-    const int remaining = head->GetSize() - m_sentOfHead;
-    if (remaining > 0) {
-      int n = m_connection->SendSpace();
-      if (n > remaining) n = remaining;
-      m_connection->Write(head->GetData() + m_sentOfHead, n);
-      m_sentOfHead += n;
-      continue;
-    }
-    head->Release();
-    m_sendQueue.pop_front();
-    m_sentOfHead = -1;
+  } else {
+    PumpIntoRing(didWork);
   }
 
   if (!m_receiveMessage) {
@@ -103,6 +89,81 @@ NetMessage* NetConnection::Run(int* didWork) {
   return result;
 }
 
+void NetConnection::PumpIntoRing(int* didWork) {
+  // A frame begun by a gathered send goes on from where the socket left it.
+  if (m_headFrameSent > 0 && !m_sendQueue.empty()) {
+    NetMessage* head = m_sendQueue.front();
+    if (m_headFrameSent < kFrameHeaderSize) {
+      if (m_connection->SendSpace() <= 64) return;
+      unsigned char header[kFrameHeaderSize];
+      head->WriteHeader(header);
+      m_connection->Write(header + m_headFrameSent, kFrameHeaderSize - m_headFrameSent);
+      m_headFrameSent = kFrameHeaderSize;
+    }
+    m_sentOfHead = m_headFrameSent - kFrameHeaderSize;
+    m_headFrameSent = 0;
+  }
+  while (m_connection->SendSpace() > 64 && !m_sendQueue.empty()) {
+    NetMessage* head = m_sendQueue.front();
+    if (didWork) *didWork = 0;
+    if (m_sentOfHead < 0) {
+      unsigned char header[kFrameHeaderSize];
+      head->WriteHeader(header);
+      m_connection->Write(header, kFrameHeaderSize);
+      m_sentOfHead = 0;
+    }
+    const int remaining = head->GetSize() - m_sentOfHead;
+    if (remaining > 0) {
+      int n = m_connection->SendSpace();
+      if (n > remaining) n = remaining;
+      m_connection->Write(head->GetData() + m_sentOfHead, n);
+      m_sentOfHead += n;
+      continue;
+    }
+    head->Release();
+    m_sendQueue.pop_front();
+    m_sentOfHead = -1;
+  }
+}
+
+bool NetConnection::SendGathered(int* didWork) {
+  // A frame the ring holds part of must leave through the ring.
+  if (m_sentOfHead >= 0) {
+    PumpIntoRing(didWork);
+    return false;
+  }
+  constexpr int kMaxFrames = 32;
+  platform::SendPiece pieces[2 * kMaxFrames];
+  unsigned char headers[kMaxFrames][kFrameHeaderSize];
+  int count = 0, frames = 0, wanted = 0;
+  for (auto it = m_sendQueue.begin(); it != m_sendQueue.end() && frames < kMaxFrames; ++it, ++frames) {
+    NetMessage* msg = *it;
+    msg->WriteHeader(headers[frames]);
+    const int skip = frames == 0 ? m_headFrameSent : 0;
+    if (skip < kFrameHeaderSize) pieces[count++] = {headers[frames] + skip, kFrameHeaderSize - skip};
+    const int payloadSkip = skip > kFrameHeaderSize ? skip - kFrameHeaderSize : 0;
+    if (msg->GetSize() > payloadSkip) pieces[count++] = {msg->GetData() + payloadSkip, msg->GetSize() - payloadSkip};
+    wanted += kFrameHeaderSize + msg->GetSize() - skip;
+  }
+  int sent = m_connection->SendGather(pieces, count);
+  if (sent <= 0) return false;
+  if (didWork) *didWork = 0;
+  while (sent > 0) {
+    NetMessage* head = m_sendQueue.front();
+    const int left = kFrameHeaderSize + head->GetSize() - m_headFrameSent;
+    if (sent < left) {
+      m_headFrameSent += sent;
+      break;
+    }
+    sent -= left;
+    head->Release();
+    m_sendQueue.pop_front();
+    m_headFrameSent = 0;
+  }
+  // Short of what was offered: the socket is full for now.
+  return sent == 0 && m_headFrameSent == 0 && wanted > 0 && !m_connection->WriteBlocked();
+}
+
 int NetConnection::GetStatus() const {
   if (m_status != kAlive) return m_status;
   if (!m_connection) return kEnded;
@@ -115,8 +176,22 @@ void NetConnection::RestartClocks() {
   m_lastReceive = m_lastSendActivity;
 }
 
+int64_t NetConnection::NextDueSeconds() const {
+  const int64_t timeout = m_lastReceive + 3 * static_cast<int64_t>(m_keepaliveInterval) + 1;
+  if (!m_sendQueue.empty()) return timeout;
+  const int64_t keepalive = m_lastSendActivity + m_keepaliveInterval + 1;
+  return keepalive < timeout ? keepalive : timeout;
+}
+
 void NetConnection::Close() {
-  if (m_connection) m_connection->Close(false);
+  if (!m_connection) return;
+  // A graceful close waits only for the bytes in the ring: what is still
+  // queued goes there first, as far as it fits.
+  if (m_gather) {
+    m_gather = false;
+    PumpIntoRing(nullptr);
+  }
+  m_connection->Close(false);
 }
 
 }  // namespace net

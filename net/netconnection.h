@@ -53,12 +53,38 @@ class NetConnection {
   // keepalive interval counts from the moment it is set.
   void RestartClocks();
   int QueuedCount() const { return static_cast<int>(m_sendQueue.size()); }
+  // Gathered sending: queued messages go to the socket straight from their
+  // own payloads, one system call for many of them, instead of being copied
+  // into the TCP send ring first. For a sender whose messages are shared by
+  // many connections (a relay); the bytes on the wire are the same.
+  void SetGatherSend(bool on) { m_gather = on; }
+  // Called when a message is queued while none was waiting, so that an
+  // owner that pumps many connections can tell which ones have output.
+  using QueueWatcher = void (*)(void* context);
+  void SetQueueWatcher(QueueWatcher watcher, void* context) {
+    m_queueWatcher = watcher;
+    m_queueWatcherContext = context;
+  }
+  // The calendar second from which Run has a timed duty (a keepalive to
+  // queue, or the receive time-out to declare) even when no byte moves.
+  int64_t NextDueSeconds() const;
   TcpConnection* GetConnection() const { return m_connection; }
 
  private:
   int m_status = kAlive;
   int m_keepaliveInterval = kDefaultKeepalive;
+  // Pumps queued messages into the TCP send ring, as far as it takes them.
+  void PumpIntoRing(int* didWork);
+  // Sends queued frames straight from the messages; false when the socket
+  // took nothing (blocked, or no socket to send on).
+  bool SendGathered(int* didWork);
+
   int m_sentOfHead = -1;
+  // Bytes of the head's frame (header included) sent by gathered sends.
+  int m_headFrameSent = 0;
+  bool m_gather = false;
+  QueueWatcher m_queueWatcher = nullptr;
+  void* m_queueWatcherContext = nullptr;
   int64_t m_lastSendActivity;
   int64_t m_lastReceive;
   NetMessage* m_receiveMessage = nullptr;

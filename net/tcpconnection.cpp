@@ -107,6 +107,8 @@ void TcpConnection::RunTransfer(int sendLimit, int receiveLimit, int* bytesSent,
     if (n > m_sendCount) n = m_sendCount;
     if (n > sendLimit) n = sendLimit;
     const int r = platform::SocketSend(m_socket, m_sendBuffer + m_sendReadPos, n);
+    ++m_sendCalls;
+    if (r < n) m_writeBlocked = true;
     if (r <= 0) break;  // errors show on the receive side
     m_sendReadPos += r;
     m_sendCount -= r;
@@ -121,16 +123,23 @@ void TcpConnection::RunTransfer(int sendLimit, int receiveLimit, int* bytesSent,
   if (bytesSent) *bytesSent = sent;
 
   int received = 0;
-  for (int round = 0; round < 2 && m_receiveCount < m_receiveSize && receiveLimit > 0; ++round) {
+  for (int round = 0; round < 2 && m_receiveCount < m_receiveSize && receiveLimit > 0 && (!m_gated || m_readable);
+       ++round) {
     int n = m_receiveSize - m_receiveWritePos;
     if (n > m_receiveSize - m_receiveCount) n = m_receiveSize - m_receiveCount;
     if (n > receiveLimit) n = receiveLimit;
     const int r = platform::SocketRecv(m_socket, m_receiveBuffer + m_receiveWritePos, n);
+    ++m_recvCalls;
+    // A short read drained the socket; the next bytes will be announced.
+    if (r < n) m_readable = false;
     if (r == 0 || r == -2) {
       m_state = kClosed;
       break;
     }
-    if (r < 0) break;
+    if (r < 0) {
+      ++m_emptyRecvCalls;
+      break;
+    }
     m_receiveWritePos += r;
     m_receiveCount += r;
     receiveLimit -= r;
@@ -144,6 +153,16 @@ void TcpConnection::RunTransfer(int sendLimit, int receiveLimit, int* bytesSent,
   if (bytesReceived) *bytesReceived = received;
 
   if (m_state == kClosing && m_sendCount == 0) m_state = kClosed;
+}
+
+int TcpConnection::SendGather(const platform::SendPiece* pieces, int count) {
+  if (m_state != kConnected || m_sendCount > 0 || m_socket == platform::kInvalidSocket || WriteBlocked()) return -1;
+  int wanted = 0;
+  for (int i = 0; i < count; ++i) wanted += pieces[i].count;
+  const int r = platform::SocketSendGather(m_socket, pieces, count);
+  ++m_sendCalls;
+  if (r < wanted) m_writeBlocked = true;
+  return r < 0 ? -1 : r;  // errors show on the receive side
 }
 
 int TcpConnection::Write(const void* bytes, int n) {

@@ -49,6 +49,24 @@ class TcpConnection {
   // without a socket.
   int InjectReceived(const void* bytes, int n);
 
+  // Readiness-driven use (a server's event loop): once gated, the socket is
+  // read only after NoteReadable() and until a read comes back short, and
+  // gathered sends stop after a short send until NoteWritable(). Without
+  // the gate every Run reads.
+  void SetReadinessGated(bool gated) { m_gated = gated; }
+  void NoteReadable() { m_readable = true; }
+  void NoteWritable() { m_writeBlocked = false; }
+  bool WriteBlocked() const { return m_gated && m_writeBlocked; }
+  // Sends the pieces straight from the caller's memory, behind nothing: only
+  // while the send ring is empty and the connection is up. Bytes sent (>= 0),
+  // or -1 when nothing can be sent now.
+  int SendGather(const platform::SendPiece* pieces, int count);
+
+  // System calls made so far, for the owner's statistics.
+  uint64_t RecvCalls() const { return m_recvCalls; }
+  uint64_t EmptyRecvCalls() const { return m_emptyRecvCalls; }
+  uint64_t SendCalls() const { return m_sendCalls; }
+
   int GetState() const { return m_state; }
   int GetSocket() const { return m_socket; }
   int SendHeld() const { return m_sendCount; }
@@ -78,6 +96,12 @@ class TcpConnection {
   HostResolver* m_resolver;
   bool m_ownsResolver;
   int m_state = kCreated;
+  bool m_gated = false;
+  bool m_readable = false;
+  bool m_writeBlocked = false;
+  uint64_t m_recvCalls = 0;
+  uint64_t m_emptyRecvCalls = 0;
+  uint64_t m_sendCalls = 0;
   const char* m_errorText = "";
 };
 

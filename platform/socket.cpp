@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -61,6 +62,23 @@ int SocketPollConnect(int sock) {
 
 int SocketSend(int sock, const void* data, int count) {
   ssize_t r = ::send(sock, data, static_cast<size_t>(count), MSG_NOSIGNAL);
+  if (r >= 0) return static_cast<int>(r);
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return -1;
+  return -2;
+}
+
+int SocketSendGather(int sock, const SendPiece* pieces, int count) {
+  constexpr int kMaxPieces = 128;
+  iovec iov[kMaxPieces];
+  if (count > kMaxPieces) count = kMaxPieces;
+  for (int i = 0; i < count; ++i) {
+    iov[i].iov_base = const_cast<void*>(pieces[i].data);
+    iov[i].iov_len = static_cast<size_t>(pieces[i].count);
+  }
+  msghdr msg{};
+  msg.msg_iov = iov;
+  msg.msg_iovlen = static_cast<size_t>(count);
+  ssize_t r = ::sendmsg(sock, &msg, MSG_NOSIGNAL);
   if (r >= 0) return static_cast<int>(r);
   if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return -1;
   return -2;

@@ -21,6 +21,14 @@ int SocketPollConnect(int sock);
 
 // Bytes sent (>= 0), -1 would block, -2 error.
 int SocketSend(int sock, const void* data, int count);
+// One piece of a gathered send.
+struct SendPiece {
+  const void* data;
+  int count;
+};
+// Sends the pieces in order with one system call, as far as the socket takes
+// them: bytes sent (>= 0), -1 would block, -2 error.
+int SocketSendGather(int sock, const SendPiece* pieces, int count);
 // Bytes received (> 0), 0 peer closed, -1 would block, -2 error.
 int SocketRecv(int sock, void* data, int count);
 // Shuts down both directions and closes.

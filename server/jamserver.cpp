@@ -41,12 +41,22 @@ JamServer::~JamServer() {
   if (m_listen >= 0) platform::SocketShutdownClose(m_listen);
 }
 
+namespace {
+constexpr uint64_t kListenToken = 0;  // client ids start at 1
+}  // namespace
+
 int JamServer::Listen(std::string* error) {
   const char* why = "";
   m_listen = platform::SocketListenTcp(m_config.bindAddress.c_str(), static_cast<uint16_t>(m_config.port), 64, &m_port, &why);
   if (m_listen < 0) {
     *error = std::string("cannot listen on ") + (m_config.bindAddress.empty() ? "0.0.0.0" : m_config.bindAddress) + ":" +
              std::to_string(m_config.port) + ": " + why;
+    return -1;
+  }
+  if (!m_loop.Valid() || m_loop.Add(m_listen, kListenToken, false) < 0) {
+    *error = "cannot watch the listening socket";
+    platform::SocketShutdownClose(m_listen);
+    m_listen = -1;
     return -1;
   }
   ServerLog("listening on %s:%u (%d BPM, %d BPI)", m_config.bindAddress.empty() ? "0.0.0.0" : m_config.bindAddress.c_str(),
@@ -61,32 +71,85 @@ int JamServer::UserCount() const {
   return n;
 }
 
+void JamServer::MarkPending(Client& c) {
+  if (c.pending || c.dead) return;
+  c.pending = true;
+  m_pending.push_back(c.id);
+}
+
+void JamServer::OnQueued(void* client) {
+  Client* c = static_cast<Client*>(client);
+  c->owner->MarkPending(*c);
+}
+
+void JamServer::ServiceInRound(Client& c) {
+  if (c.dead) return;
+  Service(c);
+  if (c.touchedRound != m_round) {
+    c.touchedRound = m_round;
+    m_touched.push_back(&c);
+  }
+}
+
+void JamServer::UpdateInterest(Client& c) {
+  if (!c.watched || c.dead) return;
+  const net::TcpConnection* tcp = c.net->GetConnection();
+  // A limit on messages per service leaves the rest in the ring.
+  if (tcp->Available() > 0) MarkPending(c);
+  const bool want = c.net->QueuedCount() > 0 || tcp->SendHeld() > 0;
+  if (want == c.wantWrite) return;
+  if (m_loop.SetWantWrite(tcp->GetSocket(), static_cast<uint64_t>(c.id), want) == 0) c.wantWrite = want;
+}
+
 void JamServer::RunOnce(int timeoutMs) {
-  std::vector<platform::PollItem> items;
-  items.reserve(m_clients.size() + 1);
-  if (m_listen >= 0) {
-    platform::PollItem listen;
-    listen.socket = m_listen;
-    items.push_back(listen);
+  // A client is serviced when its socket is ready, when it has work of its
+  // own (MarkPending), or once a second when it has a timed duty; an idle
+  // client costs nothing, and no socket is read that has nothing to give.
+  if (!m_pending.empty()) timeoutMs = 0;
+  const int ready = m_loop.Wait(timeoutMs);
+  ++m_round;
+  m_touched.clear();
+  bool accept = false;
+  for (int i = 0; i < ready; ++i) {
+    const EventLoop::Event& ev = m_loop.At(i);
+    if (ev.token == kListenToken) {
+      accept = true;
+      continue;
+    }
+    auto it = m_byId.find(static_cast<int>(ev.token));
+    if (it == m_byId.end() || it->second->dead) continue;
+    Client& c = *it->second;
+    if (ev.readable) c.net->GetConnection()->NoteReadable();
+    if (ev.writable) c.net->GetConnection()->NoteWritable();
+    ServiceInRound(c);
   }
-  for (const auto& c : m_clients) {
-    net::TcpConnection* tcp = c->net->GetConnection();
-    if (tcp->GetSocket() < 0) continue;
-    platform::PollItem item;
-    item.socket = tcp->GetSocket();
-    item.wantWrite = tcp->SendHeld() > 0 || c->net->QueuedCount() > 0;
-    items.push_back(item);
+  if (accept) Accept();
+  // Keepalives, receive time-outs and login or closing deadlines count in
+  // whole seconds.
+  const int64_t now = platform::NowSeconds();
+  if (now != m_sweptSecond) {
+    m_sweptSecond = now;
+    for (size_t i = 0; i < m_clients.size(); ++i) {
+      Client& c = *m_clients[i];
+      if (c.phase != Phase::kJamming || c.net->NextDueSeconds() <= now) ServiceInRound(c);
+    }
   }
-  // Messages already in a receive ring (left by the per-client limit of the
-  // last round) must not wait for the socket to wake us.
-  for (const auto& c : m_clients)
-    if (c->net->GetConnection()->Available() > 0) timeoutMs = 0;
-  if (!items.empty()) platform::PollSockets(items.data(), static_cast<int>(items.size()), timeoutMs);
-  if (m_listen >= 0 && items[0].readable) Accept();
-  for (size_t i = 0; i < m_clients.size(); ++i) {
-    Client& c = *m_clients[i];
-    if (!c.dead) Service(c);
+  // What the handling above queued for others leaves now, straight from the
+  // shared messages, without waiting for another round. Work queued while
+  // these are serviced waits for the next round, which does not wait.
+  m_flushing.swap(m_pending);
+  for (int id : m_flushing) {
+    auto it = m_byId.find(id);
+    if (it == m_byId.end()) continue;
+    it->second->pending = false;
+    ServiceInRound(*it->second);
   }
+  m_flushing.clear();
+  if (m_unwatched > 0)
+    for (size_t i = 0; i < m_clients.size(); ++i)
+      if (!m_clients[i]->watched) ServiceInRound(*m_clients[i]);
+  for (Client* c : m_touched) UpdateInterest(*c);
+  m_touched.clear();
   Reap();
 }
 
@@ -131,6 +194,18 @@ void JamServer::AddConnection(net::TcpConnection* tcp, const std::string& peer) 
   c->net->Send(net::ServerAuthChallenge::Build(c->challenge, caps, net::kProtocolVersion,
                                                license ? m_config.licenseText.c_str() : nullptr));
   ServerLog("connection %d from %s", c->id, peer.c_str());
+  if (tcp->GetSocket() >= 0 && m_loop.Add(tcp->GetSocket(), static_cast<uint64_t>(c->id), true) == 0) {
+    c->watched = true;
+    c->wantWrite = true;
+    // Bytes may already wait on an adopted socket; the loop reports them.
+    tcp->SetReadinessGated(true);
+    c->net->SetGatherSend(true);
+  } else {
+    ++m_unwatched;
+  }
+  c->owner = this;
+  c->net->SetQueueWatcher(&JamServer::OnQueued, c.get());
+  MarkPending(*c);  // its challenge is queued
   m_byId[c->id] = c.get();
   m_clients.push_back(std::move(c));
 }
@@ -243,9 +318,27 @@ int JamServer::PendingLogins(const std::string* peer) const {
   return n;
 }
 
+namespace {
+void AddIo(const net::TcpConnection& tcp, JamServer::IoCounts* to) {
+  to->recvCalls += tcp.RecvCalls();
+  to->emptyRecvCalls += tcp.EmptyRecvCalls();
+  to->sendCalls += tcp.SendCalls();
+}
+}  // namespace
+
+JamServer::IoCounts JamServer::GetIoCounts() const {
+  IoCounts all = m_closedIo;
+  for (const auto& c : m_clients) AddIo(*c->net->GetConnection(), &all);
+  return all;
+}
+
 void JamServer::Reap() {
   for (size_t i = 0; i < m_clients.size();) {
     if (m_clients[i]->dead) {
+      AddIo(*m_clients[i]->net->GetConnection(), &m_closedIo);
+      const int socket = m_clients[i]->net->GetConnection()->GetSocket();
+      if (m_clients[i]->watched && socket >= 0) m_loop.Remove(socket);
+      if (!m_clients[i]->watched) --m_unwatched;
       m_byId.erase(m_clients[i]->id);
       m_clients.erase(m_clients.begin() + static_cast<long>(i));
     } else {

@@ -1,5 +1,5 @@
 #pragma once
-// The jam server: one thread, one poll loop, no locks. It owns every client
+// The jam server: one thread, one event loop, no locks. It owns every client
 // connection and all jam state (tempo, topic, who is subscribed to whom, which
 // interval streams are being relayed to whom).
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "net/channelguid.h"
 #include "net/messages.h"
+#include "server/eventloop.h"
 #include "server/serverconfig.h"
 #include "server/serverlog.h"
 #include "server/userdb.h"
@@ -49,6 +50,13 @@ class JamServer {
   uint64_t RelayedBytes() const { return m_relayedBytes; }
   uint64_t RelayedStreams() const { return m_relayedStreams; }
   uint64_t DroppedClients() const { return m_droppedClients; }
+  // System calls on client sockets over the server's life.
+  struct IoCounts {
+    uint64_t recvCalls = 0;
+    uint64_t emptyRecvCalls = 0;  // nothing to read
+    uint64_t sendCalls = 0;
+  };
+  IoCounts GetIoCounts() const;
 
  private:
   struct Channel {
@@ -78,6 +86,11 @@ class JamServer {
     int64_t rateSecond = 0;
     int rateCount = 0;
     bool dead = false;
+    bool watched = false;    // its socket is in the event loop
+    bool wantWrite = false;  // and the loop is asked for room to write
+    bool pending = false;    // in the list of clients with work of their own
+    uint64_t touchedRound = 0;
+    JamServer* owner = nullptr;
   };
 
   void Accept();
@@ -106,10 +119,23 @@ class JamServer {
   std::string AssignName(const std::string& wanted) const;
   Client* FindJammer(const std::string& name);
   void Reap();
+  // Services a client once in this round and notes it for UpdateInterest.
+  void ServiceInRound(Client& c);
+  // Work that no socket event will announce: messages left in its receive
+  // ring, or messages newly queued for it.
+  void MarkPending(Client& c);
+  static void OnQueued(void* client);
+  void UpdateInterest(Client& c);
 
   ServerConfig m_config;
   UserDb m_users;
   int m_listen = -1;
+  EventLoop m_loop;
+  int64_t m_sweptSecond = 0;  // timed duties were last looked at in this second
+  uint64_t m_round = 0;
+  std::vector<int> m_pending, m_flushing;  // client ids
+  std::vector<Client*> m_touched;          // serviced in this round
+  int m_unwatched = 0;                     // clients the event loop cannot report on
   uint16_t m_port = 0;
   int m_bpm;
   int m_bpi;
@@ -133,6 +159,7 @@ class JamServer {
   uint64_t m_relayedBytes = 0;
   uint64_t m_relayedStreams = 0;
   uint64_t m_droppedClients = 0;
+  IoCounts m_closedIo;  // of the connections already gone
 };
 
 // Replaces the operating system's random bytes behind each login challenge

@@ -58,5 +58,9 @@ int main(int argc, char** argv) {
   server::ServerLog("stopping: %llu streams relayed (%llu bytes), %llu clients dropped, %d connections open",
                     static_cast<unsigned long long>(jam.RelayedStreams()), static_cast<unsigned long long>(jam.RelayedBytes()),
                     static_cast<unsigned long long>(jam.DroppedClients()), jam.ConnectionCount());
+  const server::JamServer::IoCounts io = jam.GetIoCounts();
+  server::ServerLog("socket calls: %llu recv (%llu found nothing), %llu send",
+                    static_cast<unsigned long long>(io.recvCalls), static_cast<unsigned long long>(io.emptyRecvCalls),
+                    static_cast<unsigned long long>(io.sendCalls));
   return 0;
 }

@@ -9,7 +9,8 @@
 //
 // The interval follows the server's tempo; each upload is the stream's first
 // kbps * interval / 8 bytes (looped when the file is shorter). With
-// --server-pid it also reports the server's CPU time and peak memory.
+// --server-pid it also reports the server's CPU time (user and kernel, from
+// /proc) and peak memory.
 #include <poll.h>
 #include <unistd.h>
 
@@ -56,7 +57,8 @@ struct Client {
 };
 
 struct ProcStat {
-  double cpuSeconds = 0;
+  double userSeconds = 0;
+  double kernelSeconds = 0;
   long peakKb = 0;
 };
 
@@ -74,7 +76,9 @@ ProcStat ReadProc(int pid) {
       if (i == 14) utime = std::atol(field.c_str());
       if (i == 15) stime = std::atol(field.c_str());
     }
-    s.cpuSeconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    s.userSeconds = static_cast<double>(utime) / tick;
+    s.kernelSeconds = static_cast<double>(stime) / tick;
   }
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   while (std::getline(status, line))
@@ -300,9 +304,17 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(expectedBytes),
               expectedBytes ? 100.0 * static_cast<double>(received) / static_cast<double>(expectedBytes) : 0.0);
   if (serverPid) {
-    const double cpu = after.cpuSeconds - before.cpuSeconds;
-    std::printf("server CPU %.2f s (%.1f %% of one core), %.4f s per relayed MB; peak memory %ld kB\n", cpu,
-                100.0 * cpu / seconds, mb > 0 ? cpu / mb : 0.0, after.peakKb);
+    const double user = after.userSeconds - before.userSeconds;
+    const double kernel = after.kernelSeconds - before.kernelSeconds;
+    const double cpu = user + kernel;
+    std::printf("server CPU %.2f s (%.1f %% of one core), %.4f ms per relayed MB; peak memory %ld kB\n", cpu,
+                100.0 * cpu / seconds, mb > 0 ? 1000.0 * cpu / mb : 0.0, after.peakKb);
+    // The kernel's time is what moving the bytes costs at the least; the
+    // ratio says how much the server adds on top of it.
+    std::printf("server kernel time %.2f s, user %.2f s: kernel share %.1f %%, %.4f ms kernel per relayed MB, "
+                "CPU / kernel %.3f\n",
+                kernel, user, cpu > 0 ? 100.0 * kernel / cpu : 0.0, mb > 0 ? 1000.0 * kernel / mb : 0.0,
+                kernel > 0 ? cpu / kernel : 0.0);
   }
   return failed ? 1 : 0;
 }

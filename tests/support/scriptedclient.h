@@ -154,9 +154,13 @@ class ScriptedClient {
   // Moves bytes for about ms; false once the connection has ended.
   bool Pump(int ms) {
     const int64_t end = platform::MonotonicMicros() + ms * 1000LL;
+    // A peer may send its last message and close at once; what came before
+    // the close is still handed over before the close is reported.
+    bool took = false;
     do {
       net::NetMessage* m = m_net->Run();
       if (m) {
+        took = true;
         m->AddRef();
         if (m->GetType() == net::kKeepalive) {
           m->Release();
@@ -165,7 +169,7 @@ class ScriptedClient {
         }
         continue;
       }
-      if (m_net->GetStatus() != 0 && m_tcp->Available() == 0) return false;
+      if (m_net->GetStatus() != 0 && m_tcp->Available() == 0) return took;
       ::usleep(500);
     } while (platform::MonotonicMicros() < end);
     return true;
