@@ -96,7 +96,7 @@ TEST_F(AllocationTest, WarmAudioBlocksAllocateNothing) {
   }
   EXPECT_EQ(counted, 0);
   for (int c = 0; c < 8; ++c) EXPECT_GT(m_client.GetRemoteChannelPeak(0, c), 0.01) << "channel " << c << " plays";
-  EXPECT_EQ(m_client.m_intervalCount.load(), 1);
+  EXPECT_EQ(m_client.GetIntervalCount(), 1);
   EXPECT_GT(m_client.GetLocalChannelPeak(1), 0.1);
   t_allocations = 0;
   t_counting = true;

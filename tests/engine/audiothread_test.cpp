@@ -61,7 +61,7 @@ TEST_F(AudioThreadTest, SessionsComeAndGoWhileTheAudioThreadPlays) {
   stop.store(true);
   audio.join();
   m_client.SetLogFile(nullptr);
-  EXPECT_GT(m_client.m_intervalCount.load(), 3);
+  EXPECT_GT(m_client.GetIntervalCount(), 3);
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 
 #include "platform/socket.h"
 #include "session.h"
+#include "support/intervalclientpeer.h"
+
+using engine::IntervalClientTestPeer;
 
 namespace enginetest {
 namespace {
@@ -39,8 +42,8 @@ TEST_F(ResolverTest, ConnectByNameLogsIn) {
 
 TEST_F(ResolverTest, NameThatDoesNotResolveCannotConnect) {
   m_client.Connect("nowhere.test", "alice", "");
-  ASSERT_TRUE(m_peer.PumpUntil(m_client, [&] { return m_client.m_state != 0; }));
-  EXPECT_EQ(m_client.m_state, 1000);
+  ASSERT_TRUE(m_peer.PumpUntil(m_client, [&] { return IntervalClientTestPeer::State(m_client) != 0; }));
+  EXPECT_EQ(IntervalClientTestPeer::State(m_client), 1000);
   EXPECT_EQ(m_client.GetStatus(), -1);
 }
 
@@ -54,8 +57,8 @@ TEST_F(SessionTest, ReaderUnderRemoteLockWhileUsersComeAndGo) {
     while (!stop.load()) {
       float sum = 0;
       {
-        platform::LockGuard lock(m_client.m_remoteLock);
-        for (engine::RemoteUser* user : m_client.m_remoteUsers) {
+        platform::LockGuard lock(IntervalClientTestPeer::RemoteLock(m_client));
+        for (engine::RemoteUser* user : IntervalClientTestPeer::RemoteUsers(m_client)) {
           const uint32_t audible = user->m_presentMask & user->m_subscribedMask &
                                    ~user->m_muteMask.load(std::memory_order_relaxed);
           for (int c = 0; c < engine::kMaxRemoteChannels; ++c) {
@@ -65,7 +68,7 @@ TEST_F(SessionTest, ReaderUnderRemoteLockWhileUsersComeAndGo) {
           }
         }
       }
-      sum += m_client.m_soloActive.load(std::memory_order_relaxed);
+      sum += IntervalClientTestPeer::SoloActive(m_client).load(std::memory_order_relaxed);
       sum += m_client.m_masterVolume.load(std::memory_order_relaxed);
       if (sum >= 0) walks.fetch_add(1);
     }
@@ -90,7 +93,7 @@ TEST_F(SessionTest, ReaderUnderRemoteLockWhileUsersComeAndGo) {
   stop.store(true);
   reader.join();
   EXPECT_GT(walks.load(), 0);
-  EXPECT_EQ(m_client.m_soloActive.load() & 1, 0);
+  EXPECT_EQ(IntervalClientTestPeer::SoloActive(m_client).load() & 1, 0);
 }
 
 }  // namespace

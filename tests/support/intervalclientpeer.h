@@ -19,7 +19,6 @@ class IntervalClientTestPeer {
   static auto& User(IntervalClient& c) { return c.m_user; }
   static auto& ErrorText(IntervalClient& c) { return c.m_errorText; }
   static auto& MaxLocalChannels(IntervalClient& c) { return c.m_maxLocalChannels; }
-  static auto& UserListChanged(IntervalClient& c) { return c.m_userListChanged; }
   static auto& PendingBpm(IntervalClient& c) { return c.m_pendingBpm; }
   static auto& PendingBpi(IntervalClient& c) { return c.m_pendingBpi; }
   static auto& TempoChangePending(IntervalClient& c) { return c.m_tempoChangePending; }
