@@ -227,6 +227,7 @@ class IntervalClient {
   std::atomic<ChannelSourceCallback> m_channelSourceCallback{nullptr};
   std::atomic<void*> m_channelSourceUser{nullptr};
 
+ private:
   // Tests reach the engine's own state through this one peer.
   friend class IntervalClientTestPeer;
 
@@ -290,7 +291,6 @@ class IntervalClient {
   platform::Mutex m_logLock;
   mutable platform::Mutex m_tempoLock;
 
- private:
   void Reset();
   // Message handling (run loop).
   int HandleMessage(net::NetMessage* msg);
