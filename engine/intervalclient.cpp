@@ -155,6 +155,22 @@ void IntervalClient::QueueTempoChange(int bpm, int bpi) {
   m_tempoChangePending = 1;
 }
 
+void IntervalClient::GetActiveTempo(int* bpm, int* bpi) const {
+  if (bpm) *bpm = m_activeBpm.load(std::memory_order_relaxed);
+  if (bpi) *bpi = m_activeBpi.load(std::memory_order_relaxed);
+}
+
+bool IntervalClient::IsTempoChangePending() const {
+  platform::LockGuard lock(m_tempoLock);
+  return m_tempoChangePending != 0;
+}
+
+bool IntervalClient::TakeUserListChanged() {
+  if (!m_userListChanged) return false;
+  m_userListChanged = 0;
+  return true;
+}
+
 void IntervalClient::SendChatMessage(const char* f1, const char* f2, const char* f3, const char* f4,
                                      const char* f5) {
   if (!m_net) return;

@@ -186,6 +186,37 @@ class IntervalClient {
   // The connection, for status displays and tests; nullptr outside a session.
   const net::NetConnection* GetNet() const { return m_net; }
 
+  // Read-outs of the session, GUI thread: the address as passed to
+  // Connect, the name the server confirmed, the last error for the status
+  // line and the session directory (with its separator).
+  const std::string& GetHost() const { return m_host; }
+  const std::string& GetUser() const { return m_user; }
+  const std::string& GetErrorText() const { return m_errorText; }
+  const std::string& GetWorkDir() const { return m_workDir; }
+  // The number of local channels the server accepts.
+  int GetMaxLocalChannels() const { return m_maxLocalChannels.load(std::memory_order_relaxed); }
+  // Reads and clears the flag that the remote users or their channels
+  // changed, so that the application rebuilds its strips once per change.
+  bool TakeUserListChanged();
+
+  // Read-outs of the interval clock, any thread (the MIDI clock workers read
+  // them too). The values are the audio thread's, each read on its own.
+  void GetActiveTempo(int* bpm, int* bpi) const;
+  bool IsClockRunning() const { return m_clockRunning.load(std::memory_order_relaxed) != 0; }
+  // Whether an interval has begun since the last reset (GetIntervalPosition
+  // reads 0 before that as well).
+  bool HasIntervalStarted() const { return m_intervalPos.load(std::memory_order_relaxed) >= 0; }
+  // Interval boundaries passed since construction.
+  int GetIntervalCount() const { return m_intervalCount.load(std::memory_order_relaxed); }
+  // Whether a tempo from the server still waits for the next boundary;
+  // takes the tempo lock, so not for the audio thread.
+  bool IsTempoChangePending() const;
+
+  // Starts the continuous WAV recording of the mix with `writer` (owned from
+  // here on; nullptr stops it). A writer recording already is finalised and
+  // destroyed first. GUI thread.
+  void SetOutputWav(WavFileWriter* writer);
+
   // ---- Settings written by the application -------------------------------
   int m_autoSubscribe = 1;
   std::atomic<int> m_saveLocalIntervals{0};
@@ -207,6 +238,11 @@ class IntervalClient {
   void* m_chatUser = nullptr;
   std::atomic<ChannelSourceCallback> m_channelSourceCallback{nullptr};
   std::atomic<void*> m_channelSourceUser{nullptr};
+
+ private:
+  // Tests reach the engine's own state through this one peer.
+  friend class IntervalClientTestPeer;
+
   // Owned; the run entry writes the mixed blocks to it.
   std::atomic<WavFileWriter*> m_outputWav{nullptr};
   // The continuous OGG recording: its file and encoder (m_outputOgg,
@@ -225,7 +261,7 @@ class IntervalClient {
   // Read by the audio thread to skip channels beyond the server's limit.
   std::atomic<int> m_maxLocalChannels{net::kMaxUserChannels};
   int m_serverKeepalive = 0;
-  // The application reads and clears it to rebuild its strips.
+  // TakeUserListChanged reads and clears it.
   int m_userListChanged = 0;
 
   // ---- Interval clock ------------------------------------------------------
@@ -265,9 +301,8 @@ class IntervalClient {
   mutable platform::Mutex m_remoteLock;
   mutable platform::Mutex m_localLock;
   platform::Mutex m_logLock;
-  platform::Mutex m_tempoLock;
+  mutable platform::Mutex m_tempoLock;
 
- private:
   void Reset();
   // Message handling (run loop).
   int HandleMessage(net::NetMessage* msg);

@@ -43,14 +43,18 @@ void IntervalClient::RunOutputRecording() {
     NoteRecordingFailure(m_outputOggRecording.ErrorPath(), m_outputOggRecording.Error());
 }
 
-void IntervalClient::CloseRecordings() {
-  if (WavFileWriter* wav = m_outputWav.exchange(nullptr)) {
+void IntervalClient::SetOutputWav(WavFileWriter* writer) {
+  if (WavFileWriter* old = m_outputWav.exchange(writer)) {
     // Finishing writes the header once more, which can fail too.
-    wav->Finish();
-    if (wav->Error() != 0) NoteRecordingFailure(wav->ErrorPath(), wav->Error());
-    delete wav;
+    old->Finish();
+    if (old->Error() != 0) NoteRecordingFailure(old->ErrorPath(), old->Error());
+    delete old;
   }
   m_wavNoted = nullptr;
+}
+
+void IntervalClient::CloseRecordings() {
+  SetOutputWav(nullptr);
   SetOggOutput(nullptr, 0, 0, 0);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
-// The one place the desktop client reads engine state that has no read-out
-// of its own yet. Everything else goes through the engine's operations; when
-// the engine grows read-outs for these, only this file changes.
+// The engine's session and clock read-outs in the terms the desktop client's
+// windows use, so that they need not know how the engine counts.
 #include <string>
 
 namespace engine {

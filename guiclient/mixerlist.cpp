@@ -33,9 +33,7 @@ std::string ChannelsHadText(const engine::IntervalClient& client) {
   return text.empty() ? "*" : text;
 }
 
-int MaxLocalChannels(const engine::IntervalClient& client) {
-  return client.m_maxLocalChannels.load(std::memory_order_relaxed);
-}
+int MaxLocalChannels(const engine::IntervalClient& client) { return client.GetMaxLocalChannels(); }
 
 MixerList::MixerList(engine::IntervalClient& client, StripMaker& maker, AudioStreamer* const* device,
                      toolkit::ConfigStore* store)

@@ -73,7 +73,7 @@ bool startSession(engine::IntervalClient* client, const SessionSettings& setting
     client->SetWorkDir(g_sessionDir.c_str());
     const int channels = outputChannels < 2 ? 1 : 2;
     if (settings.m_writeWav.Get())
-      client->m_outputWav = new engine::WavFileWriter(g_sessionDir + "output.wav", 24, channels, sampleRate, true);
+      client->SetOutputWav(new engine::WavFileWriter(g_sessionDir + "output.wav", 24, channels, sampleRate, true));
     if (settings.m_writeOgg.Get()) {
       FILE* ogg = std::fopen((g_sessionDir + "output.ogg").c_str(), "ab");
       if (ogg) client->SetOggOutput(ogg, sampleRate, channels, settings.m_oggBitrate.Get());

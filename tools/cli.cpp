@@ -39,17 +39,19 @@ std::atomic<int> g_boundaryCount{0};
 long g_recordedFrames = 0;  // audio thread only
 
 void AudioCallback(float** input, int inputChannels, float** output, int outputChannels, int frames, int sampleRate) {
-  const int countBefore = g_client->m_intervalCount.load(std::memory_order_relaxed);
-  const int posBefore = g_client->m_intervalPos.load(std::memory_order_relaxed);
+  const int countBefore = g_client->GetIntervalCount();
+  int posBefore = 0;
+  g_client->GetIntervalPosition(&posBefore, nullptr);
   const bool recording = g_client->IsRecordingOutput();
   g_client->ProcessAudioBlock(input, inputChannels, output, outputChannels, frames, sampleRate);
-  const int countAfter = g_client->m_intervalCount.load(std::memory_order_relaxed);
-  const int posAfter = g_client->m_intervalPos.load(std::memory_order_relaxed);
+  const int countAfter = g_client->GetIntervalCount();
+  int posAfter = 0;
+  g_client->GetIntervalPosition(&posAfter, nullptr);
   // Only blocks in which the interval clock ran reach the recordings (before
   // the server's tempo arrives the engine only monitors): the clock moved.
   if (!recording || (countAfter == countBefore && posAfter == posBefore)) return;
   if (countAfter != countBefore) {
-    // The boundary fell inside this block, m_intervalPos frames before its end.
+    // The boundary fell inside this block, posAfter frames before its end.
     const int n = g_boundaryCount.load(std::memory_order_relaxed);
     if (n < kMaxBoundaries) {
       g_boundaries[n] = g_recordedFrames + frames - posAfter;
@@ -271,8 +273,8 @@ int RunCli(const CliOptions& o) {
         client->SendChatMessage("MSG", o.chat.c_str(), nullptr, nullptr, nullptr);
         chatSent = true;
       }
-      if (startCount < 0) startCount = client->m_intervalCount.load();
-      if (o.intervals && client->m_intervalCount.load() - startCount >= o.intervals) break;
+      if (startCount < 0) startCount = client->GetIntervalCount();
+      if (o.intervals && client->GetIntervalCount() - startCount >= o.intervals) break;
     }
     if (o.seconds > 0 && (platform::MonotonicMicros() - start) / 1e6 >= o.seconds) break;
     ::usleep(50000);

@@ -9,10 +9,10 @@ namespace cli {
 namespace {
 
 // The tempo in force is the server's once its change was applied: the audio
-// thread does that under m_tempoLock, so the active values are current here.
+// thread does that under the tempo lock, which IsTempoChangePending takes, so
+// the active values are current here.
 bool ServerTempoInForce(engine::IntervalClient& client) {
-  platform::LockGuard lock(client.m_tempoLock);
-  return client.m_clockRunning.load() && !client.m_tempoChangePending;
+  return client.IsClockRunning() && !client.IsTempoChangePending();
 }
 
 // The framing layer's verdict on a connection that was up: "" when it does

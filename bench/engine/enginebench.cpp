@@ -29,6 +29,9 @@
 #include "codec/vorbisencoder.h"
 #include "engine/intervalclient.h"
 #include "engine/sessionfiles.h"
+#include "tests/support/intervalclientpeer.h"
+
+using engine::IntervalClientTestPeer;
 
 namespace {
 
@@ -102,16 +105,17 @@ struct MixRig {
   explicit MixRig(int channels) : count(channels) {
     client.SetWorkDir(WorkDir().c_str());
     for (int c = 0; c < 64; ++c) {
-      FILE* f = std::fopen(engine::IntervalFilePath(client.m_workDir, Guid(c), "OGG").c_str(), "wb");
+      FILE* f = std::fopen(engine::IntervalFilePath(client.GetWorkDir(), Guid(c), "OGG").c_str(), "wb");
       std::fwrite(Stream().data(), 1, Stream().size(), f);
       std::fclose(f);
-      streams.push_back(engine::LoadIntervalStream(engine::IntervalFilePath(client.m_workDir, Guid(c), "OGG"), 1 << 24));
+      streams.push_back(
+          engine::LoadIntervalStream(engine::IntervalFilePath(client.GetWorkDir(), Guid(c), "OGG"), 1 << 24));
     }
     user = new engine::RemoteUser("bob");
     user->m_presentMask = user->m_subscribedMask = channels >= 32 ? ~0u : (1u << channels) - 1;
-    client.m_remoteUsers.push_back(user);
+    IntervalClientTestPeer::RemoteUsers(client).push_back(user);
     client.QueueTempoChange(120, 32);
-    client.m_clockRunning = 1;
+    IntervalClientTestPeer::ClockRunning(client) = 1;
     client.m_metronomeVolume = 0.3f;
     for (auto* b : {&left, &right}) b->resize(kBlock);
   }
@@ -121,7 +125,7 @@ struct MixRig {
       if (ch.m_playing && ch.m_next) continue;
       const int n = next++ % 64;
       engine::IntervalPlayback* p = engine::IntervalPlayback::Open(Guid(n), streams[static_cast<size_t>(n)], "");
-      platform::LockGuard lock(client.m_remoteLock);
+      platform::LockGuard lock(IntervalClientTestPeer::RemoteLock(client));
       (ch.m_playing ? ch.m_next : ch.m_playing) = p;
     }
   }
@@ -281,7 +285,7 @@ void BM_Upload(benchmark::State& state) {
   }
   client.SetLocalChannelInfo(0, "bench", true, 0, false, 0, true, true);
   client.QueueTempoChange(120, 32);
-  client.m_clockRunning = 1;
+  IntervalClientTestPeer::ClockRunning(client) = 1;
   std::vector<float> in(kBlock), left(kBlock), right(kBlock);
   float* inputs[1] = {in.data()};
   float* outputs[2] = {left.data(), right.data()};
@@ -365,7 +369,7 @@ void BM_WorstBlock(benchmark::State& state) {
     // the moments this machine gave the core to someone else.
     state.counters["worst_fraction_of_block"] = worst / (static_cast<double>(kBlock) / kRate);
     state.counters["worst_cpu_fraction_of_block"] = worstCpu / (static_cast<double>(kBlock) / kRate);
-    state.counters["intervals"] = rig.client.m_intervalCount.load();
+    state.counters["intervals"] = rig.client.GetIntervalCount();
   }
 }
 BENCHMARK(BM_WorstBlock)->Iterations(1)->Unit(benchmark::kSecond);

@@ -15,6 +15,9 @@
 #include "e2e/jampeers.h"
 #include "engine/intervalclient.h"
 #include "platform/midi.h"
+#include "support/intervalclientpeer.h"
+
+using engine::IntervalClientTestPeer;
 
 namespace {
 
@@ -129,7 +132,7 @@ class EngineInJam {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     });
-    return WaitFor([&] { return m_client.GetStatus() == 0 && m_client.m_clockRunning.load() == 1; }, 10000);
+    return WaitFor([&] { return m_client.GetStatus() == 0 && m_client.IsClockRunning(); }, 10000);
   }
   void Block(jack_nframes_t frames) {
     const int n = static_cast<int>(std::min<jack_nframes_t>(frames, kMaxBlock));
@@ -141,7 +144,7 @@ class EngineInJam {
   IntervalClockSource Source() {
     return [this](int* position, int* bpm) {
       m_client.GetIntervalPosition(position, nullptr);
-      *bpm = m_client.m_activeBpm.load();
+      *bpm = IntervalClientTestPeer::ActiveBpm(m_client).load();
       return true;
     };
   }
@@ -166,11 +169,11 @@ TEST_F(MidiOnJack, GearFollowsTheJamStartingAtAnIntervalWrap) {
       "zarvel-test-gear", [&](jack_nframes_t frames) { jam.Block(frames); },
       [&](MidiReceiver::Event& e) {
         jam.m_client.GetIntervalPosition(&e.mark[0], nullptr);
-        e.mark[1] = jam.m_client.m_intervalCount.load();
+        e.mark[1] = jam.m_client.GetIntervalCount();
       }));
   ASSERT_TRUE(jam.Join(address, m_jack.Home().Path())) << server.Log();
   // The server's tempo takes effect at the next block.
-  ASSERT_TRUE(WaitFor([&] { return jam.m_client.m_activeBpm.load() == 240; }, 2000));
+  ASSERT_TRUE(WaitFor([&] { return IntervalClientTestPeer::ActiveBpm(jam.m_client).load() == 240; }, 2000));
   int length = 0, position = 0;
   jam.m_client.GetIntervalPosition(&position, &length);
   ASSERT_EQ(length, kRate);
@@ -184,7 +187,7 @@ TEST_F(MidiOnJack, GearFollowsTheJamStartingAtAnIntervalWrap) {
     jam.m_client.GetIntervalPosition(&position, nullptr);
     return position > length / 3 && position < length / 2;
   }, 5000));
-  const int pressedIn = jam.m_client.m_intervalCount.load();
+  const int pressedIn = jam.m_client.GetIntervalCount();
   clock.RequestStart();
   std::this_thread::sleep_for(std::chrono::milliseconds(2600));
   clock.RequestStop();

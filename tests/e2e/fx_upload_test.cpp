@@ -112,7 +112,7 @@ TEST(FxUpload, AMinusSixDecibelGainHalvesWhatTheOtherSideRecords) {
     for (int i = 0; i < 3000; ++i) {  // 10 ms apart, until bob has his intervals
       while (alice.Run() == 0) {
       }
-      ASSERT_GE(alice.GetStatus(), 0) << alice.m_errorText;
+      ASSERT_GE(alice.GetStatus(), 0) << alice.GetErrorText();
       if (::waitid(P_PID, static_cast<id_t>(bob.Pid()), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0)
         break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -120,7 +120,7 @@ TEST_F(AllocationTest, WarmAudioBlocksAllocateNothing) {
 
   EXPECT_EQ(PlayWarm(1200), 0);
   for (int c = 0; c < 8; ++c) EXPECT_GT(m_client.GetRemoteChannelPeak(0, c), 0.01) << "channel " << c << " plays";
-  EXPECT_EQ(m_client.m_intervalCount.load(), 1);
+  EXPECT_EQ(m_client.GetIntervalCount(), 1);
   EXPECT_GT(m_client.GetLocalChannelPeak(1), 0.1);
   t_allocations = 0;
   t_counting = true;
@@ -152,9 +152,9 @@ TEST_F(AllocationTest, BoundariesAndArrivingUsersAllocateNothing) {
 
   int intervals = 0;
   const long counted = PlayWarm(1500, [&] {
-    if (m_client.m_intervalCount.load() == intervals) return;
+    if (m_client.GetIntervalCount() == intervals) return;
     // Just past a boundary: the run entry's work for the next interval.
-    intervals = m_client.m_intervalCount.load();
+    intervals = m_client.GetIntervalCount();
     if (intervals >= 2 && intervals <= 4) {
       users.push_back("guest number " + std::to_string(intervals));
       for (int c = 0; c < 4; ++c) AddRemoteChannel(users.back().c_str(), c, "a channel with a long name");

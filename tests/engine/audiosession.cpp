@@ -5,6 +5,9 @@
 #include "codec/vorbisdecoder.h"
 #include "codec/vorbisencoder.h"
 #include "engine/sessionfiles.h"
+#include "support/intervalclientpeer.h"
+
+using engine::IntervalClientTestPeer;
 
 namespace enginetest {
 
@@ -46,7 +49,7 @@ AudioSession::AudioSession() { m_client.SetWorkDir(m_dir.Path().c_str()); }
 void AudioSession::StartClock(int bpm, int bpi) {
   LogIn();
   Deliver(net::ServerConfigChange::Build(bpm, bpi));
-  ASSERT_EQ(m_client.m_clockRunning.load(), 1);
+  ASSERT_TRUE(m_client.IsClockRunning());
 }
 
 void AudioSession::Play(int frames, int block, int rate) {
@@ -72,7 +75,7 @@ void AudioSession::AddRemoteChannel(const char* user, int channel, const char* n
 }
 
 std::string AudioSession::IntervalPath(const net::ChannelGuid& guid, const char* extension) const {
-  return engine::IntervalFilePath(m_client.m_workDir, guid, extension);
+  return engine::IntervalFilePath(m_client.GetWorkDir(), guid, extension);
 }
 
 void AudioSession::PlaceStored(const char* user, int channel, const net::ChannelGuid& guid,

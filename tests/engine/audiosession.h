@@ -9,6 +9,9 @@
 
 #include "codec/audiocheck.h"
 #include "session.h"
+#include "support/intervalclientpeer.h"
+
+using engine::IntervalClientTestPeer;
 
 namespace enginetest {
 
@@ -44,7 +47,9 @@ class AudioSession : public SessionTest {
   void BeginDownload(const net::ChannelGuid& guid, uint32_t format = net::kFormatOggVorbis, int channel = 0);
   void Piece(const net::ChannelGuid& guid, const std::vector<unsigned char>& bytes, size_t from, size_t n,
              bool last);
-  engine::RemoteChannel& Remote(int user, int channel) { return m_client.m_remoteUsers[user]->m_channels[channel]; }
+  engine::RemoteChannel& Remote(int user, int channel) {
+    return IntervalClientTestPeer::RemoteUsers(m_client)[user]->m_channels[channel];
+  }
 
   audiocheck::ScratchDir m_dir;
   std::function<float(long)> m_input = [](long) { return 0.0f; };

@@ -45,7 +45,7 @@ TEST_F(AudioThreadTest, SessionsComeAndGoWhileTheAudioThreadPlays) {
   }
   audio.Stop();
   m_client.SetLogFile(nullptr);
-  EXPECT_GT(m_client.m_intervalCount.load(), 3);
+  EXPECT_GT(m_client.GetIntervalCount(), 3);
 }
 
 }  // namespace

@@ -38,8 +38,7 @@ TEST_F(ClipLogTest, EveryRemoteEntryIsOneWholeLineWhateverItsNames) {
   m_client.SetLogFile("clipsort.log");
   StartClock(120, 32);
   const std::vector<unsigned char> stream = EncodeStream(48000, 1, 4800, [](int, int) { return 0.0f; });
-  std::vector<std::string> expected = {"interval " + std::to_string(m_client.m_intervalCount.load() + 1) +
-                                       " 120.00 32"};
+  std::vector<std::string> expected = {"interval " + std::to_string(m_client.GetIntervalCount() + 1) + " 120.00 32"};
   unsigned char first = 0x10;
   for (const Case& c : cases) {
     AddRemoteChannel(c.user.c_str(), 0, c.channel.c_str());

@@ -2,22 +2,25 @@
 // reports it.
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <filesystem>
 
 #include "engine/wavfilewriter.h"
 #include "net/netconnection.h"
 #include "net/tcpconnection.h"
 #include "session.h"
+#include "support/intervalclientpeer.h"
 #include "support/scratchdir.h"
+
+using engine::IntervalClientTestPeer;
 
 namespace enginetest {
 namespace {
 
 TEST_F(SessionTest, StatusIsNotConnectedUntilTheLoginSucceeds) {
   EXPECT_EQ(m_client.GetStatus(), 1);
-  EXPECT_EQ(m_client.m_state, -1);
+  EXPECT_EQ(IntervalClientTestPeer::State(m_client), -1);
   ConnectToPeer();
-  EXPECT_EQ(m_client.m_state, 0);
+  EXPECT_EQ(IntervalClientTestPeer::State(m_client), 0);
   EXPECT_EQ(m_client.GetStatus(), 1);
   ASSERT_TRUE(Challenge());
   EXPECT_EQ(m_client.GetStatus(), 1);
@@ -97,11 +100,11 @@ TEST_P(LossTable, EndingMapsToStatus) {
   const LossCase& c = GetParam();
   c.scenario(*this, m_client, m_peer);
   if (HasFatalFailure()) return;
-  m_client.m_clockRunning = 1;
-  ASSERT_TRUE(m_peer.PumpUntil(m_client, [&] { return m_client.m_state == c.state; }))
-      << "state " << m_client.m_state;
+  IntervalClientTestPeer::ClockRunning(m_client) = 1;
+  ASSERT_TRUE(m_peer.PumpUntil(m_client, [&] { return IntervalClientTestPeer::State(m_client) == c.state; }))
+      << "state " << IntervalClientTestPeer::State(m_client);
   EXPECT_EQ(m_client.GetStatus(), c.status);
-  EXPECT_EQ(m_client.m_clockRunning.load(), 0);
+  EXPECT_FALSE(m_client.IsClockRunning());
   EXPECT_EQ(m_client.Run(), 1);
   // The ended connection stays until Disconnect.
   EXPECT_NE(m_client.GetNet(), nullptr);
@@ -128,7 +131,7 @@ TEST_P(AddressTable, HostAndPort) {
   engine::IntervalClient client;
   client.Connect(c.address, "alice", "");
   ASSERT_NE(client.GetNet(), nullptr);
-  EXPECT_EQ(client.m_host, c.address);
+  EXPECT_EQ(client.GetHost(), c.address);
   EXPECT_STREQ(client.GetNet()->GetConnection()->GetHostName(), c.host);
   EXPECT_EQ(client.GetNet()->GetConnection()->GetPort(), c.port);
 }
@@ -142,8 +145,9 @@ INSTANTIATE_TEST_SUITE_P(Engine, AddressTable,
                                            AddressCase{"jam.example:", "jam.example", 2049}));
 
 TEST_F(SessionTest, SecondConnectClearsTheSessionAndStartsOver) {
-  testsupport::ScratchDir dir;
-  m_client.SetWorkDir(dir.Path().c_str());
+  char dir[] = "/tmp/zarvel-reconnect-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  m_client.SetWorkDir(dir);
   LogIn();
   net::ServerUserInfoChange::Builder items;
   items.Add(1, 0, 0, 0, 0, "bob", "bass");
@@ -154,31 +158,31 @@ TEST_F(SessionTest, SecondConnectClearsTheSessionAndStartsOver) {
   guid.bytes[0] = 0x5a;
   Deliver(net::ServerIntervalBegin::Build(guid, 0, net::kFormatOggVorbis, 0, "bob"));
   Deliver(net::ServerIntervalWrite::Build(guid, 0, "OggS-half", 9));
-  ASSERT_EQ(m_client.m_downloads.size(), 1u);
+  ASSERT_EQ(IntervalClientTestPeer::Downloads(m_client).size(), 1u);
   m_client.SetLocalChannelInfo(0, "gtr", true, 0, false, 0, true, true);
   const float block[64] = {};
   {
-    platform::LockGuard lock(m_client.m_localLock);
-    ASSERT_EQ(m_client.m_localChannels[0]->m_uploadQueue.AddBlock(block, 64), 1);
+    platform::LockGuard lock(IntervalClientTestPeer::LocalLock(m_client));
+    ASSERT_EQ(IntervalClientTestPeer::LocalChannels(m_client)[0]->m_uploadQueue.AddBlock(block, 64), 1);
   }
-  m_client.m_userListChanged = 0;
-  m_client.m_errorText = "old text";
+  m_client.TakeUserListChanged();
+  IntervalClientTestPeer::ErrorText(m_client) = "old text";
 
   ScriptedPeer second;
   m_client.Connect(second.Address().c_str(), "carol", "pw");
   EXPECT_EQ(m_client.GetRemoteUserCount(), 0);
-  EXPECT_TRUE(m_client.m_downloads.empty());
+  EXPECT_TRUE(IntervalClientTestPeer::Downloads(m_client).empty());
   {
-    platform::LockGuard lock(m_client.m_localLock);
-    ASSERT_EQ(m_client.m_localChannels.size(), 1u);  // the channel itself stays
-    EXPECT_EQ(m_client.m_localChannels[0]->m_uploadQueue.Waiting(), 0);
+    platform::LockGuard lock(IntervalClientTestPeer::LocalLock(m_client));
+    ASSERT_EQ(IntervalClientTestPeer::LocalChannels(m_client).size(), 1u);  // the channel itself stays
+    EXPECT_EQ(IntervalClientTestPeer::LocalChannels(m_client)[0]->m_uploadQueue.Waiting(), 0);
   }
-  EXPECT_EQ(m_client.m_userListChanged, 1);
-  EXPECT_EQ(m_client.m_state, 0);
+  EXPECT_TRUE(m_client.TakeUserListChanged());
+  EXPECT_EQ(IntervalClientTestPeer::State(m_client), 0);
   EXPECT_EQ(m_client.GetStatus(), 1);
-  EXPECT_EQ(m_client.m_errorText, "");
-  EXPECT_EQ(m_client.m_user, "carol");
-  EXPECT_EQ(m_client.m_maxLocalChannels.load(), 32);
+  EXPECT_EQ(m_client.GetErrorText(), "");
+  EXPECT_EQ(m_client.GetUser(), "carol");
+  EXPECT_EQ(m_client.GetMaxLocalChannels(), 32);
 
   ASSERT_TRUE(second.PumpUntil(m_client, [&] { return second.Connected(); }));
   second.Send(net::ServerAuthChallenge::Build(kChallenge, 0, net::kProtocolVersion, nullptr));
@@ -190,6 +194,7 @@ TEST_F(SessionTest, SecondConnectClearsTheSessionAndStartsOver) {
   // The first server sees its connection end.
   EXPECT_TRUE(m_peer.PumpUntil(m_client, [&] { return m_peer.SawClose(); }));
   m_client.SetWorkDir(nullptr);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(EngineDefaults, ConstructedClientHasItsDefaults) {
@@ -198,15 +203,15 @@ TEST(EngineDefaults, ConstructedClientHasItsDefaults) {
   EXPECT_EQ(client.m_downloadPrebuffer, 8192);
   EXPECT_EQ(client.m_metronomeVolume.load(), 0.5f);
   EXPECT_EQ(client.m_masterVolume.load(), 1.0f);
-  EXPECT_EQ(client.m_maxLocalChannels.load(), 32);
-  EXPECT_EQ(client.m_activeBpm.load(), 120);
-  EXPECT_EQ(client.m_activeBpi.load(), 32);
-  EXPECT_EQ(client.m_sampleRate.load(), 48000);
+  EXPECT_EQ(client.GetMaxLocalChannels(), 32);
+  EXPECT_EQ(IntervalClientTestPeer::ActiveBpm(client).load(), 120);
+  EXPECT_EQ(IntervalClientTestPeer::ActiveBpi(client).load(), 32);
+  EXPECT_EQ(IntervalClientTestPeer::SampleRate(client).load(), 48000);
   int pos = -5, length = 0;
   client.GetIntervalPosition(&pos, &length);
   EXPECT_EQ(pos, 0);
   EXPECT_EQ(length, 1000);
-  client.m_elapsedSamples = 72000;
+  IntervalClientTestPeer::ElapsedSamples(client) = 72000;
   EXPECT_EQ(client.GetElapsedMs(), 1500u);
   EXPECT_EQ(client.Run(), 1);
   client.SendChatMessage("MSG", "nobody hears this");
@@ -255,12 +260,12 @@ TEST(EngineRecording, RunHandsMixedBlocksToTheWavRecording) {
   const std::string path = dir.File("output.wav");
   {
     engine::IntervalClient client;
-    client.m_outputWav = new engine::WavFileWriter(path, 24, 2, 48000, false);
+    client.SetOutputWav(new engine::WavFileWriter(path, 24, 2, 48000, false));
     const float left[4] = {0.1f, 0.2f, 0.3f, 0.4f}, right[4] = {-0.1f, -0.2f, -0.3f, -0.4f};
-    ASSERT_EQ(client.m_outputQueue.AddBlock(left, 4, right), 1);
-    ASSERT_EQ(client.m_outputQueue.AddBlock(left, 4, right), 1);
+    ASSERT_EQ(IntervalClientTestPeer::OutputQueue(client).AddBlock(left, 4, right), 1);
+    ASSERT_EQ(IntervalClientTestPeer::OutputQueue(client).AddBlock(left, 4, right), 1);
     EXPECT_EQ(client.Run(), 1);
-    EXPECT_EQ(client.m_outputQueue.Waiting(), 0);
+    EXPECT_EQ(IntervalClientTestPeer::OutputQueue(client).Waiting(), 0);
   }  // the engine finalises and destroys the writer
   FILE* f = std::fopen(path.c_str(), "rb");
   ASSERT_NE(f, nullptr);
@@ -272,9 +277,9 @@ TEST(EngineRecording, RunHandsMixedBlocksToTheWavRecording) {
 TEST(EngineRecording, DisconnectFreesWaitingBlocks) {
   engine::IntervalClient client;
   const float left[4] = {};
-  ASSERT_EQ(client.m_outputQueue.AddBlock(left, 4, left), 1);
+  ASSERT_EQ(IntervalClientTestPeer::OutputQueue(client).AddBlock(left, 4, left), 1);
   client.Disconnect();
-  EXPECT_EQ(client.m_outputQueue.Waiting(), 0);
+  EXPECT_EQ(IntervalClientTestPeer::OutputQueue(client).Waiting(), 0);
 }
 
 }  // namespace

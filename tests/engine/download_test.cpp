@@ -6,6 +6,9 @@
 
 #include "audiosession.h"
 #include "engine/intervaldownload.h"
+#include "support/intervalclientpeer.h"
+
+using engine::IntervalClientTestPeer;
 
 namespace enginetest {
 namespace {
@@ -37,7 +40,7 @@ TEST_F(DownloadTest, PlaybackStartsAfterThePrebufferOrAtTheEnd) {
     m_client.m_downloadPrebuffer = prebuffer;
     const net::ChannelGuid guid = MakeGuid(static_cast<unsigned char>(prebuffer ? 1 : 2));
     BeginDownload(guid);
-    ASSERT_EQ(m_client.m_downloads.size(), 1u);
+    ASSERT_EQ(IntervalClientTestPeer::Downloads(m_client).size(), 1u);
     size_t sent = 0;
     for (; sent + 4096 < stream.size(); sent += 4096) {
       Piece(guid, stream, sent, 4096, false);
@@ -46,7 +49,7 @@ TEST_F(DownloadTest, PlaybackStartsAfterThePrebufferOrAtTheEnd) {
     }
     engine::IntervalPlayback* early = Remote(0, 0).m_next;
     Piece(guid, stream, sent, stream.size() - sent, true);
-    EXPECT_TRUE(m_client.m_downloads.empty());
+    EXPECT_TRUE(IntervalClientTestPeer::Downloads(m_client).empty());
     ASSERT_TRUE(Remote(0, 0).m_next);
     EXPECT_EQ(Remote(0, 0).m_next->m_guid, guid);
     if (prebuffer) EXPECT_EQ(Remote(0, 0).m_next, early) << "completion starts nothing more";
@@ -62,7 +65,7 @@ TEST_F(DownloadTest, SlotsFillNextThenAfterNextAndAZeroBeginEmptiesThePending) {
   const net::ChannelGuid a = MakeGuid(0xa0), b = MakeGuid(0xb0), c = MakeGuid(0xc0);
   const std::vector<unsigned char> stream = Tone();
   for (const net::ChannelGuid& g : {a, b, c}) PlaceStored("bob", 0, g, stream);
-  EXPECT_TRUE(m_client.m_downloads.empty()) << "format 0: the file on disk, no download";
+  EXPECT_TRUE(IntervalClientTestPeer::Downloads(m_client).empty()) << "format 0: the file on disk, no download";
   ASSERT_TRUE(Remote(0, 0).m_next && Remote(0, 0).m_afterNext);
   EXPECT_EQ(Remote(0, 0).m_next->m_guid, a);
   EXPECT_TRUE(Remote(0, 0).m_next->m_stream) << "holds the stored file";
@@ -94,20 +97,20 @@ TEST_F(DownloadTest, SilentDownloadIsAbandonedWhenAnotherOnesDataArrives) {
   const net::ChannelGuid a = MakeGuid(1), b = MakeGuid(2), c = MakeGuid(3);
   const std::vector<unsigned char> stream = Tone();
   for (const net::ChannelGuid& g : {a, b, c}) BeginDownload(g);
-  ASSERT_EQ(m_client.m_downloads.size(), 3u);
+  ASSERT_EQ(IntervalClientTestPeer::Downloads(m_client).size(), 3u);
   Piece(a, stream, 0, 100, false);
-  ASSERT_EQ(m_client.m_downloads.size(), 3u);
+  ASSERT_EQ(IntervalClientTestPeer::Downloads(m_client).size(), 3u);
   FakeClock::Advance(9);
   Piece(b, stream, 0, stream.size(), true);
-  ASSERT_EQ(m_client.m_downloads.size(), 1u);
-  EXPECT_EQ(m_client.m_downloads[0]->m_guid, c) << "the one behind the match is not looked at";
+  ASSERT_EQ(IntervalClientTestPeer::Downloads(m_client).size(), 1u);
+  EXPECT_EQ(IntervalClientTestPeer::Downloads(m_client)[0]->m_guid, c) << "the one behind the match is not looked at";
   ASSERT_TRUE(Remote(0, 0).m_next);
   EXPECT_EQ(Remote(0, 0).m_next->m_guid, b);
   EXPECT_EQ(Remote(0, 0).m_afterNext, nullptr) << "no playback from the abandoned one";
   // Data for the abandoned one goes nowhere; walking past c, silent as
   // long, gives that one up too.
   Piece(a, stream, 100, 100, true);
-  EXPECT_TRUE(m_client.m_downloads.empty());
+  EXPECT_TRUE(IntervalClientTestPeer::Downloads(m_client).empty());
   EXPECT_EQ(Remote(0, 0).m_afterNext, nullptr);
 }
 

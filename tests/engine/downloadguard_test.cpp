@@ -9,6 +9,9 @@
 #include <cstring>
 
 #include "audiosession.h"
+#include "support/intervalclientpeer.h"
+
+using engine::IntervalClientTestPeer;
 
 namespace enginetest {
 namespace {
@@ -55,8 +58,8 @@ class DownloadGuardTest : public AudioSession {
     for (int c = 0; c < 4; ++c) AddRemoteChannel("bob", c);
   }
   void Boundary() {
-    const int count = m_client.m_intervalCount.load();
-    while (m_client.m_intervalCount.load() == count) Play(256, 256);
+    const int count = m_client.GetIntervalCount();
+    while (m_client.GetIntervalCount() == count) Play(256, 256);
     m_client.Run();
   }
   void Download(const net::ChannelGuid& guid, const std::vector<unsigned char>& stream, int channel = 0) {
@@ -95,7 +98,7 @@ TEST_F(DownloadGuardTest, AGuidAnnouncedAgainChangesNoFileAndQueuesNothing) {
   replay(stored, 1);
   EXPECT_EQ(ac::ReadFile(IntervalPath(stored)), tone);
   EXPECT_EQ(Remote(0, 1).m_next, nullptr);
-  EXPECT_TRUE(m_client.m_downloads.empty());
+  EXPECT_TRUE(IntervalClientTestPeer::Downloads(m_client).empty());
   BeginDownload(stored, 0, 1);
   ASSERT_TRUE(Remote(0, 1).m_next);
 
@@ -123,7 +126,7 @@ TEST_F(DownloadGuardTest, AGuidAnnouncedAgainChangesNoFileAndQueuesNothing) {
     replay(own, 2 + keep);
     EXPECT_EQ(ac::ReadFile(IntervalPath(own)), before);
     EXPECT_EQ(Remote(0, 2 + keep).m_next, nullptr);
-    EXPECT_TRUE(m_client.m_downloads.empty());
+    EXPECT_TRUE(IntervalClientTestPeer::Downloads(m_client).empty());
   }
 
   // Heard though no copy could be stored: still the one interval.
@@ -184,7 +187,8 @@ TEST_F(DownloadGuardTest, AStreamWithoutEndIsAbandonedPastTheLimit) {
     for (; sent < c.limit + 1000000; sent += static_cast<long long>(piece.size())) {
       Piece(guid, piece, 0, piece.size(), false);
       const bool kept = sent + 16000 <= c.limit;
-      ASSERT_EQ(m_client.m_downloads.size(), kept ? 1u : 0u) << "after " << sent + 16000 << " bytes";
+      ASSERT_EQ(IntervalClientTestPeer::Downloads(m_client).size(), kept ? 1u : 0u)
+          << "after " << sent + 16000 << " bytes";
       ASSERT_EQ(Exists(IntervalPath(guid)), kept);
       if (kept) ASSERT_GE(engine::IntervalStream::BytesHeld() - heldBefore, sent + 16000);
     }

@@ -6,6 +6,9 @@
 #include "net/passworddigest.h"
 #include "net/tcpconnection.h"
 #include "session.h"
+#include "support/intervalclientpeer.h"
+
+using engine::IntervalClientTestPeer;
 
 namespace enginetest {
 namespace {
@@ -88,8 +91,8 @@ TEST_P(LoginTable, ServerSeesAndClientKeeps) {
 
   m_peer.Send(net::ServerAuthChallenge::Build(kChallenge, c.capabilities, c.version, c.license));
   if (!c.authSent) {
-    ASSERT_TRUE(m_peer.PumpUntil(m_client, [&] { return m_client.m_state != 0; }));
-    EXPECT_EQ(m_client.m_state, 1001);
+    ASSERT_TRUE(m_peer.PumpUntil(m_client, [&] { return IntervalClientTestPeer::State(m_client) != 0; }));
+    EXPECT_EQ(IntervalClientTestPeer::State(m_client), 1001);
     EXPECT_TRUE(PumpUntilClosed());
     EXPECT_EQ(m_peer.Waiting() - m_peer.KeepalivesSeen(), 0) << "nothing but keepalives may be sent";
   } else {
@@ -103,7 +106,7 @@ TEST_P(LoginTable, ServerSeesAndClientKeeps) {
     unsigned char digest[20];
     net::PasswordDigest("alice", "secret", kChallenge, digest);
     EXPECT_EQ(std::memcmp(parsed.digest, digest, 20), 0);
-    EXPECT_EQ(m_client.m_awaitingAuthReply, 1);
+    EXPECT_EQ(IntervalClientTestPeer::AwaitingAuthReply(m_client), 1);
     if (c.license && c.licenseAnswer >= 0) {
       EXPECT_EQ(m_licenseText, c.license);
       EXPECT_EQ(m_keepaliveDuringLicense, 45);
@@ -126,17 +129,17 @@ TEST_P(LoginTable, ServerSeesAndClientKeeps) {
       ASSERT_NE(offset, 0);
       EXPECT_STREQ(entry.name, "voice");
       EXPECT_EQ(channels.ReadEntry(offset, &entry), 0);
-      EXPECT_EQ(m_client.m_state, 2);
-      EXPECT_EQ(m_client.m_awaitingAuthReply, 0);
+      EXPECT_EQ(IntervalClientTestPeer::State(m_client), 2);
+      EXPECT_EQ(IntervalClientTestPeer::AwaitingAuthReply(m_client), 0);
     } else {
       ASSERT_TRUE(PumpUntilClosed());
-      EXPECT_EQ(m_client.m_state, 1001);
+      EXPECT_EQ(IntervalClientTestPeer::State(m_client), 1001);
     }
   }
   EXPECT_EQ(m_client.GetStatus(), c.status);
-  EXPECT_EQ(m_client.m_errorText, c.errorText);
-  EXPECT_EQ(m_client.m_user, c.user);
-  EXPECT_EQ(m_client.m_maxLocalChannels.load(), c.maxLocalChannels);
+  EXPECT_EQ(m_client.GetErrorText(), c.errorText);
+  EXPECT_EQ(m_client.GetUser(), c.user);
+  EXPECT_EQ(m_client.GetMaxLocalChannels(), c.maxLocalChannels);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, LoginTable, ::testing::ValuesIn(kLoginCases),
@@ -146,9 +149,9 @@ TEST_F(SessionTest, RejectedVersionEndsTheCallAskingForAnother) {
   ConnectToPeer();
   m_peer.Send(net::ServerAuthChallenge::Build(kChallenge, 0, 0x0002FFFF, nullptr));
   int last = 1;
-  for (int i = 0; i < 3000 && m_client.m_state == 0; ++i) last = m_client.Run();
+  for (int i = 0; i < 3000 && IntervalClientTestPeer::State(m_client) == 0; ++i) last = m_client.Run();
   EXPECT_EQ(last, 0);
-  EXPECT_EQ(m_client.m_state, 1001);
+  EXPECT_EQ(IntervalClientTestPeer::State(m_client), 1001);
 }
 
 TEST_F(SessionTest, NoLocalChannelsGiveAnEmptyChannelInfo) {
@@ -175,7 +178,7 @@ class KeepaliveTable : public SessionTest, public ::testing::WithParamInterface<
 TEST_P(KeepaliveTable, IdleLineGetsKeepalivesThenTimesOut) {
   const KeepaliveCase& c = GetParam();
   LogIn(c.capabilities);
-  EXPECT_EQ(m_client.m_serverKeepalive, c.capabilities ? c.interval : 0);
+  EXPECT_EQ(IntervalClientTestPeer::ServerKeepalive(m_client), c.capabilities ? c.interval : 0);
   const int64_t start = FakeClock::Now();
   const int seen = m_peer.KeepalivesSeen();
 
@@ -193,7 +196,7 @@ TEST_P(KeepaliveTable, IdleLineGetsKeepalivesThenTimesOut) {
   FakeClock::Set(start + 3 * c.interval + 1);
   m_peer.Pump(m_client);
   EXPECT_EQ(m_client.GetStatus(), -3);
-  EXPECT_EQ(m_client.m_state, 1002);
+  EXPECT_EQ(IntervalClientTestPeer::State(m_client), 1002);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, KeepaliveTable,

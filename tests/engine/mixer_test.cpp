@@ -5,6 +5,9 @@
 #include <sstream>
 
 #include "audiosession.h"
+#include "support/intervalclientpeer.h"
+
+using engine::IntervalClientTestPeer;
 
 namespace enginetest {
 namespace {
@@ -33,13 +36,13 @@ TEST(IntervalClock, LengthAndBeatFollowTempoAndRate) {
   for (const Case& c : cases) {
     engine::IntervalClient client;
     client.QueueTempoChange(c.bpm, c.bpi);
-    client.m_clockRunning = 1;
+    IntervalClientTestPeer::ClockRunning(client) = 1;
     std::vector<float> l, r;
     Monitor(client, std::vector<float>(64), &l, &r, 2, c.rate);
-    EXPECT_EQ(client.m_intervalLength.load(), c.length) << c.bpm << "/" << c.bpi;
-    EXPECT_EQ(client.m_samplesPerBeat.load(), c.perBeat) << c.bpm << "/" << c.bpi;
-    EXPECT_EQ(client.m_intervalPos.load(), 64);
-    EXPECT_EQ(client.m_activeBpm.load(), c.bpm);
+    EXPECT_EQ(IntervalClientTestPeer::IntervalLength(client).load(), c.length) << c.bpm << "/" << c.bpi;
+    EXPECT_EQ(IntervalClientTestPeer::SamplesPerBeat(client).load(), c.perBeat) << c.bpm << "/" << c.bpi;
+    EXPECT_EQ(IntervalClientTestPeer::IntervalPos(client).load(), 64);
+    EXPECT_EQ(IntervalClientTestPeer::ActiveBpm(client).load(), c.bpm);
   }
 }
 
@@ -52,7 +55,7 @@ TEST_F(MixerTest, MetronomeClicksOnEveryBeatAccentedOnTheFirst) {
   for (const Case& c : cases) {
     engine::IntervalClient client;
     client.QueueTempoChange(120, 32);
-    client.m_clockRunning = 1;
+    IntervalClientTestPeer::ClockRunning(client) = 1;
     client.m_metronomeVolume = 1.0f;
     const int length = c.perBeat * 32;
     std::vector<float> left, right, all;
@@ -61,7 +64,7 @@ TEST_F(MixerTest, MetronomeClicksOnEveryBeatAccentedOnTheFirst) {
       Monitor(client, silence, &left, &right, 2, c.rate);
       all.insert(all.end(), left.begin(), left.end());
     }
-    ASSERT_EQ(client.m_intervalLength.load(), length);
+    ASSERT_EQ(IntervalClientTestPeer::IntervalLength(client).load(), length);
     for (int beat = 0; beat <= 32; ++beat) {
       const size_t start = static_cast<size_t>(beat) * static_cast<size_t>(c.perBeat);
       const std::vector<float> click(all.begin() + static_cast<long>(start),
@@ -89,15 +92,15 @@ TEST_F(MixerTest, BlockAcrossTheBoundaryIsSplitAndTheAccentStartsRightAfterIt) {
   m_input = [](long i) { return static_cast<float>(i % 1000) / 4000.0f; };
   m_client.SetLocalChannelMonitoring(0, false, 0, false, 0, true, true, false, false);  // heard no more
   Play(460000, 1000);
-  ASSERT_EQ(m_client.m_intervalCount.load(), 1);
-  engine::SampleBlockQueue& queue = m_client.m_localChannels[0]->m_uploadQueue;
+  ASSERT_EQ(m_client.GetIntervalCount(), 1);
+  engine::SampleBlockQueue& queue = IntervalClientTestPeer::LocalChannels(m_client)[0]->m_uploadQueue;
   engine::SampleBlock* block;
   while (queue.TakeItem(&block) != engine::SampleBlockQueue::kEmpty) queue.RecycleBlock(block);
 
   m_left.clear();
   Play(1000, 1000);  // the boundary lies after 800 of these frames
-  EXPECT_EQ(m_client.m_intervalCount.load(), 2);
-  EXPECT_EQ(m_client.m_intervalPos.load(), 200);
+  EXPECT_EQ(m_client.GetIntervalCount(), 2);
+  EXPECT_EQ(IntervalClientTestPeer::IntervalPos(m_client).load(), 200);
   EXPECT_EQ(m_left[799], 0.0f);
   EXPECT_FLOAT_EQ(m_left[800], 0.5f * static_cast<float>(std::sin(6000.0 / 48000)));
 
@@ -118,31 +121,30 @@ TEST_F(MixerTest, TempoFromTheServerWaitsForTheBoundaryAndTheLogShowsIt) {
   StartClock(240, 4);  // 8000 samples at 8000 Hz
   Deliver(net::ServerConfigChange::Build(0, 8));  // ignored: no interval can be made of it
   Play(3000, 500, 8000);
-  EXPECT_EQ(m_client.m_intervalLength.load(), 8000);
+  EXPECT_EQ(IntervalClientTestPeer::IntervalLength(m_client).load(), 8000);
   Deliver(net::ServerConfigChange::Build(300, 8));
   Play(4500, 500, 8000);
-  EXPECT_EQ(m_client.m_intervalLength.load(), 8000) << "the running interval keeps its length";
-  EXPECT_EQ(m_client.m_activeBpm.load(), 240);
+  EXPECT_EQ(IntervalClientTestPeer::IntervalLength(m_client).load(), 8000) << "the running interval keeps its length";
+  EXPECT_EQ(IntervalClientTestPeer::ActiveBpm(m_client).load(), 240);
   Play(1000, 500, 8000);
-  EXPECT_EQ(m_client.m_intervalLength.load(), 12800);
-  EXPECT_EQ(m_client.m_activeBpi.load(), 8);
-  EXPECT_EQ(m_client.m_intervalPos.load(), 500);
+  EXPECT_EQ(IntervalClientTestPeer::IntervalLength(m_client).load(), 12800);
+  EXPECT_EQ(IntervalClientTestPeer::ActiveBpi(m_client).load(), 8);
+  EXPECT_EQ(IntervalClientTestPeer::IntervalPos(m_client).load(), 500);
   m_client.SetLogFile(nullptr);
-  std::ifstream log(m_client.m_workDir + "clipsort.log");
+  std::ifstream log(m_client.GetWorkDir() + "clipsort.log");
   std::stringstream text;
   text << log.rdbuf();
-  const std::string expected = "interval " + std::to_string(m_client.m_intervalCount.load() - 1) +
-                               " 240.00 4\ninterval " + std::to_string(m_client.m_intervalCount.load()) +
-                               " 300.00 8\n";
+  const std::string expected = "interval " + std::to_string(m_client.GetIntervalCount() - 1) + " 240.00 4\ninterval " +
+                               std::to_string(m_client.GetIntervalCount()) + " 300.00 8\n";
   EXPECT_EQ(text.str(), expected);
 }
 
 TEST_F(MixerTest, ZeroTempoLeavesTheClockStopped) {
   LogIn();
   Deliver(net::ServerConfigChange::Build(120, 0));
-  EXPECT_EQ(m_client.m_clockRunning.load(), 0);
+  EXPECT_FALSE(m_client.IsClockRunning());
   Play(256, 256);
-  EXPECT_EQ(m_client.m_intervalPos.load(), -1);
+  EXPECT_EQ(IntervalClientTestPeer::IntervalPos(m_client).load(), -1);
 }
 
 TEST_F(MixerTest, BeforeTheFirstTempoOnlyMonitoringRuns) {
@@ -150,19 +152,19 @@ TEST_F(MixerTest, BeforeTheFirstTempoOnlyMonitoringRuns) {
   m_client.m_metronomeVolume = 1.0f;
   m_client.SetLocalChannelInfo(0, "in", true, 0, false, 0, true, true);
   m_client.SetLocalChannelMonitoring(0, false, 0, true, -1.0f, false, false, false, false);
-  m_client.m_outputWav = new engine::WavFileWriter(m_dir.File("mix.wav"), 24, 2, 48000, false);
+  m_client.SetOutputWav(new engine::WavFileWriter(m_dir.File("mix.wav"), 24, 2, 48000, false));
   m_input = [](long) { return 0.25f; };
   Play(2048, 256);
   EXPECT_EQ(m_left.back(), 0.25f) << "the channel is heard";
   for (float v : m_right) ASSERT_EQ(v, 0.0f) << "no click";
-  EXPECT_EQ(m_client.m_localChannels[0]->m_uploadQueue.Waiting(), 0);
-  EXPECT_EQ(m_client.m_outputQueue.Waiting(), 0);
-  EXPECT_EQ(m_client.m_intervalPos.load(), -1);
+  EXPECT_EQ(IntervalClientTestPeer::LocalChannels(m_client)[0]->m_uploadQueue.Waiting(), 0);
+  EXPECT_EQ(IntervalClientTestPeer::OutputQueue(m_client).Waiting(), 0);
+  EXPECT_EQ(IntervalClientTestPeer::IntervalPos(m_client).load(), -1);
 
   Deliver(net::ServerConfigChange::Build(120, 32));
   Play(256, 256);
-  EXPECT_EQ(m_client.m_localChannels[0]->m_uploadQueue.Waiting(), 1);
-  EXPECT_EQ(m_client.m_outputQueue.Waiting(), 1);
+  EXPECT_EQ(IntervalClientTestPeer::LocalChannels(m_client)[0]->m_uploadQueue.Waiting(), 1);
+  EXPECT_EQ(IntervalClientTestPeer::OutputQueue(m_client).Waiting(), 1);
   EXPECT_NE(m_right[2048], 0.0f) << "the first beat";
 }
 
@@ -201,7 +203,7 @@ TEST(LocalMix, DeletingTheSoloedChannelLetsTheOthersBeHeardAgain) {
   Monitor(client, std::vector<float>(8, 0.5f), &l, &r);
   EXPECT_EQ(l[7], 0.0f) << "channel 1 soloed (at volume 0): channel 0 is silenced";
   client.DeleteLocalChannel(1);
-  EXPECT_EQ(client.m_soloActive.load() & 2, 0);
+  EXPECT_EQ(IntervalClientTestPeer::SoloActive(client).load() & 2, 0);
   Monitor(client, std::vector<float>(8, 0.5f), &l, &r);
   EXPECT_FLOAT_EQ(l[7], 0.5f);
 }

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -15,7 +14,10 @@
 #include "engine/intervalclient.h"
 #include "engine/sessionfiles.h"
 #include "engine/wavfilewriter.h"
+#include "support/intervalclientpeer.h"
 #include "support/smalldisk.h"
+
+using engine::IntervalClientTestPeer;
 
 namespace ac = audiocheck;
 
@@ -48,12 +50,12 @@ TEST(EngineRecording, WorkDirGetsOneSeparatorAndSixteenSubdirectories) {
     if (!c.given.empty()) ::mkdir(c.kept.c_str(), 0755);
     engine::IntervalClient client;
     client.SetWorkDir(c.given.c_str());
-    EXPECT_EQ(client.m_workDir, c.kept);
+    EXPECT_EQ(client.GetWorkDir(), c.kept);
     if (c.kept.empty()) continue;
     for (const char* sub : {"0", "9", "a", "f"}) EXPECT_TRUE(IsDir(c.kept + sub)) << c.kept << sub;
     EXPECT_FALSE(IsDir(c.kept + "g"));
     client.SetWorkDir(c.given.c_str());  // existing subdirectories are fine
-    EXPECT_EQ(client.m_workDir, c.kept);
+    EXPECT_EQ(client.GetWorkDir(), c.kept);
   }
 }
 
@@ -112,10 +114,12 @@ TEST(EngineRecording, MixBlocksReachTheOggAndWavRecordingsThroughRun) {
     engine::IntervalClient client;
     EXPECT_FALSE(client.IsRecordingOutput());
     client.SetOggOutput(std::fopen(ogg.c_str(), "ab"), rate, 2, 128);
-    client.m_outputWav = new engine::WavFileWriter(wav, 24, 2, rate, false);
+    client.SetOutputWav(new engine::WavFileWriter(wav, 24, 2, rate, false));
     EXPECT_TRUE(client.IsRecordingOutput());
     for (int b = 0; b < blocks; ++b) {
-      ASSERT_EQ(client.m_outputQueue.AddBlock(left.data() + b * block, block, right.data() + b * block), 1);
+      ASSERT_EQ(IntervalClientTestPeer::OutputQueue(client).AddBlock(left.data() + b * block, block,
+                                                                     right.data() + b * block),
+                1);
       if (b % 40 == 39) client.Run();  // the run entry drains what waits
     }
     client.Run();
@@ -192,12 +196,12 @@ TEST(EngineRecording, AFullDiskIsReportedAndLeavesEveryRecordingFileValid) {
     engine::IntervalClient client;
     client.SetWorkDir(disk.c_str());
     client.SetOggOutput(std::fopen((disk + "/output.ogg").c_str(), "ab"), 48000, 2, 128);
-    client.m_outputWav = new engine::WavFileWriter(disk + "/output.wav", 24, 2, 48000, false);
+    client.SetOutputWav(new engine::WavFileWriter(disk + "/output.wav", 24, 2, 48000, false));
     client.SetLogFile("clipsort.log");
     const std::vector<float> left = ac::Sine(480, 48000, 500), right = ac::Sine(480, 48000, 1000);
     for (int block = 0; block < 100 * 10; ++block) {  // 10 s, the run entry every 50 ms
       if (block % 100 == 0) client.WriteLog(engine::kClipLogIntervalFormat, block / 100 + 1, 120.0, 2);
-      if (client.m_outputQueue.AddBlock(left.data(), 480, right.data()) != 1) return 1;
+      if (IntervalClientTestPeer::OutputQueue(client).AddBlock(left.data(), 480, right.data()) != 1) return 1;
       if (block % 5 == 4) client.Run();
     }
     const std::string failure = client.GetRecordingFailure();
@@ -244,9 +248,10 @@ TEST(EngineRecording, TheClipLogNotesWhereTheMixGoesOnInANewWavFile) {
     engine::IntervalClient client;
     client.SetWorkDir(scratch.Path().c_str());
     client.SetLogFile("clipsort.log");
-    client.m_outputWav = new engine::WavFileWriter(wav, 24, 2, 48000, true);
+    client.SetOutputWav(new engine::WavFileWriter(wav, 24, 2, 48000, true));
     const std::vector<float> tone = ac::Sine(480, 48000, 500);
-    for (int block = 0; block < 4; ++block) ASSERT_EQ(client.m_outputQueue.AddBlock(tone.data(), 480, tone.data()), 1);
+    for (int block = 0; block < 4; ++block)
+      ASSERT_EQ(IntervalClientTestPeer::OutputQueue(client).AddBlock(tone.data(), 480, tone.data()), 1);
     client.Run();
     client.CloseRecordings();
     client.SetLogFile(nullptr);

@@ -1,6 +1,9 @@
 // The remote user list as the server's user-info items shape it, and the
 // subscriptions and mixing settings the application changes.
 #include "session.h"
+#include "support/intervalclientpeer.h"
+
+using engine::IntervalClientTestPeer;
 
 namespace enginetest {
 namespace {
@@ -43,7 +46,7 @@ class RemoteUsersTest : public SessionTest {
     return masks;
   }
 
-  engine::RemoteUser* User(int index) { return m_client.m_remoteUsers.at(index); }
+  engine::RemoteUser* User(int index) { return IntervalClientTestPeer::RemoteUsers(m_client).at(index); }
 
   void Set(int user, int channel, bool setSub, bool sub, bool setVol = false, float vol = 0, bool setPan = false,
            float pan = 0, bool setMute = false, bool mute = false, bool setSolo = false, bool solo = false) {
@@ -53,11 +56,11 @@ class RemoteUsersTest : public SessionTest {
 };
 
 TEST_F(RemoteUsersTest, AutoSubscribeSendsTheWholeMaskForEveryActiveItem) {
-  m_client.m_userListChanged = 0;
+  m_client.TakeUserListChanged();
   Items({{1, 0, "bob", "bass"}, {1, 1, "bob", "keys"}});
   EXPECT_EQ(UsermasksFor("bob"), (std::vector<uint32_t>{1, 3}));
   ASSERT_EQ(m_client.GetRemoteUserCount(), 1);
-  EXPECT_EQ(m_client.m_userListChanged, 1);
+  EXPECT_TRUE(m_client.TakeUserListChanged());
   EXPECT_EQ(User(0)->m_presentMask, 3u);
   EXPECT_EQ(User(0)->m_subscribedMask, 3u);
 
@@ -94,18 +97,18 @@ TEST_F(RemoteUsersTest, InactiveItemsRemoveChannelsThenTheUser) {
   TrafficUntilFence();  // the subscriptions
   ASSERT_EQ(m_client.GetRemoteUserCount(), 3);
 
-  m_client.m_userListChanged = 0;
+  m_client.TakeUserListChanged();
   Items({{0, 0, "bob", ""}});
-  EXPECT_EQ(m_client.m_userListChanged, 1);
+  EXPECT_TRUE(m_client.TakeUserListChanged());
   ASSERT_EQ(m_client.GetRemoteUserCount(), 3);
   EXPECT_EQ(User(0)->m_presentMask, 2u);
   EXPECT_EQ(User(0)->m_subscribedMask, 2u);
   EXPECT_EQ(m_client.GetRemoteChannelInfo(0, 0), nullptr);
   EXPECT_EQ(User(0)->m_channels[0].m_name, "");
 
-  m_client.m_userListChanged = 0;
+  m_client.TakeUserListChanged();
   Items({{0, 1, "bob", ""}});
-  EXPECT_EQ(m_client.m_userListChanged, 1);
+  EXPECT_TRUE(m_client.TakeUserListChanged());
   ASSERT_EQ(m_client.GetRemoteUserCount(), 2);
   EXPECT_STREQ(m_client.GetRemoteUser(0), "carol");
   EXPECT_STREQ(m_client.GetRemoteUser(1), "dave");
@@ -113,9 +116,9 @@ TEST_F(RemoteUsersTest, InactiveItemsRemoveChannelsThenTheUser) {
   EXPECT_EQ(m_client.GetRemoteUser(-1), nullptr);
 
   // Unknown users, other letter case, and channel indexes beyond 31 change nothing but the flag.
-  m_client.m_userListChanged = 0;
+  m_client.TakeUserListChanged();
   Items({{0, 0, "nobody", ""}, {0, 0, "Carol", ""}, {1, 32, "erin", "x"}, {0, 40, "carol", ""}});
-  EXPECT_EQ(m_client.m_userListChanged, 1);
+  EXPECT_TRUE(m_client.TakeUserListChanged());
   EXPECT_EQ(m_client.GetRemoteUserCount(), 2);
   EXPECT_EQ(User(0)->m_presentMask, 1u);
 }
@@ -150,7 +153,7 @@ TEST_F(RemoteUsersTest, UnsubscribeSendsTheRestAndEmptiesTheSlots) {
   EXPECT_EQ(UsermasksFor("bob"), (std::vector<uint32_t>{1, 3, 7}));
   engine::RemoteChannel& channel = User(0)->m_channels[2];
   {
-    platform::LockGuard lock(m_client.m_remoteLock);
+    platform::LockGuard lock(IntervalClientTestPeer::RemoteLock(m_client));
     channel.m_playing = new engine::IntervalPlayback;
     channel.m_playing->m_peak = 0.25;
     channel.m_next = new engine::IntervalPlayback;
@@ -196,24 +199,24 @@ TEST_F(RemoteUsersTest, VolumePanAndMuteAreStoredPerChannel) {
 TEST_F(RemoteUsersTest, RemoteSoloBitFollowsEverySoloMask) {
   Items({{1, 0, "bob", "a"}, {1, 1, "bob", "b"}, {1, 0, "carol", "c"}});
   TrafficUntilFence();
-  m_client.m_soloActive = 2;  // a local solo, which none of this touches
+  IntervalClientTestPeer::SoloActive(m_client) = 2;  // a local solo, which none of this touches
   Solo(0, 0, true);
-  EXPECT_EQ(m_client.m_soloActive.load(), 3);
+  EXPECT_EQ(IntervalClientTestPeer::SoloActive(m_client).load(), 3);
   Solo(1, 0, true);
   Solo(0, 0, false);
-  EXPECT_EQ(m_client.m_soloActive.load(), 3) << "carol still solos";
+  EXPECT_EQ(IntervalClientTestPeer::SoloActive(m_client).load(), 3) << "carol still solos";
   Solo(1, 0, false);
-  EXPECT_EQ(m_client.m_soloActive.load(), 2);
+  EXPECT_EQ(IntervalClientTestPeer::SoloActive(m_client).load(), 2);
 
   // A soloed channel that goes away takes the bit with it; so does its user.
   Solo(0, 1, true);
   Items({{0, 1, "bob", ""}});
   EXPECT_EQ(User(0)->m_soloMask.load(), 0u);
-  EXPECT_EQ(m_client.m_soloActive.load(), 2);
+  EXPECT_EQ(IntervalClientTestPeer::SoloActive(m_client).load(), 2);
   Solo(0, 0, true);
-  EXPECT_EQ(m_client.m_soloActive.load(), 3);
+  EXPECT_EQ(IntervalClientTestPeer::SoloActive(m_client).load(), 3);
   Items({{0, 0, "bob", ""}});
-  EXPECT_EQ(m_client.m_soloActive.load(), 2);
+  EXPECT_EQ(IntervalClientTestPeer::SoloActive(m_client).load(), 2);
 }
 
 TEST_F(RemoteUsersTest, EmptyIntervalQuietsThePendingSlot) {
@@ -222,7 +225,7 @@ TEST_F(RemoteUsersTest, EmptyIntervalQuietsThePendingSlot) {
   engine::RemoteChannel& channel = User(0)->m_channels[1];
   auto* next = new engine::IntervalPlayback;
   {
-    platform::LockGuard lock(m_client.m_remoteLock);
+    platform::LockGuard lock(IntervalClientTestPeer::RemoteLock(m_client));
     channel.m_next = next;
     channel.m_afterNext = new engine::IntervalPlayback;
   }
@@ -240,14 +243,14 @@ TEST_F(RemoteUsersTest, EmptyIntervalQuietsThePendingSlot) {
 TEST_F(RemoteUsersTest, DisconnectRemovesEveryUser) {
   Items({{1, 0, "bob", "a"}, {1, 0, "carol", "b"}});
   Solo(0, 0, true);
-  m_client.m_userListChanged = 0;
+  m_client.TakeUserListChanged();
   m_client.Disconnect();
   EXPECT_EQ(m_client.GetRemoteUserCount(), 0);
-  EXPECT_EQ(m_client.m_userListChanged, 1);
-  EXPECT_EQ(m_client.m_soloActive.load() & 1, 0);
-  m_client.m_userListChanged = 0;
+  EXPECT_TRUE(m_client.TakeUserListChanged());
+  EXPECT_EQ(IntervalClientTestPeer::SoloActive(m_client).load() & 1, 0);
+  m_client.TakeUserListChanged();
   m_client.Disconnect();
-  EXPECT_EQ(m_client.m_userListChanged, 0) << "no users, no change";
+  EXPECT_FALSE(m_client.TakeUserListChanged()) << "no users, no change";
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "session.h"
+#include "support/intervalclientpeer.h"
+
+using engine::IntervalClientTestPeer;
 
 namespace enginetest {
 namespace {
@@ -13,18 +16,18 @@ class RunLoopTest : public SessionTest {
 };
 
 TEST_F(RunLoopTest, ConfigChangeStartsTheClockAndQueuesTheTempo) {
-  EXPECT_EQ(m_client.m_clockRunning.load(), 0);
+  EXPECT_FALSE(m_client.IsClockRunning());
   Deliver(net::ServerConfigChange::Build(140, 16));
-  EXPECT_EQ(m_client.m_clockRunning.load(), 1);
+  EXPECT_TRUE(m_client.IsClockRunning());
   {
-    platform::LockGuard lock(m_client.m_tempoLock);
-    EXPECT_EQ(m_client.m_pendingBpm, 140);
-    EXPECT_EQ(m_client.m_pendingBpi, 16);
-    EXPECT_EQ(m_client.m_tempoChangePending, 1);
+    platform::LockGuard lock(IntervalClientTestPeer::TempoLock(m_client));
+    EXPECT_EQ(IntervalClientTestPeer::PendingBpm(m_client), 140);
+    EXPECT_EQ(IntervalClientTestPeer::PendingBpi(m_client), 16);
+    EXPECT_EQ(IntervalClientTestPeer::TempoChangePending(m_client), 1);
   }
   // In force only from the next interval boundary, which the audio side applies.
-  EXPECT_EQ(m_client.m_activeBpm.load(), 120);
-  EXPECT_EQ(m_client.m_activeBpi.load(), 32);
+  EXPECT_EQ(IntervalClientTestPeer::ActiveBpm(m_client).load(), 120);
+  EXPECT_EQ(IntervalClientTestPeer::ActiveBpi(m_client).load(), 32);
 }
 
 TEST_F(RunLoopTest, IncomingChatReachesTheCallbackWithFiveFields) {
@@ -59,12 +62,12 @@ TEST_F(RunLoopTest, ChatWithoutCallbackOrTooShortIsIgnored) {
   EXPECT_TRUE(m_chats.empty());
 
   m_client.m_chatCallback = nullptr;
-  ASSERT_EQ(m_client.m_clockRunning.load(), 0);
+  ASSERT_FALSE(m_client.IsClockRunning());
   m_peer.Send(net::ChatMessage::Build("MSG", "bob", "unheard"));
   // Frames are handled in order: once the tempo behind it has taken effect,
   // the chat line before it was handled, without a callback and without harm.
   m_peer.Send(net::ServerConfigChange::Build(120, 32));
-  ASSERT_TRUE(m_peer.PumpUntil(m_client, [&] { return m_client.m_clockRunning.load() == 1; }));
+  ASSERT_TRUE(m_peer.PumpUntil(m_client, [&] { return m_client.IsClockRunning(); }));
   EXPECT_EQ(m_client.GetStatus(), 0);
   // The client still answers afterwards.
   m_client.SendChatMessage("MSG", "still here");
@@ -99,9 +102,9 @@ TEST_F(RunLoopTest, ShortAndUnknownMessagesAreIgnored) {
   const unsigned char lateChallenge[] = {0x00, 4, 0, 0, 0, 1, 2, 3, 4};  // shorter than 16
   m_peer.SendRaw(lateChallenge, sizeof lateChallenge);
   Deliver(net::BuildKeepalive());
-  EXPECT_EQ(m_client.m_clockRunning.load(), 0);
+  EXPECT_FALSE(m_client.IsClockRunning());
   EXPECT_EQ(m_client.GetStatus(), 0);
-  EXPECT_EQ(m_client.m_state, 2);
+  EXPECT_EQ(IntervalClientTestPeer::State(m_client), 2);
   EXPECT_TRUE(TrafficUntilFence().empty());
 }
 

@@ -23,8 +23,8 @@ class SummaryTest : public AudioSession {
   }
   // Plays on to just past the next interval boundary.
   void Boundary() {
-    const int count = m_client.m_intervalCount.load();
-    while (m_client.m_intervalCount.load() == count) Play(256, 256);
+    const int count = m_client.GetIntervalCount();
+    while (m_client.GetIntervalCount() == count) Play(256, 256);
     m_client.Run();
   }
   engine::RemoteChannelSummary Of(int channel) {

@@ -9,9 +9,12 @@
 
 #include "platform/socket.h"
 #include "session.h"
+#include "support/intervalclientpeer.h"
 
 namespace enginetest {
 namespace {
+
+using engine::IntervalClientTestPeer;
 
 std::atomic<int> g_lookups{0};
 
@@ -39,8 +42,8 @@ TEST_F(ResolverTest, ConnectByNameLogsIn) {
 
 TEST_F(ResolverTest, NameThatDoesNotResolveCannotConnect) {
   m_client.Connect("nowhere.test", "alice", "");
-  ASSERT_TRUE(m_peer.PumpUntil(m_client, [&] { return m_client.m_state != 0; }));
-  EXPECT_EQ(m_client.m_state, 1000);
+  ASSERT_TRUE(m_peer.PumpUntil(m_client, [&] { return IntervalClientTestPeer::State(m_client) != 0; }));
+  EXPECT_EQ(IntervalClientTestPeer::State(m_client), 1000);
   EXPECT_EQ(m_client.GetStatus(), -1);
 }
 

@@ -4,6 +4,9 @@
 
 #include "engine/intervalclient.h"
 #include "guiclient/statustext.h"
+#include "support/intervalclientpeer.h"
+
+using engine::IntervalClientTestPeer;
 
 using guiclient::ChatLines;
 
@@ -87,14 +90,14 @@ TEST(StatusLine, ForEachEngineState) {
       {engine::IntervalClient::kLoginRefused, "invalid login", "Status: invalid login"},
   };
   for (const Case& c : cases) {
-    client.m_state = c.state;
-    client.m_errorText = c.error;
+    IntervalClientTestPeer::State(client) = c.state;
+    IntervalClientTestPeer::ErrorText(client) = c.error;
     EXPECT_EQ(guiclient::StatusLineText(client), c.line);
   }
-  client.m_state = engine::IntervalClient::kLoggedIn;
-  client.m_host = "jam.example:2050";
-  client.m_user = "bob";
-  client.m_activeBpm = 95;
-  client.m_activeBpi = 16;
+  IntervalClientTestPeer::State(client) = engine::IntervalClient::kLoggedIn;
+  IntervalClientTestPeer::Host(client) = "jam.example:2050";
+  IntervalClientTestPeer::User(client) = "bob";
+  IntervalClientTestPeer::ActiveBpm(client) = 95;
+  IntervalClientTestPeer::ActiveBpi(client) = 16;
   EXPECT_EQ(guiclient::StatusLineText(client), "Connected to jam.example:2050 (bob)  95 BPM, 16 BPI");
 }

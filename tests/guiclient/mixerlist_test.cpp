@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/intervalclientpeer.h"
 #include "testmixer.h"
+
+using engine::IntervalClientTestPeer;
 
 using namespace guiclient;
 using namespace guiclienttest;
@@ -56,7 +59,7 @@ TEST_F(MixerListTest, FirstRunHasEveryStripAndOneFxOnlyChannel) {
                                       "interval bar"}));
   EXPECT_EQ(EngineChannels(), (Channels{{0, -1}})) << "no device at start: fx only";
   EXPECT_STREQ(m_client.GetLocalChannelInfo(0), "chan");
-  EXPECT_EQ(m_client.m_localChannels.at(0)->m_volume, 1.0f);
+  EXPECT_EQ(IntervalClientTestPeer::LocalChannels(m_client).at(0)->m_volume, 1.0f);
   EXPECT_EQ(Stored("Channels had"), "(none)") << "written only when the list goes";
   Quit(list);
   EXPECT_EQ(Stored("Channels had"), "0,-1");
@@ -145,13 +148,13 @@ TEST_F(MixerListTest, AnAutomaticSourceIsTheFirstInputNoChannelUses) {
 
 TEST_F(MixerListTest, NoChannelBeyondTheEnginesLimitOrIndex31) {
   m_store.SetString("public data/Channels had", "*");
-  m_client.m_maxLocalChannels = 2;
+  IntervalClientTestPeer::MaxLocalChannels(m_client) = 2;
   auto list = Start();
   EXPECT_EQ(list->addLocalChannel(MixerList::kAutoIndex, MixerList::kAutoSource), 0);
   EXPECT_EQ(list->addLocalChannel(MixerList::kAutoIndex, MixerList::kAutoSource), 1);
   EXPECT_EQ(list->addLocalChannel(MixerList::kAutoIndex, MixerList::kAutoSource), -1);
   EXPECT_EQ(list->Strips().CountOfKind(kStripLocal), 2);
-  m_client.m_maxLocalChannels = 32;
+  IntervalClientTestPeer::MaxLocalChannels(m_client) = 32;
   EXPECT_EQ(list->addLocalChannel(32, 0), -1);
   for (int i = 2; i < 32; ++i) list->addLocalChannel(MixerList::kAutoIndex, -1);
   EXPECT_EQ(list->Strips().CountOfKind(kStripLocal), 32);

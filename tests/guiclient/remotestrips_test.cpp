@@ -7,10 +7,13 @@
 
 #include "engine/session.h"
 #include "guiclient/mixerlist.h"
-#include "guiclient/remoteuserkey.h"
 #include "guiclient/remotestripmodel.h"
+#include "guiclient/remoteuserkey.h"
 #include "guiclient/striptargets.h"
+#include "support/intervalclientpeer.h"
 #include "testmixer.h"
+
+using engine::IntervalClientTestPeer;
 
 using namespace guiclient;
 using namespace guiclienttest;
@@ -165,12 +168,12 @@ TEST_F(RemoteStripsTest, TheIntervalBarFollowsTheEnginesClock) {
     int position, length, current, shown;
   } cases[] = {{-1, 1000, 50, 0}, {250, 1000, 0, 25}, {999, 1000, 0, 99}, {10, 0, 42, 42}};
   for (const Case& c : cases) {
-    m_client.m_intervalPos = c.position;
-    m_client.m_intervalLength = c.length;
+    IntervalClientTestPeer::IntervalPos(m_client) = c.position;
+    IntervalClientTestPeer::IntervalLength(m_client) = c.length;
     EXPECT_EQ(IntervalBarValue(m_client, c.current), c.shown) << c.position << "/" << c.length;
   }
-  m_client.m_intervalLength = 1000;
-  m_client.m_intervalPos = 500;
+  IntervalClientTestPeer::IntervalLength(m_client) = 1000;
+  IntervalClientTestPeer::IntervalPos(m_client) = 500;
   m_client.Disconnect();
   EXPECT_EQ(IntervalBarValue(m_client, 50), 0) << "not connected";
 }

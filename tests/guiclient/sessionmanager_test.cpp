@@ -75,7 +75,7 @@ TEST_F(SessionTest, TwoSessionsInOneMinuteGetDistinctDirectories) {
   ASSERT_TRUE(guiclient::startSession(&m_client, m_settings, 48000, 2));
   const std::string first = guiclient::g_sessionDir;
   EXPECT_EQ(first.back(), '/');
-  EXPECT_EQ(m_client.m_workDir, first);
+  EXPECT_EQ(m_client.GetWorkDir(), first);
   EXPECT_TRUE(fs::is_directory(first + "f"));
   EXPECT_TRUE(fs::exists(first + "clipsort.log"));
   guiclient::endSession(&m_client, m_settings);
@@ -158,7 +158,7 @@ TEST_F(SessionTest, NoDirectoryAfterAllAttemptsFail) {
   m_settings.m_format.Set("no/such/parent");
   EXPECT_FALSE(guiclient::startSession(&m_client, m_settings, 48000, 2));
   EXPECT_EQ(guiclient::in_session, 0);
-  EXPECT_TRUE(m_client.m_workDir.empty());
+  EXPECT_TRUE(m_client.GetWorkDir().empty());
 }
 
 TEST_F(SessionTest, AfterNinetyNineTakenNamesTheSessionIsRefused) {

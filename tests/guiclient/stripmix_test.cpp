@@ -9,8 +9,11 @@
 
 #include "engine/intervalclient.h"
 #include "guiclient/striptargets.h"
+#include "support/intervalclientpeer.h"
 #include "toolkit/clientsettings.h"
 #include "toolkit/configstore.h"
+
+using engine::IntervalClientTestPeer;
 
 using namespace guiclient;
 
@@ -19,7 +22,7 @@ namespace {
 class LocalStripTest : public ::testing::Test {
  protected:
   void SetUp() override { m_client.SetLocalChannelInfo(0, "chan", true, 0, false, 0, true, true); }
-  const engine::LocalChannel& Channel() { return *m_client.m_localChannels.at(0); }
+  const engine::LocalChannel& Channel() { return *IntervalClientTestPeer::LocalChannels(m_client).at(0); }
 
   toolkit::ConfigStore m_store;
   engine::IntervalClient m_client;
@@ -109,7 +112,8 @@ TEST_F(LocalStripTest, MuteAndSoloAreNeverOnTogether) {
     EXPECT_EQ(strip.m_solo.Get(), c.solo) << c.what;
     EXPECT_EQ(Channel().m_mute != 0, c.mute) << c.what;
     EXPECT_EQ(Channel().m_solo != 0, c.solo) << c.what;
-    EXPECT_EQ((m_client.m_soloActive.load() & 2) != 0, c.solo) << c.what << ": the engine's local solo";
+    EXPECT_EQ((IntervalClientTestPeer::SoloActive(m_client).load() & 2) != 0, c.solo)
+        << c.what << ": the engine's local solo";
   }
 }
 

@@ -5,7 +5,10 @@
 #include "guiclient/localstripmodel.h"
 #include "guiclient/masterstripmodel.h"
 #include "guiclient/mixerlist.h"
+#include "support/intervalclientpeer.h"
 #include "testmixer.h"
+
+using engine::IntervalClientTestPeer;
 
 using namespace guiclient;
 using namespace guiclienttest;
@@ -54,7 +57,8 @@ TEST_F(LocalStripModelTest, TheStoredNameReplacesTheNewChannelsName) {
   EXPECT_EQ(Name(1), "keys");
   EXPECT_EQ(first.m_number.Get(), "01");
   EXPECT_EQ(second.m_number.Get(), "02");
-  EXPECT_NEAR(m_client.m_localChannels.at(0)->m_volume, 0.469, 0.0005) << "the stored volume replaces 1.0";
+  EXPECT_NEAR(IntervalClientTestPeer::LocalChannels(m_client).at(0)->m_volume, 0.469, 0.0005)
+      << "the stored volume replaces 1.0";
   EXPECT_TRUE(Broadcast(0));
 }
 
@@ -135,7 +139,7 @@ TEST(MasterStripModel, TheClockEveryOtherRefreshAndTheAudioSwitch) {
   EXPECT_EQ(master.m_timeText.Get(), "");
   master.RefreshMeters();
   EXPECT_EQ(master.m_timeText.Get(), "0:00.000 ");
-  client.m_elapsedMs = 61001;
+  IntervalClientTestPeer::ElapsedMs(client) = 61001;
   master.RefreshMeters();
   EXPECT_EQ(master.m_timeText.Get(), "0:00.000 ");
   master.RefreshMeters();
