@@ -25,41 +25,10 @@ namespace cli {
 
 namespace {
 
-std::atomic<bool> g_stop{false};
-// RunCli turns to g_stop often from here on (set once the last step that may
-// block, reading the files, is behind it).
-std::atomic<bool> g_inSession{false};
-engine::IntervalClient* g_client = nullptr;
-
-// Boundary positions in frames of the recorded mix, collected on the audio
-// thread into a fixed array (no allocation there) and written at the end.
-constexpr int kMaxBoundaries = 100000;
-long g_boundaries[kMaxBoundaries];
-std::atomic<int> g_boundaryCount{0};
-long g_recordedFrames = 0;  // audio thread only
-
-void AudioCallback(float** input, int inputChannels, float** output, int outputChannels, int frames, int sampleRate) {
-  const int countBefore = g_client->GetIntervalCount();
-  int posBefore = 0;
-  g_client->GetIntervalPosition(&posBefore, nullptr);
-  const bool recording = g_client->IsRecordingOutput();
-  g_client->ProcessAudioBlock(input, inputChannels, output, outputChannels, frames, sampleRate);
-  const int countAfter = g_client->GetIntervalCount();
-  int posAfter = 0;
-  g_client->GetIntervalPosition(&posAfter, nullptr);
-  // Only blocks in which the interval clock ran reach the recordings (before
-  // the server's tempo arrives the engine only monitors): the clock moved.
-  if (!recording || (countAfter == countBefore && posAfter == posBefore)) return;
-  if (countAfter != countBefore) {
-    // The boundary fell inside this block, posAfter frames before its end.
-    const int n = g_boundaryCount.load(std::memory_order_relaxed);
-    if (n < kMaxBoundaries) {
-      g_boundaries[n] = g_recordedFrames + frames - posAfter;
-      g_boundaryCount.store(n + 1, std::memory_order_release);
-    }
-  }
-  g_recordedFrames += frames;
-}
+// The one thing a signal handler may touch: whether a session loop listens
+// for a stop, and whether one was asked for.
+enum StopState : int { kNotListening, kListening, kStopAsked };
+std::atomic<int> g_stopState{kNotListening};
 
 struct ChatPrinter {
   guiclient::ChatLines lines;
@@ -76,12 +45,13 @@ void OnChat(void* user, engine::IntervalClient*, const char** fields, int count)
   std::fflush(stdout);
 }
 
-bool g_acceptLicense = false;
-int OnLicense(void*, const char* text) {
+// The user value is the options.
+int OnLicense(void* user, const char* text) {
+  const bool accept = static_cast<const CliOptions*>(user)->acceptLicense;
   std::printf("Server license:\n%s\n%s\n", TerminalSafe(text, true).c_str(),
-              g_acceptLicense ? "(accepted)" : "(declined: use --accept-license)");
+              accept ? "(accepted)" : "(declined: use --accept-license)");
   std::fflush(stdout);
-  return g_acceptLicense ? 1 : 0;
+  return accept ? 1 : 0;
 }
 
 std::string ChannelName(const std::string& source) {
@@ -147,25 +117,95 @@ void PrintSummary(const engine::IntervalClient& client) {
   std::printf("uploaded %d intervals, %lld bytes\n", up.intervals, static_cast<long long>(up.bytes));
 }
 
-}  // namespace
+// One run of the headless client: set up (files read, engine, audio,
+// connection, recording), the loop that watches the session, and the
+// teardown that reports it.
+class CliSession {
+ public:
+  explicit CliSession(const CliOptions& o) : m_o(o), m_session(&m_sessionStore) {}
+  ~CliSession() {
+    if (s_audioSession.load() == this) s_audioSession = nullptr;
+  }
+  CliSession(const CliSession&) = delete;
+  CliSession& operator=(const CliSession&) = delete;
 
-bool RequestStop() {
-  if (!g_inSession.load() || g_stop.exchange(true)) return false;
-  return true;
+  // 0 to go on, else the exit code (nothing is running yet).
+  int ReadFiles();
+  // 0 to go on; 1 when no audio device opened (nothing to tear down); 2 when
+  // the recording could not start (the teardown still runs).
+  int SetUp();
+  // The exit code so far.
+  int Loop(int exitCode);
+  int TearDown(int exitCode);
+
+ private:
+  // The audio layer's entry carries no context: the one session whose
+  // blocks it passes on.
+  static std::atomic<CliSession*> s_audioSession;
+  static void AudioEntry(float** input, int inputChannels, float** output, int outputChannels, int frames,
+                         int sampleRate) {
+    s_audioSession.load()->ProcessBlock(input, inputChannels, output, outputChannels, frames, sampleRate);
+  }
+  void ProcessBlock(float** input, int inputChannels, float** output, int outputChannels, int frames, int sampleRate);
+
+  const CliOptions& m_o;
+  std::string m_user, m_password;
+  std::vector<std::unique_ptr<InputSource>> m_sources;
+  PrivateSessionDir m_privateDir;
+  ChatPrinter m_chat;  // the engine holds it: made before, gone after the engine
+  std::unique_ptr<engine::IntervalClient> m_client;
+  std::unique_ptr<AudioStreamer> m_streamer;
+  toolkit::ConfigStore m_sessionStore;  // the headless client persists no settings
+  guiclient::SessionSettings m_session;
+
+  // Boundary positions in frames of the recorded mix, collected on the audio
+  // thread into room made before it starts (no allocation there) and
+  // written at the end.
+  static constexpr int kMaxBoundaries = 100000;
+  std::vector<long> m_boundaries;
+  std::atomic<int> m_boundaryCount{0};
+  long m_recordedFrames = 0;  // audio thread only
+};
+
+std::atomic<CliSession*> CliSession::s_audioSession{nullptr};
+
+void CliSession::ProcessBlock(float** input, int inputChannels, float** output, int outputChannels, int frames,
+                              int sampleRate) {
+  engine::IntervalClient* client = m_client.get();
+  const int countBefore = client->GetIntervalCount();
+  int posBefore = 0;
+  client->GetIntervalPosition(&posBefore, nullptr);
+  const bool recording = client->IsRecordingOutput();
+  client->ProcessAudioBlock(input, inputChannels, output, outputChannels, frames, sampleRate);
+  const int countAfter = client->GetIntervalCount();
+  int posAfter = 0;
+  client->GetIntervalPosition(&posAfter, nullptr);
+  // Only blocks in which the interval clock ran reach the recordings (before
+  // the server's tempo arrives the engine only monitors): the clock moved.
+  if (!recording || (countAfter == countBefore && posAfter == posBefore)) return;
+  if (countAfter != countBefore) {
+    // The boundary fell inside this block, posAfter frames before its end.
+    const int n = m_boundaryCount.load(std::memory_order_relaxed);
+    if (n < kMaxBoundaries) {
+      m_boundaries[static_cast<size_t>(n)] = m_recordedFrames + frames - posAfter;
+      m_boundaryCount.store(n + 1, std::memory_order_release);
+    }
+  }
+  m_recordedFrames += frames;
 }
 
-int RunCli(const CliOptions& o) {
-  std::string user = o.user, password;
+int CliSession::ReadFiles() {
+  const CliOptions& o = m_o;
+  m_user = o.user;
   if (!o.anonymous.empty()) {
-    user = "anonymous:" + o.anonymous;
+    m_user = "anonymous:" + o.anonymous;
   } else {
     std::string error;
-    if (!ReadPassword(o.passwordFile, &password, &error)) {
+    if (!ReadPassword(o.passwordFile, &m_password, &error)) {
       std::fprintf(stderr, "zarvel-cli: %s\n", error.c_str());
       return 2;
     }
   }
-  std::vector<std::unique_ptr<InputSource>> sources;
   for (const std::string& channelSource : o.channels) {
     if (o.audio >= 0) break;  // device inputs, not built-in sources
     std::string error;
@@ -174,25 +214,28 @@ int RunCli(const CliOptions& o) {
       std::fprintf(stderr, "zarvel-cli: %s\n", error.c_str());
       return 2;
     }
-    sources.push_back(std::move(source));
+    m_sources.push_back(std::move(source));
   }
-  PrivateSessionDir privateDir;
   if (o.recordDir.empty()) {
     std::string error;
-    if (!privateDir.Make(&error)) {
+    if (!m_privateDir.Make(&error)) {
       std::fprintf(stderr, "zarvel-cli: %s\n", error.c_str());
       return 2;
     }
   }
-  g_inSession = true;
+  return 0;
+}
 
-  auto client = std::make_unique<engine::IntervalClient>();
-  g_client = client.get();
-  ChatPrinter chat;
-  g_acceptLicense = o.acceptLicense;
+int CliSession::SetUp() {
+  const CliOptions& o = m_o;
+  m_boundaries.assign(kMaxBoundaries, 0);
+  m_client = std::make_unique<engine::IntervalClient>();
+  engine::IntervalClient* client = m_client.get();
+  s_audioSession = this;
   client->m_chatCallback = &OnChat;
-  client->m_chatUser = &chat;
+  client->m_chatUser = &m_chat;
   client->m_licenseCallback = &OnLicense;
+  client->m_licenseUser = const_cast<CliOptions*>(&m_o);
   client->m_autoSubscribe = 1;
   client->m_catchUpLateUsers = o.catchUpLateUsers;
   if (const char* level = std::getenv("ZARVEL_DEBUG_LEVEL")) client->m_debugLevel = std::atoi(level);
@@ -204,7 +247,6 @@ int RunCli(const CliOptions& o) {
                                 o.bitrate > 0, o.bitrate, true, true);
   }
 
-  std::unique_ptr<AudioStreamer> streamer;
   if (o.audio >= 0) {
     // The mode goes into the settings file, which then opens as the desktop
     // client would open it.
@@ -212,48 +254,49 @@ int RunCli(const CliOptions& o) {
     LoadAudioSettings();
     g_audioSettings.mode = o.audio;
     SaveAudioSettings();
-    SetAudioEngineEntry(&AudioCallback);
-    streamer.reset(OpenAudioDevice(o.audioIni.c_str(), 0, nullptr));
-    if (!streamer) {
+    SetAudioEngineEntry(&AudioEntry);
+    m_streamer.reset(OpenAudioDevice(o.audioIni.c_str(), 0, nullptr));
+    if (!m_streamer) {
       std::fprintf(stderr, "zarvel-cli: %s\n", AudioOpenFailureText().c_str());
       SetAudioEngineEntry(nullptr);
-      g_client = nullptr;
       return 1;
     }
-    std::printf("Audio: mode %d, %d Hz, %d in, %d out\n", o.audio, streamer->m_sampleRate, streamer->m_inputChannels,
-                streamer->m_outputChannels);
+    std::printf("Audio: mode %d, %d Hz, %d in, %d out\n", o.audio, m_streamer->m_sampleRate, m_streamer->m_inputChannels,
+                m_streamer->m_outputChannels);
     g_audioFeedEnabled = true;
   } else {
-    streamer = std::make_unique<ClockedStreamer>(o.rate, o.block, std::move(sources), &AudioCallback);
+    m_streamer = std::make_unique<ClockedStreamer>(o.rate, o.block, std::move(m_sources), &AudioEntry);
   }
-  const int deviceRate = streamer->m_sampleRate;
-  const int deviceOutputs = streamer->m_outputChannels;
-  client->Connect(o.server.c_str(), user.c_str(), password.c_str());
+  const int deviceRate = m_streamer->m_sampleRate;
+  const int deviceOutputs = m_streamer->m_outputChannels;
+  client->Connect(o.server.c_str(), m_user.c_str(), m_password.c_str());
 
-  int exitCode = 0;
-  toolkit::ConfigStore sessionStore;  // the headless client persists no settings
-  guiclient::SessionSettings session(&sessionStore);
-  session.m_sessionDir.Set(o.recordDir.c_str());
-  session.m_writeWav.Set(o.writeWav);
-  session.m_writeOgg.Set(o.writeOgg);
-  session.m_writeLog.Set(o.writeLog);
+  m_session.m_sessionDir.Set(o.recordDir.c_str());
+  m_session.m_writeWav.Set(o.writeWav);
+  m_session.m_writeOgg.Set(o.writeOgg);
+  m_session.m_writeLog.Set(o.writeLog);
   if (!o.recordDir.empty()) {
-    if (guiclient::startSession(client.get(), session, deviceRate, deviceOutputs)) {
+    if (guiclient::startSession(client, m_session, deviceRate, deviceOutputs)) {
       std::printf("Recording to %s\n", guiclient::g_sessionDir.c_str());
     } else {
       // Asked to record, the jam is not worth joining unrecorded.
       std::fprintf(stderr, "zarvel-cli: cannot record into %s: %s\n", o.recordDir.c_str(), guiclient::kSessionDirErrorText);
-      exitCode = 2;
+      return 2;
     }
   } else {
-    client->SetWorkDir(privateDir.path.c_str());
+    client->SetWorkDir(m_privateDir.path.c_str());
   }
+  return 0;
+}
 
+int CliSession::Loop(int exitCode) {
+  const CliOptions& o = m_o;
+  engine::IntervalClient* client = m_client.get();
   std::string lastStatus;
   bool chatSent = false;
   int startCount = -1;
   const auto start = platform::MonotonicMicros();
-  while (exitCode == 0 && !g_stop) {
+  while (exitCode == 0 && g_stopState.load() != kStopAsked) {
     while (client->Run() == 0) {
     }
     const std::string status = CliStatusLine(*client);
@@ -279,20 +322,25 @@ int RunCli(const CliOptions& o) {
     if (o.seconds > 0 && (platform::MonotonicMicros() - start) / 1e6 >= o.seconds) break;
     ::usleep(50000);
   }
+  return exitCode;
+}
 
+int CliSession::TearDown(int exitCode) {
+  const CliOptions& o = m_o;
+  engine::IntervalClient* client = m_client.get();
   g_audioFeedEnabled = false;
-  streamer.reset();  // no more audio blocks from here on
+  m_streamer.reset();  // no more audio blocks from here on
   SetAudioEngineEntry(nullptr);
   if (!o.boundaryLog.empty()) {
     if (FILE* f = std::fopen(o.boundaryLog.c_str(), "w")) {
-      const int n = g_boundaryCount.load(std::memory_order_acquire);
-      for (int i = 0; i < n; ++i) std::fprintf(f, "%ld\n", g_boundaries[i]);
+      const int n = m_boundaryCount.load(std::memory_order_acquire);
+      for (int i = 0; i < n; ++i) std::fprintf(f, "%ld\n", m_boundaries[static_cast<size_t>(i)]);
       std::fclose(f);
     }
   }
   if (guiclient::in_session) {
     const std::string dir = guiclient::g_sessionDir;
-    guiclient::endSession(client.get(), session);
+    guiclient::endSession(client, m_session);
     if (::access(dir.c_str(), F_OK) == 0) std::printf("Recorded session: %s\n", dir.c_str());
   } else {
     client->Disconnect();
@@ -305,9 +353,32 @@ int RunCli(const CliOptions& o) {
     std::fprintf(stderr, "Recording failed: %s\n", client->GetRecordingFailure().c_str());
     if (exitCode == 0) exitCode = 3;
   }
-  g_client = nullptr;
-  client.reset();
+  s_audioSession = nullptr;
+  m_client.reset();
   std::fflush(stdout);
+  return exitCode;
+}
+
+}  // namespace
+
+bool RequestStop() {
+  int listening = kListening;
+  return g_stopState.compare_exchange_strong(listening, kStopAsked);
+}
+
+int RunCli(const CliOptions& o) {
+  CliSession session(o);
+  if (const int code = session.ReadFiles()) return code;
+  // From here on the loop turns to the stop flag often (reading the files,
+  // the last step that may block, is behind it).
+  g_stopState = kListening;
+  int exitCode = session.SetUp();
+  if (exitCode == 1) {
+    g_stopState = kNotListening;
+    return exitCode;
+  }
+  exitCode = session.Loop(exitCode);
+  exitCode = session.TearDown(exitCode);
   return exitCode;
 }
 

@@ -31,7 +31,8 @@ struct CliOptions {
   bool help = false;
 };
 
-extern const char kUsage[];
+// The --help text.
+std::string CliUsage();
 
 // 0, or 2 with *error for the user.
 int ParseCliOptions(const std::vector<std::string>& args, CliOptions* options, std::string* error);

@@ -1,35 +1,12 @@
 // Options of zarvel-cli.
 #include <cstdlib>
+#include <iterator>
 
+#include "platform/cmdline.h"
 #include "platform/textparse.h"
 #include "tools/cli.h"
 
 namespace cli {
-
-const char kUsage[] =
-    "usage: zarvel-cli --server HOST[:PORT] (--user NAME --password-file F | --anonymous NAME)\n"
-    "                  [--channel SOURCE]... [--bitrate K]\n"
-    "                  [--record DIR [--write-wav] [--write-ogg] [--write-log]]\n"
-    "                  [--intervals N | --seconds S] [--accept-license] [--chat TEXT]\n"
-    "                  [--audio MODE [--audio-ini FILE]] [--rate HZ] [--block FRAMES]\n"
-    "                  [--boundary-log FILE] [--catch-up-late-users]\n"
-    "       zarvel-cli export SESSION_DIR OUT_DIR [--format wav|flac] [--rate N]   (see export --help)\n"
-    "\n"
-    "Joins a jam without a sound card. Each --channel is a broadcasting local channel playing\n"
-    "SOURCE: a WAV file (looped), tone:HZ or silence. --record DIR records the session into a\n"
-    "new directory below DIR (interval files and clip log with --write-log, the mix as\n"
-    "output.wav / output.ogg). Ends after N interval boundaries, S seconds, or on Ctrl-C.\n"
-    "--boundary-log FILE writes the frame of the recorded mix at which each interval began.\n"
-    "--catch-up-late-users: a user whose interval came too late is brought back to one interval late.\n"
-    "--audio MODE plays through a sound device instead (0 kernel streaming straight to the\n"
-    "card, 1 DirectSound-style ring, 2 wave blocks, 3 the external streamer module) with the\n"
-    "settings of zarvel.ini in the settings folder (or --audio-ini FILE, looked for from the\n"
-    "current folder); then each --channel is input:N, the device's input N (from 1). Without\n"
-    "--record the downloads are kept in a private folder in TMPDIR only while they play.\n"
-    "Exit codes: 0 done, 1 could not connect or lost the connection, 2 bad options or files,\n"
-    "3 a recording failed (the jam went on; the message names the file).\n"
-    "Environment: ZARVEL_DEBUG=1 prints the engine's traces on standard error, and\n"
-    "ZARVEL_DEBUG_LEVEL=N sets how many (1: underruns, 2: also every block sent and received).\n";
 
 namespace {
 
@@ -45,88 +22,156 @@ bool ValidServerAddress(const std::string& address) {
   return port.find_first_not_of("0123456789") == std::string::npos && platform::ParseIntInRange(port, 1, 65535, &v);
 }
 
-}  // namespace
+enum Option : size_t {
+  kServer, kUser, kPasswordFile, kAnonymous, kChannel, kBitrate, kRecord, kWriteWav, kWriteOgg, kWriteLog,
+  kIntervals, kSeconds, kAcceptLicense, kChat, kAudio, kAudioIni, kRate, kBlock, kBoundaryLog, kCatchUpLateUsers, kHelp,
+};
+// In Option order.
+const platform::CommandOption kOptions[] = {
+    {"server", "HOST[:PORT]", "the jam server (port 2049 unless given)"},
+    {"user", "NAME", "log in as NAME, with --password-file"},
+    {"password-file", "F", "the password: the first line of F"},
+    {"anonymous", "NAME", "log in anonymously as NAME"},
+    {"channel", "SOURCE", "a broadcasting local channel playing SOURCE: a WAV file (looped),\n"
+                          "tone:HZ or silence; with --audio, input:N (the device's input N,\n"
+                          "from 1); may be given again for more channels"},
+    {"bitrate", "K", "the channels' encoding bitrate in kbit/s (the engine's default)"},
+    {"record", "DIR", "records the session into a new directory below DIR"},
+    {"write-wav", nullptr, "with --record: the mix as output.wav"},
+    {"write-ogg", nullptr, "with --record: the mix as output.ogg"},
+    {"write-log", nullptr, "with --record: the interval files and the clip log"},
+    {"intervals", "N", "ends after N interval boundaries"},
+    {"seconds", "S", "ends after S seconds"},
+    {"accept-license", nullptr, "accepts the server's license text"},
+    {"chat", "TEXT", "says TEXT in the chat once connected"},
+    {"audio", "MODE", "plays through a sound device instead, with the settings of zarvel.ini\n"
+                      "in the settings folder: 0 kernel streaming straight to the card,\n"
+                      "1 DirectSound-style ring, 2 wave blocks, 3 the external streamer module"},
+    {"audio-ini", "FILE", "with --audio: the settings file, looked for from the current folder"},
+    {"rate", "HZ", "the sample rate without --audio (48000)"},
+    {"block", "FRAMES", "the block length without --audio (256)"},
+    {"boundary-log", "FILE", "writes the frame of the recorded mix at which each interval began"},
+    {"catch-up-late-users", nullptr, "a user whose interval came too late is brought back to one\n"
+                                     "interval late"},
+    {"help", nullptr, "prints this text", 'h'},
+};
+static_assert(std::size(kOptions) == kHelp + 1);
 
-int ParseCliOptions(const std::vector<std::string>& args, CliOptions* o, std::string* error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= args.size()) {
-        *error = a + " needs a value";
-        return false;
-      }
-      *out = args[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--help" || a == "-h") {
-      o->help = true;
-    } else if (a == "--accept-license") {
-      o->acceptLicense = true;
-    } else if (a == "--catch-up-late-users") {
-      o->catchUpLateUsers = true;
-    } else if (a == "--write-wav") {
-      o->writeWav = true;
-    } else if (a == "--write-ogg") {
-      o->writeOgg = true;
-    } else if (a == "--write-log") {
-      o->writeLog = true;
-    } else if (a == "--server") {
-      if (!value(&o->server)) return 2;
+// The whole numbers, by option: their ranges.
+struct NumberOption {
+  Option option;
+  int lo, hi;
+  int CliOptions::*field;
+};
+const NumberOption kNumbers[] = {
+    {kBitrate, 1, 512, &CliOptions::bitrate},
+    {kIntervals, 1, 1000000, &CliOptions::intervals},
+    {kRate, 8000, 192000, &CliOptions::rate},
+    {kBlock, 16, 8192, &CliOptions::block},
+};
+
+// The switches and the plain texts, by option: their fields.
+struct SwitchOption {
+  Option option;
+  bool CliOptions::*field;
+};
+const SwitchOption kSwitches[] = {
+    {kHelp, &CliOptions::help},         {kAcceptLicense, &CliOptions::acceptLicense}, {kWriteWav, &CliOptions::writeWav},
+    {kWriteOgg, &CliOptions::writeOgg}, {kWriteLog, &CliOptions::writeLog},
+    {kCatchUpLateUsers, &CliOptions::catchUpLateUsers},
+};
+struct TextOption {
+  Option option;
+  std::string CliOptions::*field;
+};
+const TextOption kTexts[] = {
+    {kUser, &CliOptions::user},        {kPasswordFile, &CliOptions::passwordFile}, {kAnonymous, &CliOptions::anonymous},
+    {kRecord, &CliOptions::recordDir}, {kChat, &CliOptions::chat},                 {kBoundaryLog, &CliOptions::boundaryLog},
+};
+
+bool TakeOption(CliOptions* o, size_t option, const std::string& v, std::string* error) {
+  for (const SwitchOption& f : kSwitches)
+    if (f.option == option) return o->*f.field = true;
+  for (const TextOption& t : kTexts) {
+    if (t.option != option) continue;
+    o->*t.field = v;
+    return true;
+  }
+  switch (option) {
+    case kServer:
+      o->server = v;
       if (!ValidServerAddress(o->server)) {
         *error = "--server must be HOST or HOST:PORT with a PORT from 1 to 65535";
-        return 2;
+        return false;
       }
-    } else if (a == "--user") {
-      if (!value(&o->user)) return 2;
-    } else if (a == "--password-file") {
-      if (!value(&o->passwordFile)) return 2;
-    } else if (a == "--anonymous") {
-      if (!value(&o->anonymous)) return 2;
-    } else if (a == "--channel") {
-      if (!value(&v)) return 2;
+      return true;
+    case kChannel:
       o->channels.push_back(v);
-    } else if (a == "--record") {
-      if (!value(&o->recordDir)) return 2;
-    } else if (a == "--chat") {
-      if (!value(&o->chat)) return 2;
-    } else if (a == "--boundary-log") {
-      if (!value(&o->boundaryLog)) return 2;
-    } else if (a == "--audio-ini") {
-      if (!value(&o->audioIni)) return 2;
+      return true;
+    case kAudioIni:
       // A bare name would mean the settings folder; the user means here.
-      if (o->audioIni.find('/') == std::string::npos) o->audioIni = "./" + o->audioIni;
-    } else if (a == "--audio") {
+      o->audioIni = v.find('/') == std::string::npos ? "./" + v : v;
+      return true;
+    case kAudio:
       // The device modes zarvel-cli can open; anything else would be saved
       // into the settings file and then open nothing.
-      if (!value(&v)) return 2;
       if (!platform::ParseIntInRange(v, 0, 3, &o->audio)) {
         *error = "--audio must be 0, 1, 2 or 3";
-        return 2;
+        return false;
       }
-    } else if (a == "--bitrate" || a == "--intervals" || a == "--rate" || a == "--block") {
-      if (!value(&v)) return 2;
-      int* field = a == "--bitrate" ? &o->bitrate : a == "--intervals" ? &o->intervals : a == "--rate" ? &o->rate
-                                                                                         : &o->block;
-      const int lo = a == "--rate" ? 8000 : a == "--block" ? 16 : 1;
-      const int hi = a == "--rate" ? 192000 : a == "--block" ? 8192 : a == "--bitrate" ? 512 : 1000000;
-      if (!platform::ParseIntInRange(v, lo, hi, field)) {
-        *error = a + " must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
-        return 2;
-      }
-    } else if (a == "--seconds") {
-      if (!value(&v)) return 2;
+      return true;
+    case kSeconds: {
       char* end = nullptr;
       o->seconds = std::strtod(v.c_str(), &end);
       if (v.empty() || *end || !(o->seconds > 0)) {
         *error = "--seconds must be a number above 0";
-        return 2;
+        return false;
       }
-    } else {
-      *error = "unknown option " + a;
-      return 2;
+      return true;
     }
+    default:
+      for (const NumberOption& n : kNumbers) {
+        if (n.option != option) continue;
+        if (!platform::ParseIntInRange(v, n.lo, n.hi, &(o->*n.field))) {
+          *error = "--" + std::string(kOptions[option].name) + " must be a whole number from " + std::to_string(n.lo) +
+                   " to " + std::to_string(n.hi);
+          return false;
+        }
+        return true;
+      }
+      return false;
   }
+}
+
+}  // namespace
+
+std::string CliUsage() {
+  return "usage: zarvel-cli --server HOST[:PORT] (--user NAME --password-file F | --anonymous NAME)\n"
+         "                  [OPTION]...\n"
+         "       zarvel-cli export SESSION_DIR OUT_DIR [--format wav|flac] [--rate N]   (see export --help)\n"
+         "\n"
+         "Joins a jam without a sound card. Ends after N interval boundaries, S seconds, or on Ctrl-C.\n"
+         "Without --record the downloads are kept in a private folder in TMPDIR only while they play.\n"
+         "\n" +
+         platform::CommandOptionHelp(kOptions, std::size(kOptions)) +
+         "\n"
+         "Exit codes: 0 done, 1 could not connect or lost the connection, 2 bad options or files,\n"
+         "3 a recording failed (the jam went on; the message names the file).\n"
+         "Environment: ZARVEL_DEBUG=1 prints the engine's traces on standard error, and\n"
+         "ZARVEL_DEBUG_LEVEL=N sets how many (1: underruns, 2: also every block sent and received).\n";
+}
+
+int ParseCliOptions(const std::vector<std::string>& args, CliOptions* o, std::string* error) {
+  std::vector<std::string> words(1, "zarvel-cli");
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const auto take = [o](size_t option, const char* value, std::string* why) {
+    return TakeOption(o, option, value ? value : "", why);
+  };
+  if (platform::ParseCommandLine(static_cast<int>(words.size()), argv.data(), kOptions, std::size(kOptions), take, error))
+    return 2;
   if (o->help) return 0;
   if (o->server.empty()) {
     *error = "--server is required";

@@ -21,11 +21,11 @@ int main(int argc, char** argv) {
   std::string error;
   const int parsed = cli::ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error);
   if (parsed != 0) {
-    std::fprintf(stderr, "zarvel-cli: %s\n%s", error.c_str(), cli::kUsage);
+    std::fprintf(stderr, "zarvel-cli: %s\n%s", error.c_str(), cli::CliUsage().c_str());
     return parsed;
   }
   if (options.help) {
-    std::fputs(cli::kUsage, stdout);
+    std::fputs(cli::CliUsage().c_str(), stdout);
     return 0;
   }
   struct sigaction action {};

@@ -44,6 +44,11 @@ TEST(CliOptions, Accepted) {
   EXPECT_EQ(defaults.audio, -1);
   EXPECT_EQ(defaults.audioIni, "zarvel.ini");
   EXPECT_FALSE(defaults.catchUpLateUsers);
+  cli::CliOptions joined;
+  ASSERT_EQ(cli::ParseCliOptions({"--server=h:2050", "--anonymous", "x", "--rate=44100", "-h"}, &joined, &error), 0) << error;
+  EXPECT_EQ(joined.server, "h:2050");
+  EXPECT_EQ(joined.rate, 44100);
+  EXPECT_TRUE(joined.help);
 }
 
 TEST(CliOptions, ServerAddresses) {
