@@ -5,6 +5,8 @@
 //                   time per iteration is the CPU time per second of audio.
 //   BM_DecodeFloor/N  a plain libvorbis decode of the same streams, same span,
 //                   each stream decoded on from where the last second ended.
+//   BM_DecodeFloorBlocks/N  the same decode block by block, as a mixer has to
+//                   call it, with each new stream's header setup timed.
 //   BM_Upload       the run entry's upload step for one channel (one second).
 //   BM_EncodeFloor  a plain libvorbis encode of the same audio.
 //   BM_WorstBlock   the longest single ProcessAudioBlock over 60 s with 32
@@ -209,6 +211,25 @@ struct PlainDecoder {
     }
     return sum;
   }
+  // What a mixer asks of it: exactly `frames` frames for one device block,
+  // decoding a packet only when the frames already decoded run short.
+  float DecodeBlock(int frames) {
+    float sum = 0;
+    while (frames > 0) {
+      float** pcm;
+      int n = vorbis_synthesis_pcmout(&dsp, &pcm);
+      if (n <= 0) {
+        if (!NextPacket()) break;
+        if (vorbis_synthesis(&block, &packet) == 0) vorbis_synthesis_blockin(&dsp, &block);
+        continue;
+      }
+      if (n > frames) n = frames;
+      sum += pcm[0][0];
+      vorbis_synthesis_read(&dsp, n);
+      frames -= n;
+    }
+    return sum;
+  }
   const std::vector<unsigned char>& data;
   size_t pos = 0;
   bool streamReady = false;
@@ -248,6 +269,34 @@ void BM_DecodeFloor(benchmark::State& state) {
   state.counters["channels"] = channels;
 }
 BENCHMARK(BM_DecodeFloor)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
+
+// The same streams decoded the way a mixer must: 256 frames per channel per
+// block, block after block, and a played-out stream's replacement set up on
+// the clock (its header parsing is part of what playing it costs).
+void BM_DecodeFloorBlocks(benchmark::State& state) {
+  const int channels = static_cast<int>(state.range(0));
+  std::vector<std::unique_ptr<PlainDecoder>> decoders(static_cast<size_t>(channels));
+  std::vector<long> decoded(static_cast<size_t>(channels), 0);
+  const long streamFrames = static_cast<long>(kRate) * kStreamSeconds;
+  for (auto _ : state) {
+    float sum = 0;
+    for (int b = 0; b < kBlocksPerSecond; ++b) {
+      for (int c = 0; c < channels; ++c) {
+        auto& d = decoders[static_cast<size_t>(c)];
+        long& done = decoded[static_cast<size_t>(c)];
+        if (!d || done + kBlock > streamFrames) {
+          d = std::make_unique<PlainDecoder>(Stream());
+          done = 0;
+        }
+        sum += d->DecodeBlock(kBlock);
+        done += kBlock;
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["channels"] = channels;
+}
+BENCHMARK(BM_DecodeFloorBlocks)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 
 // The upload needs a connection; a listening socket on loopback that reads
 // and discards is enough, since the upload step does not wait for a login.
