@@ -4,6 +4,8 @@
 // scrolling. Driven through the widgets, as a user would.
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QSlider>
@@ -13,6 +15,7 @@
 #include "engine/session.h"
 #include "guiclient/channellistwnd.h"
 #include "guiclient/channelpanels.h"
+#include "guiclient/fxprocessor.h"
 #include "mixerdrive.h"
 #include "platform/midisim.h"
 #include "toolkit/configstore.h"
@@ -304,4 +307,111 @@ TEST_F(MixerWindow, EveryKindOfStripShowsWithItsMeters) {
     return meters();
   })) << "the local channels and the master meter what they monitor";
   Screenshot(m_wnd.get(), "mixer-window");
+}
+
+TEST_F(MixerWindow, TheMasterMidiClockBoxAsksForADeviceAndSaysWhenItCannotOpenIt) {
+  m_midi.AddDevice("synth <b>1</b>");
+  m_midi.AddDevice("broken", false);
+  auto* local = StripOfKind<LocalChannelPanel>(*m_wnd, kStripLocal);
+  auto* box = Control<QAbstractButton>(local, 1090);
+  auto* start = Control<QWidget>(local, 1091);
+  auto* stop = Control<QWidget>(local, 1001);
+  auto tick = [&] {
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Space);
+  };
+  // Answers "Select MIDI Output" with a row (-1: Cancel), then what follows.
+  auto answer = [](int row, std::function<void(QWidget*)> then = nullptr) {
+    OnNextModal([row, then](QWidget* dialog) {
+      EXPECT_EQ(dialog->windowTitle(), "Select MIDI Output");
+      auto* list = Control<QListWidget>(dialog, 1092);
+      ASSERT_EQ(list->count(), 2);
+      EXPECT_EQ(list->item(0)->text(), "synth <b>1</b>");
+      ExpectAccessible(dialog);
+      if (then) OnNextModal(then);
+      if (row < 0) {
+        Click(dialog, 2);
+        return;
+      }
+      list->setCurrentRow(row);
+      Click(dialog, 1);
+    });
+  };
+
+  answer(-1);
+  tick();
+  EXPECT_FALSE(box->isChecked()) << "Cancel leaves the box cleared";
+  EXPECT_FALSE(start->isEnabled());
+
+  std::string text, caption;
+  answer(1, [&](QWidget* message) {
+    caption = message->windowTitle().toStdString();
+    if (auto* b = qobject_cast<QMessageBox*>(message)) text = b->text().toStdString();
+    QTest::keyClick(message, Qt::Key_Return);
+  });
+  tick();
+  EXPECT_EQ(caption, "MIDI Error");
+  EXPECT_EQ(text, "Could not open device broken");
+  EXPECT_FALSE(box->isChecked());
+
+  answer(0);
+  tick();
+  EXPECT_TRUE(box->isChecked());
+  EXPECT_TRUE(m_midi.IsOpen(0));
+  EXPECT_TRUE(start->isEnabled());
+  EXPECT_FALSE(stop->isEnabled());
+  QTest::mouseClick(Control<QAbstractButton>(local, 1091), Qt::LeftButton);
+  EXPECT_FALSE(start->isEnabled());
+  EXPECT_TRUE(stop->isEnabled());
+  EXPECT_NE(local->Clock().GetState(), MidiClockOutput::kIdle) << "waits for the next interval";
+  tick();
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_FALSE(m_midi.IsOpen(0)) << "unticking closes the device";
+  EXPECT_FALSE(start->isEnabled());
+}
+
+TEST_F(MixerWindow, TheFxSwitchMakesTheChannelsProcessorAndEditFxShowsItsEditorWithItsTimer) {
+  const std::string folder = testsupport::Scratch() + "/plimb";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(PLIMB_MODULE, folder + "/plimb.so");
+  FxProcessor fx;
+  ASSERT_EQ(fx.Load(folder), FxProcessor::kLoaded);
+  m_wnd = std::make_unique<ChannelListWnd>(m_client, &m_device, &fx, &m_store, &m_midi);
+  m_wnd->show();
+  m_wnd->Initialise();
+  QApplication::processEvents();
+  QWidget* local = StripWidget(kStripLocal);
+  auto* box = Control<QAbstractButton>(local, 1058);
+  auto* edit = Control<QAbstractButton>(local, 1059);
+  EXPECT_TRUE(box->isEnabled());
+  EXPECT_FALSE(edit->isEnabled()) << "the switch is off";
+
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_Space);
+  ASSERT_NE(fx.InstanceOf(&m_client, 0), nullptr);
+  EXPECT_TRUE(edit->isEnabled());
+  EXPECT_EQ(Stored("local/channel 00/fx"), "1");
+
+  auto editors = [] {
+    std::vector<QWidget*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle() == "plimb - zarvel channel #01") found.push_back(w);
+    return found;
+  };
+  QTest::mouseClick(edit, Qt::LeftButton);
+  ASSERT_EQ(editors().size(), 1u);
+  auto* timer = editors()[0]->findChild<QTimer*>("fx editor timer");
+  ASSERT_NE(timer, nullptr);
+  EXPECT_TRUE(timer->isActive());
+  EXPECT_EQ(timer->interval(), 40);
+  QTest::mouseClick(edit, Qt::LeftButton);
+  EXPECT_EQ(editors().size(), 1u) << "the open editor comes to the front again";
+  EXPECT_EQ(editors()[0]->findChildren<QTimer*>("fx editor timer").size(), 1);
+
+  QTest::keyClick(box, Qt::Key_Space);
+  EXPECT_EQ(fx.InstanceOf(&m_client, 0), nullptr);
+  EXPECT_FALSE(edit->isEnabled());
+  EXPECT_TRUE(editors().empty()) << "the editor goes with its instance";
+  EXPECT_TRUE(std::filesystem::exists(folder + "/zarvel.p00")) << "its preset was saved";
+  m_wnd.reset();
 }
