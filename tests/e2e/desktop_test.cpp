@@ -313,3 +313,34 @@ TEST_F(DesktopJam, RemoteStripsFollowTwoHeadlessClientsAndUnsubscribingSilencesT
   carol.Stop();
   EXPECT_TRUE(WaitUntil([&] { return remotes().empty(); }, 15000)) << remotes().size();
 }
+
+TEST_F(DesktopJam, TheStreamerModulesPageListsTheServersPortsAndOkWritesTheFiveSettings) {
+  bool shown = false;
+  OnNextModal([&](QWidget* dialog) {
+    ASSERT_EQ(Control<QComboBox>(dialog, 1024)->currentIndex(), 3);
+    auto* first = dialog->findChild<QComboBox*>("jackInput0");
+    auto* last = dialog->findChild<QComboBox*>("jackInput1");
+    auto* left = dialog->findChild<QComboBox*>("jackOutput0");
+    auto* right = dialog->findChild<QComboBox*>("jackOutput1");
+    ASSERT_TRUE(first && last && left && right) << "the module's page, not the placeholder";
+    shown = true;
+    EXPECT_EQ(first->itemText(0), "system:capture_1");
+    EXPECT_EQ(left->itemText(1), "system:playback_2");
+    ExpectAccessible(dialog);
+    Screenshot(dialog, "audio-configuration-jack");
+    last->setCurrentIndex(1);
+    left->setCurrentIndex(1);
+    right->setCurrentIndex(0);
+    Click(dialog, 1);
+  });
+  g_mainwnd->SendCommand(MainWnd::kAudioConfiguration);
+  ASSERT_TRUE(shown);
+  AudioSettings stored;
+  LoadAudioSettings(stored);
+  EXPECT_EQ(stored.mode, 3);
+  EXPECT_EQ(stored.asio_driver, 0);
+  EXPECT_EQ(stored.asio_input0, 0);
+  EXPECT_EQ(stored.asio_input1, 1);
+  EXPECT_EQ(stored.asio_output0, 1);
+  EXPECT_EQ(stored.asio_output1, 0);
+}
