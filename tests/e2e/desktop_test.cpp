@@ -6,6 +6,7 @@
 
 #include <QDockWidget>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <tuple>
@@ -343,4 +344,25 @@ TEST_F(DesktopJam, TheStreamerModulesPageListsTheServersPortsAndOkWritesTheFiveS
   EXPECT_EQ(stored.asio_input1, 1);
   EXPECT_EQ(stored.asio_output0, 1);
   EXPECT_EQ(stored.asio_output1, 0);
+}
+
+TEST_F(DesktopJam, NoSessionDirectoryAfterNinetyNineAttemptsSaysSoAndTheJamGoesOnUnrecorded) {
+  // A file where the base folder should be: every attempt fails.
+  const std::string blocker = testsupport::Scratch() + "/not-a-folder";
+  std::ofstream(blocker) << "x";
+  toolkit::StringAttribute("Session dir", "").Set((blocker + "/sessions").c_str());
+  ChildProcess server;
+  const std::string address = StartServer(server);
+  ASSERT_FALSE(address.empty());
+  std::string caption, text;
+  ConnectThroughTheDialog(address, [&](QWidget* box) {
+    caption = box->windowTitle().toStdString();
+    if (auto* b = qobject_cast<QMessageBox*>(box)) text = b->text().toStdString();
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  EXPECT_EQ(caption, "Error creation session recording directory");
+  EXPECT_EQ(text, "Error creating session recording directory. Maybe it's in use already? Or is the drive out of "
+                  "space?");
+  EXPECT_EQ(g_mainwnd->windowTitle(), "Brisol Zarvel Client v0.04a ALPHA") << "no session name";
+  EXPECT_TRUE(WaitForStatus("Connected to " + address + " (alice@anon) 240 BPM, 4 BPI"));
 }
