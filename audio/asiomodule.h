@@ -12,8 +12,13 @@
 // entry point is missing or the module refuses.
 AudioStreamer* CreateAsioStreamer(const char* configuration, AudioProcessCallback callback);
 // The module's page for the five settings (driver, input0, input1, output0,
-// output1), or null.
+// output1), or null. parentDialog and the page are QWidget*: a module that
+// makes a page links the same Qt as the client. When the user confirms the
+// dialog, the client sends the page an event of type kAsioPageOkEvent (the
+// OK command the built-in pages get), at which the page writes its choices
+// into the five settings; settings stays valid while the page exists.
 void* CreateAsioConfigPage(void* parentDialog, int* settings);
+inline constexpr int kAsioPageOkEvent = 1000 + 0x0A51;  // a QEvent::Type above QEvent::User
 
 // The file name the loader tries first.
 std::string AsioModulePath();

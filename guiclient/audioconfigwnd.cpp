@@ -1,6 +1,8 @@
 #include "guiclient/audioconfigwnd.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -167,6 +169,11 @@ void AudioConfigWnd::UpdateLatency() {
 }
 
 bool AudioConfigWnd::OnOk() {
+  // The module's page writes its choices when told OK, before they are taken.
+  if (m_model.Selection() == 3 && m_page && toolkit::FindControl(this, 1025)->isAncestorOf(m_page)) {
+    QEvent ok(static_cast<QEvent::Type>(kAsioPageOkEvent));
+    QCoreApplication::sendEvent(m_page, &ok);
+  }
   m_model.Ok(m_settings);
   return true;
 }

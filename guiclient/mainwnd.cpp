@@ -11,15 +11,17 @@
 #include "guiclient/aboutdialog.h"
 #include "guiclient/app.h"
 #include "guiclient/audioconfigwnd.h"
+#include "guiclient/channellistwnd.h"
 #include "guiclient/chatinput.h"
 #include "guiclient/chatwnd.h"
 #include "guiclient/connectdialog.h"
 #include "guiclient/engineview.h"
+#include "guiclient/fxprocessor.h"
 #include "guiclient/licensedialog.h"
-#include "guiclient/localchannels.h"
 #include "guiclient/programicon.h"
 #include "guiclient/sessionmanager.h"
 #include "guiclient/sessionsettings.h"
+#include "guiclient/settingsdialog.h"
 #include "guiclient/statustext.h"
 #include "toolkit/configattribute.h"
 #include "toolkit/services.h"
@@ -58,14 +60,9 @@ toolkit::IntAttribute& Geometry(int which) {
 
 }  // namespace
 
-MainWnd::MainWnd() {
+MainWnd::MainWnd() : m_fx(std::make_unique<FxProcessor>()) {
   setWindowIcon(ProgramIcon());
   UpdateTitle();
-  // The channel list fills the client area; its strips come with the mixer.
-  auto* channelList = new QLabel(this);
-  channelList->setObjectName("ChannelListWnd");
-  channelList->setAccessibleName("Channels");
-  setCentralWidget(channelList);
   Require(g_audio == nullptr, "g_audio == NULL");
   Require(g_client == nullptr, "g_client == NULL");
   g_client = new engine::IntervalClient;
@@ -73,6 +70,13 @@ MainWnd::MainWnd() {
   g_client->m_saveLocalIntervals = 1;
   g_client->m_metronomeMute = toolkit::BoolAttribute("Metronome mute", true).Get() ? 1 : 0;
   SetAudioEngineEntry(&EngineAudioEntry);
+  // The channel list fills the client area; its strips come at initialisation.
+  m_channelList = new ChannelListWnd(*g_client, &g_audio, m_fx.get(), nullptr, nullptr, this);
+  setCentralWidget(m_channelList);
+  m_channelList->m_configureAudio = [this] { ConfigureAudio(*this); };
+  m_followRemoteUsers = [this] { m_channelList->Mixer().FollowRemoteUsers(); };
+  m_removeGoneRemoteStrips = [this] { m_channelList->Mixer().RemoveGoneRemoteStrips(); };
+  m_deviceChanged = [this] { m_channelList->Mixer().DeviceChanged(); };
 }
 
 MainWnd::~MainWnd() {
@@ -81,12 +85,19 @@ MainWnd::~MainWnd() {
   KillTimer(kStatusTimer);
   delete g_chatwnd;  // it removes itself from the engine
   g_chatwnd = nullptr;
+  m_followRemoteUsers = m_removeGoneRemoteStrips = m_deviceChanged = nullptr;
+  delete m_channelList;  // stores "Channels had" from the engine first
+  m_channelList = nullptr;
   StopAudio();
   SetAudioEngineEntry(nullptr);
-  for (int i = 0, id; (id = g_client->EnumLocalChannels(i)) >= 0; ++i) g_client->SetLocalChannelProcessor(id, nullptr, nullptr);
+  for (int i = 0, id; (id = g_client->EnumLocalChannels(i)) >= 0; ++i) {
+    m_fx->DestroyForChannel(g_client, id);
+    g_client->SetLocalChannelProcessor(id, nullptr, nullptr);
+  }
   g_client->CloseRecordings();
   delete g_client;
   g_client = nullptr;
+  m_fx->Unload();
 }
 
 void MainWnd::Place() {
@@ -104,6 +115,8 @@ void MainWnd::Initialise() {
   g_client->m_licenseUser = static_cast<QWidget*>(this);
   g_client->m_licenseCallback = &LicenseAgreementCallback;
   ConfigureAudio(*this);
+  m_fx->Load(SessionSettings().m_plimbatoxDir.Get());
+  m_channelList->Initialise();
   BuildMenus(kMenus);
   EnableStatusBar();
   m_statusPane = AddStatusPane(true);
@@ -137,13 +150,13 @@ void MainWnd::OnCommand(int command) {
       QCoreApplication::exit(0);
       break;
     case kAddLocalChannel:
-      AddLocalChannel(*g_client, -1, kAutomaticSource, g_audio);
+      m_channelList->Mixer().addLocalChannel(MixerList::kAutoIndex, MixerList::kAutoSource);
       break;
     case kAudioConfiguration:
       ConfigureAudio(*this);
       break;
     case kSettings:
-      // The session settings dialog comes with the session recording windows.
+      RunSettingsDialog(this);
       break;
     case kAbout:
       RunAboutDialog(this);

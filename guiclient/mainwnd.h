@@ -3,6 +3,7 @@
 // chat dock, and the connect and disconnect sequences. It owns the engine
 // (g_client) from its constructor to its destructor.
 #include <functional>
+#include <memory>
 
 #include "audio/audiodevice.h"
 #include "toolkit/dockhost.h"
@@ -11,6 +12,9 @@
 class QDockWidget;
 
 namespace guiclient {
+
+class ChannelListWnd;
+class FxProcessor;
 
 class MainWnd : public toolkit::DockHost, public toolkit::TimerClient, public AudioConfigureHost {
  public:
@@ -31,14 +35,17 @@ class MainWnd : public toolkit::DockHost, public toolkit::TimerClient, public Au
 
   // At "Main window X pos", "Y pos", "W", "H", shown.
   void Place();
-  // The initialisation handler: license callback, audio configuration,
-  // menus, status bar, timers, chat dock.
+  // The initialisation handler: license callback, audio configuration, the
+  // effects processor, the channel list's strips, menus, status bar, timers,
+  // chat dock.
   void Initialise();
 
   void Connect();
   void Disconnect() override;
   void UpdateTitle();
   QDockWidget* ChatDock() const { return m_chatDock; }
+  ChannelListWnd* ChannelList() const { return m_channelList; }
+  FxProcessor& Fx() { return *m_fx; }
 
   // Where the channel list will follow the engine's remote users; called by
   // the engine timer whenever they changed.
@@ -64,6 +71,8 @@ class MainWnd : public toolkit::DockHost, public toolkit::TimerClient, public Au
   void ShowChat();
   int m_statusPane = -1;
   QDockWidget* m_chatDock = nullptr;
+  std::unique_ptr<FxProcessor> m_fx;
+  ChannelListWnd* m_channelList = nullptr;
 };
 
 }  // namespace guiclient

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QObject>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QSlider>
 #include <QWidget>
@@ -86,6 +87,13 @@ bool BindValue(QWidget* control, SettingPtr setting) {
     QObject::connect(slider, &QSlider::valueChanged, slider, [s](int v) { StoreInt(*s, v); });
     new Binding(slider, setting, [slider](ConfigAttribute& a) {
       if (slider->value() != a.GetInt()) slider->setValue(a.GetInt());
+    });
+    return true;
+  }
+  if (auto* bar = qobject_cast<QProgressBar*>(control)) {
+    bar->setValue(s->GetInt());
+    new Binding(bar, setting, [bar](ConfigAttribute& a) {
+      if (bar->value() != a.GetInt()) bar->setValue(a.GetInt());
     });
     return true;
   }

@@ -21,7 +21,7 @@ using SettingPtr = std::shared_ptr<ConfigAttribute>;
 // Edits (one-line: the text; read-only multi-line: the text, scrolled to its
 // end), combo boxes (with an edit part: the edit text; a list: the selected
 // index), sliders (the position), check boxes and radio buttons (0 or 1),
-// labels (plain text).
+// labels (plain text), progress bars (shown only).
 // False for a control of another kind.
 bool BindValue(QWidget* control, SettingPtr setting);
 bool BindEnable(QWidget* control, SettingPtr setting, int value);

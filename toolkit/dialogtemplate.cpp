@@ -10,12 +10,16 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 #include <map>
+
+#include "toolkit/markedslider.h"
 
 namespace toolkit {
 
@@ -89,6 +93,18 @@ QWidget* MakeControl(const ControlSpec& c, QWidget* parent) {
       frame->layout()->setContentsMargins(0, 0, 0, 0);
       return frame;
     }
+    case ControlKind::kSlider:
+      return new MarkedSlider(parent);
+    case ControlKind::kProgress: {
+      auto* bar = new QProgressBar(parent);
+      bar->setTextVisible(false);
+      return bar;
+    }
+    case ControlKind::kListBox: {
+      auto* list = new QListWidget(parent);
+      list->setSelectionMode(QAbstractItemView::SingleSelection);
+      return list;
+    }
     case ControlKind::kIcon: {
       auto* label = new QLabel(parent);
       label->setPixmap(QGuiApplication::windowIcon().pixmap(32, 32));
@@ -117,7 +133,7 @@ void BuildTemplate(QWidget* parent, const DialogTemplate& templ) {
       w->setAccessibleName(WithoutMnemonic(c.text));
     }
     if (c.hidden) w->hide();
-    grid->addWidget(w, c.row, c.column, 1, c.columnSpan);
+    grid->addWidget(w, c.row, c.column, c.rowSpan, c.columnSpan);
     if (w->focusPolicy() != Qt::NoFocus) {
       if (previous) QWidget::setTabOrder(previous, w);
       previous = w;

@@ -32,6 +32,9 @@ enum class ControlKind {
   kReadOnlyText,  // read-only multi-line text
   kPlaceholder,   // an empty area where a page goes
   kIcon,          // the program icon
+  kSlider,        // horizontal track bar; its range and mark are set by its window
+  kProgress,      // progress bar 0..100 without text
+  kListBox,       // a list of plain texts, one selectable
 };
 
 struct ControlSpec {
@@ -42,6 +45,7 @@ struct ControlSpec {
   int columnSpan = 1;
   int buddy = 0;        // labels: id of the labelled control
   bool hidden = false;  // e.g. a default button that only catches Enter
+  int rowSpan = 1;
 };
 
 struct DialogTemplate {

@@ -6,7 +6,10 @@
 
 #include <QDockWidget>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <tuple>
 #include <atomic>
 #include <cmath>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include "engine/scriptedpeer.h"
 #include "net/messages.h"
 #include "engine/intervalclient.h"
+#include "guiclient/channellistwnd.h"
 #include "guiclient/chatwnd.h"
 #include "guiclient/desktop.h"
 #include "support/process.h"
@@ -253,4 +257,112 @@ TEST_F(DesktopJam, WhileTheLicensePromptIsOpenTheEngineIsNotEnteredAgain) {
   ASSERT_TRUE(WaitUntil([&] { return ChatText().contains("behind the license"); }));
   EXPECT_EQ(prompts, 1);
   EXPECT_FALSE(shownWhileOpen);
+}
+
+TEST_F(DesktopJam, RemoteStripsFollowTwoHeadlessClientsAndUnsubscribingSilencesThem) {
+  ChildProcess server;
+  const std::string address = StartServer(server);
+  ASSERT_FALSE(address.empty());
+  ConnectThroughTheDialog(address);
+  ASSERT_TRUE(WaitForStatus("Connected to " + address + " (alice@anon) 240 BPM, 4 BPI"));
+  OutputProbe probe;
+  ASSERT_TRUE(probe.Open());
+  ChildProcess bob, carol;
+  for (auto [cli, name, tone] : {std::tuple{&bob, "bob", "tone:440"}, std::tuple{&carol, "carol", "tone:660"}})
+    ASSERT_TRUE(cli->Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", name, "--channel", tone,
+                            "--seconds", "60"},
+                           true));
+  guiclient::ChannelListWnd& list = *g_mainwnd->ChannelList();
+  auto remotes = [&] { return list.Mixer().Strips().OfKind(guiclient::kStripRemote); };
+  auto widget = [&](size_t i) { return dynamic_cast<QWidget*>(remotes().at(i)); };
+  ASSERT_TRUE(WaitUntil([&] { return remotes().size() == 2; }, 15000)) << remotes().size();
+  std::set<QString> names;
+  for (size_t i = 0; i < 2; ++i) names.insert(Control<QLineEdit>(widget(i), 1011)->text());
+  EXPECT_EQ(names, (std::set<QString>{"bob@anon", "carol@anon"})) << "the names the server gives";
+
+  // Both meters move once their intervals play.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return Control<QProgressBar>(widget(0), 1048)->value() > 0 && Control<QProgressBar>(widget(1), 1048)->value() > 0;
+      },
+      20000));
+  ASSERT_TRUE(WaitUntil([&] { return probe.Peak() > 0.1f; }, 5000));
+
+  // The metronome strip's own mute (off by default) wins over "Metronome
+  // mute" while the strip exists: mute it there. Unticking "receive" on
+  // both then silences the output, and it stays silent for two more
+  // intervals (one second each).
+  QWidget* metronome = dynamic_cast<QWidget*>(list.Mixer().Strips().OfKind(guiclient::kStripMetronome).at(0));
+  QTest::mouseClick(Control<QAbstractButton>(metronome, 1016), Qt::LeftButton, {}, QPoint(4, 4));
+  EXPECT_EQ(g_client->m_metronomeMute.load(), 1);
+  for (size_t i = 0; i < 2; ++i) QTest::mouseClick(Control<QAbstractButton>(widget(i), 1046), Qt::LeftButton, {}, QPoint(4, 4));
+  for (size_t i = 0; i < 2; ++i) EXPECT_FALSE(Control<QAbstractButton>(widget(i), 1046)->isChecked());
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        probe.Reset();
+        QTest::qWait(300);
+        return probe.Peak() == 0.0f;
+      },
+      5000));
+  probe.Reset();
+  QTest::qWait(2000);
+  EXPECT_EQ(probe.Peak(), 0.0f);
+  for (size_t i = 0; i < 2; ++i) EXPECT_FALSE(Control<QWidget>(widget(i), 1048)->isEnabled()) << "greyed";
+
+  // They leave: their strips go at the next change of the user list.
+  bob.Stop();
+  carol.Stop();
+  EXPECT_TRUE(WaitUntil([&] { return remotes().empty(); }, 15000)) << remotes().size();
+}
+
+TEST_F(DesktopJam, TheStreamerModulesPageListsTheServersPortsAndOkWritesTheFiveSettings) {
+  bool shown = false;
+  OnNextModal([&](QWidget* dialog) {
+    ASSERT_EQ(Control<QComboBox>(dialog, 1024)->currentIndex(), 3);
+    auto* first = dialog->findChild<QComboBox*>("jackInput0");
+    auto* last = dialog->findChild<QComboBox*>("jackInput1");
+    auto* left = dialog->findChild<QComboBox*>("jackOutput0");
+    auto* right = dialog->findChild<QComboBox*>("jackOutput1");
+    ASSERT_TRUE(first && last && left && right) << "the module's page, not the placeholder";
+    shown = true;
+    EXPECT_EQ(first->itemText(0), "system:capture_1");
+    EXPECT_EQ(left->itemText(1), "system:playback_2");
+    ExpectAccessible(dialog);
+    Screenshot(dialog, "audio-configuration-jack");
+    last->setCurrentIndex(1);
+    left->setCurrentIndex(1);
+    right->setCurrentIndex(0);
+    Click(dialog, 1);
+  });
+  g_mainwnd->SendCommand(MainWnd::kAudioConfiguration);
+  ASSERT_TRUE(shown);
+  AudioSettings stored;
+  LoadAudioSettings(stored);
+  EXPECT_EQ(stored.mode, 3);
+  EXPECT_EQ(stored.asio_driver, 0);
+  EXPECT_EQ(stored.asio_input0, 0);
+  EXPECT_EQ(stored.asio_input1, 1);
+  EXPECT_EQ(stored.asio_output0, 1);
+  EXPECT_EQ(stored.asio_output1, 0);
+}
+
+TEST_F(DesktopJam, NoSessionDirectoryAfterNinetyNineAttemptsSaysSoAndTheJamGoesOnUnrecorded) {
+  // A file where the base folder should be: every attempt fails.
+  const std::string blocker = testsupport::Scratch() + "/not-a-folder";
+  std::ofstream(blocker) << "x";
+  toolkit::StringAttribute("Session dir", "").Set((blocker + "/sessions").c_str());
+  ChildProcess server;
+  const std::string address = StartServer(server);
+  ASSERT_FALSE(address.empty());
+  std::string caption, text;
+  ConnectThroughTheDialog(address, [&](QWidget* box) {
+    caption = box->windowTitle().toStdString();
+    if (auto* b = qobject_cast<QMessageBox*>(box)) text = b->text().toStdString();
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  EXPECT_EQ(caption, "Error creation session recording directory");
+  EXPECT_EQ(text, "Error creating session recording directory. Maybe it's in use already? Or is the drive out of "
+                  "space?");
+  EXPECT_EQ(g_mainwnd->windowTitle(), "Brisol Zarvel Client v0.04a ALPHA") << "no session name";
+  EXPECT_TRUE(WaitForStatus("Connected to " + address + " (alice@anon) 240 BPM, 4 BPI"));
 }
