@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/debug.h"
 
@@ -18,6 +19,31 @@ namespace {
 // tells them apart across channels and sessions.
 std::atomic<int> g_underrunCount{0};
 
+// The audio thread must not wait on the debugger output, so it only notes an
+// underrun here and a run entry prints it. One writer (the audio thread), one
+// reader at a time (under g_noteReader); a note that finds the ring full is
+// dropped, the underrun itself is still counted.
+struct UnderrunNote {
+  int number, position, held, need;
+  char guid[33];
+};
+constexpr unsigned kUnderrunNotes = 64;
+UnderrunNote g_notes[kUnderrunNotes];
+std::atomic<unsigned> g_notesWritten{0}, g_notesRead{0};
+std::mutex g_noteReader;
+
+void NoteUnderrun(const net::ChannelGuid& guid, int position, int held, int need) {
+  const unsigned w = g_notesWritten.load(std::memory_order_relaxed);
+  if (w - g_notesRead.load(std::memory_order_acquire) >= kUnderrunNotes) return;
+  UnderrunNote& note = g_notes[w % kUnderrunNotes];
+  note.number = g_underrunCount.fetch_add(1, std::memory_order_relaxed);
+  note.position = position;
+  note.held = held;
+  note.need = need;
+  guid.ToText(note.guid);
+  g_notesWritten.store(w + 1, std::memory_order_release);
+}
+
 constexpr int kDefaultRate = 48000;
 
 
@@ -26,6 +52,18 @@ void AddScaled(float* __restrict out, const float* __restrict in, int frames, fl
 }
 
 }  // namespace
+
+void PrintUnderrunNotes() {
+  std::lock_guard<std::mutex> reader(g_noteReader);
+  unsigned r = g_notesRead.load(std::memory_order_relaxed);
+  const unsigned w = g_notesWritten.load(std::memory_order_acquire);
+  for (; r != w; ++r) {
+    const UnderrunNote& note = g_notes[r % kUnderrunNotes];
+    platform::DebugOutput("underrun %d at %d on %s, %d/%d samples\n", note.number, note.position, note.guid,
+                          note.held, note.need);
+  }
+  g_notesRead.store(r, std::memory_order_release);
+}
 
 IntervalPlayback::~IntervalPlayback() {
   m_decoder.reset();
@@ -86,12 +124,7 @@ void IntervalPlayback::MixRemoteChannel(bool muted, float gain, float pan, float
 
   const int held = m_decoder->SampleCount();
   if (held < m_skip + need) {
-    if (debugLevel > 0) {
-      char guidText[33];
-      m_guid.ToText(guidText);
-      platform::DebugOutput("underrun %d at %d on %s, %d/%d samples\n", g_underrunCount.fetch_add(1),
-                            static_cast<int>(m_reader.Position()), guidText, held, need);
-    }
+    if (debugLevel > 0) NoteUnderrun(m_guid, static_cast<int>(m_reader.Position()), held, need);
     // The stretch is lost, not delayed: what is held is dropped now and the
     // rest of this stretch's share is dropped once it has been decoded, so
     // the part stays where the interval clock is.

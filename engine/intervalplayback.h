@@ -20,6 +20,10 @@
 
 namespace engine {
 
+// Prints the underruns the audio thread noted since the last call (debug
+// level 1 and up). Run entry only: the audio thread never prints.
+void PrintUnderrunNotes();
+
 class IntervalPlayback {
  public:
   // Bytes read from the stream at a time, so that decoding is spread

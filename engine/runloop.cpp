@@ -2,6 +2,7 @@
 // the handling of every message the server sends.
 
 #include "engine/intervalclient.h"
+#include "engine/intervalplayback.h"
 #include "net/messages.h"
 #include "net/netconnection.h"
 #include "net/passworddigest.h"
@@ -13,6 +14,7 @@ int IntervalClient::Run() {
   RunOutputRecording();
   DestroyRetiredPlaybacks();
   FlushLog();
+  PrintUnderrunNotes();
 
   int didWork = 1;
   if (m_net) {
