@@ -64,10 +64,14 @@ ChannelListWnd::ChannelListWnd(engine::IntervalClient& client, AudioStreamer* co
   m_list.Strips().m_postDeferred = [this] { PostCall(kDeferredCall, nullptr); };
   m_list.Strips().m_relayout = [this] { Relayout(); };
   // Tab and the arrow keys may reach a strip scrolled out of sight.
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { KeepInView(now); });
+  m_focusWatch =
+      connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { KeepInView(now); });
 }
 
 ChannelListWnd::~ChannelListWnd() {
+  // The base class's destructor moves the focus away from the strips, which
+  // would call back into this object when it is no longer one.
+  disconnect(m_focusWatch);
   m_list.SaveChannelsHad();
   m_list.Strips().m_relayout = nullptr;
 }

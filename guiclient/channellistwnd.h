@@ -66,6 +66,7 @@ class ChannelListWnd : public QAbstractScrollArea, public toolkit::TimerClient, 
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  QMetaObject::Connection m_focusWatch;  // the application's focus changes, kept in view
   std::unique_ptr<Strip> Shown(std::unique_ptr<Strip> strip);
   void Relayout();
   void ShowPendingStripMenu();

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace platform {
 namespace {
@@ -125,5 +126,33 @@ std::vector<std::string> ListFolder(const std::string& path) {
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 bool RemoveEmptyFolder(const std::string& path) { return rmdir(path.c_str()) == 0; }
+
+bool RemoveFolderTree(const std::string& path) {
+  bool removed = true;
+  for (const std::string& name : ListFolder(path)) {
+    const std::string entry = path + "/" + name;
+    struct stat st {};
+    if (lstat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      removed = RemoveFolderTree(entry) && removed;
+    else
+      removed = RemoveFile(entry) && removed;
+  }
+  return RemoveEmptyFolder(path) && removed;
+}
+
+std::string CreatePrivateTempFolder(const std::string& prefix, int* error) {
+  const char* base = std::getenv("TMPDIR");
+  std::string name = std::string(base && *base ? base : "/tmp") + "/" + prefix + "XXXXXX";
+  if (!mkdtemp(name.data())) {
+    if (error) *error = errno;
+    return "";
+  }
+  return name;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
 
 }  // namespace platform

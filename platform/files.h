@@ -46,5 +46,14 @@ std::vector<std::string> ListFolder(const std::string& path);
 bool RemoveFile(const std::string& path);
 // Removes a folder only when it is empty; false when it was kept or missing.
 bool RemoveEmptyFolder(const std::string& path);
+// Removes a folder with everything in it (links are removed, not followed);
+// false when something could not be removed.
+bool RemoveFolderTree(const std::string& path);
+// A new folder below TMPDIR (or /tmp) named prefix + six random characters,
+// mode 0700, under a name nobody could have prepared. Empty (and *error set
+// to errno) when it cannot be made.
+std::string CreatePrivateTempFolder(const std::string& prefix, int* error);
+// Whether anything exists at path (a dangling link counts).
+bool PathExists(const std::string& path);
 
 }  // namespace platform

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -17,6 +16,7 @@
 #include "guiclient/chatlines.h"
 #include "guiclient/sessionmanager.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "tools/clitext.h"
 #include "tools/clockedstreamer.h"
 #include "toolkit/configstore.h"
@@ -87,24 +87,21 @@ bool ReadPassword(const std::string& path, std::string* password, std::string* e
   return true;
 }
 
-// A folder of our own below TMPDIR (or /tmp), readable by nobody else:
-// mkdtemp makes it with mode 0700 under a name nobody could have prepared.
+// A folder of our own below TMPDIR (or /tmp), readable by nobody else.
 // It goes, with whatever is left in it, when the session is over.
 struct PrivateSessionDir {
   std::string path;
   bool Make(std::string* error) {
-    const char* base = std::getenv("TMPDIR");
-    std::string name = std::string(base && *base ? base : "/tmp") + "/zarvel-cli-XXXXXX";
-    if (!::mkdtemp(name.data())) {
-      *error = "cannot make a session folder " + name + ": " + std::strerror(errno);
+    int why = 0;
+    path = platform::CreatePrivateTempFolder("zarvel-cli-", &why);
+    if (path.empty()) {
+      *error = std::string("cannot make a session folder in TMPDIR: ") + std::strerror(why);
       return false;
     }
-    path = name;
     return true;
   }
   ~PrivateSessionDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
+    if (!path.empty()) platform::RemoveFolderTree(path);
   }
 };
 
@@ -341,7 +338,7 @@ int CliSession::TearDown(int exitCode) {
   if (guiclient::in_session) {
     const std::string dir = guiclient::g_sessionDir;
     guiclient::endSession(client, m_session);
-    if (::access(dir.c_str(), F_OK) == 0) std::printf("Recorded session: %s\n", dir.c_str());
+    if (platform::PathExists(dir)) std::printf("Recorded session: %s\n", dir.c_str());
   } else {
     client->Disconnect();
   }

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -130,6 +132,40 @@ TEST(FolderContents, ListedAndRemoved) {
   for (const char* name : {"f/a.ogg", "f/.hidden"}) EXPECT_TRUE(RemoveFile(dir.File(name)));
   EXPECT_TRUE(RemoveEmptyFolder(dir.File("f")));
   EXPECT_FALSE(fs::exists(dir.File("f")));
+}
+
+// A private scratch folder is made with mode 0700 below TMPDIR, and removing a
+// tree takes everything in it but never follows a link out of it.
+TEST(FolderContents, PrivateTempFolderAndTreeRemoval) {
+  ScratchDir dir;
+  ScratchDir::Write(dir.File("outside"), "keep me");
+  const char* saved = std::getenv("TMPDIR");
+  const std::string savedValue = saved ? saved : "";
+  ::setenv("TMPDIR", dir.File("").c_str(), 1);
+  int error = 0;
+  const std::string made = CreatePrivateTempFolder("zarvel-test-", &error);
+  if (saved) ::setenv("TMPDIR", savedValue.c_str(), 1); else ::unsetenv("TMPDIR");
+  ASSERT_FALSE(made.empty()) << error;
+  EXPECT_EQ(made.rfind(dir.File(""), 0), 0u) << made << " is not below TMPDIR";
+  EXPECT_EQ(fs::path(made).filename().string().rfind("zarvel-test-", 0), 0u);
+  struct stat st {};
+  ASSERT_EQ(::stat(made.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+  fs::create_directories(made + "/a/b");
+  ScratchDir::Write(made + "/a/b/c.ogg", "x");
+  fs::create_symlink(dir.File("outside"), made + "/a/link");
+  fs::create_directory_symlink(dir.File(""), made + "/up");
+  EXPECT_TRUE(PathExists(made + "/a/link"));
+  EXPECT_TRUE(RemoveFolderTree(made));
+  EXPECT_FALSE(PathExists(made));
+  EXPECT_TRUE(PathExists(dir.File("outside"))) << "a link's target stays";
+  EXPECT_FALSE(RemoveFolderTree(made)) << "nothing left to remove";
+
+  ::setenv("TMPDIR", dir.File("missing/").c_str(), 1);
+  EXPECT_TRUE(CreatePrivateTempFolder("zarvel-test-", &error).empty());
+  EXPECT_EQ(error, ENOENT);
+  if (saved) ::setenv("TMPDIR", savedValue.c_str(), 1); else ::unsetenv("TMPDIR");
 }
 
 // Whatever lies under a name beside the target that an earlier writer might
