@@ -23,6 +23,7 @@
 #include "guiclient/channellistwnd.h"
 #include "guiclient/chatwnd.h"
 #include "guiclient/desktop.h"
+#include "e2e/jampeers.h"
 #include "support/process.h"
 #include "toolkit/configattribute.h"
 
@@ -36,16 +37,10 @@ namespace {
 
 const std::string kBin = ZARVEL_BINARY_DIR;
 
+// The jam server the peers' tests start, with a topic already set.
 std::string StartServer(ChildProcess& server, std::vector<std::string> extra = {}) {
-  std::vector<std::string> argv = {kBin + "/server/zarvel-server", "--bind", "127.0.0.1", "--port", "0",
-                                   "--bpm", "240", "--bpi", "4", "--topic", "first"};
-  argv.insert(argv.end(), extra.begin(), extra.end());
-  if (!server.Start(argv)) return "";
-  const std::string listening = server.ReadErrLine();
-  const size_t at = listening.find("listening on 127.0.0.1:");
-  if (at == std::string::npos) return "";
-  const size_t colon = listening.rfind(':');
-  return "127.0.0.1:" + listening.substr(colon + 1, listening.find(' ', colon) - colon - 1);
+  extra.insert(extra.begin(), {"--topic", "first"});
+  return jampeers::StartServer(server, extra);
 }
 
 // Listens to the desktop client's left output: the loudest sample since the
