@@ -81,7 +81,10 @@ int IntervalDownload::OpenForWriting(IntervalClient* engine, uint32_t fourcc) {
 }
 
 bool IntervalDownload::Write(const void* data, int length) {
-  if (length > 0 && m_stream && !m_stream->Append(data, length)) return false;
+  if (length > 0 && m_stream) {
+    if (!m_stream->Append(data, length)) return false;
+    if (m_engine) m_engine->m_decodingThread.Wake();
+  }
   if (m_file) {
     const bool written = length <= 0 || std::fwrite(data, 1, static_cast<size_t>(length), m_file) ==
                                             static_cast<size_t>(length);
@@ -124,7 +127,7 @@ IntervalPlayback* IntervalClient::OpenIntervalPlayback(const net::ChannelGuid& g
                                                        std::shared_ptr<IntervalStream> stream) {
   const bool deleteAfterUse = m_saveLocalIntervals.load(std::memory_order_relaxed) < 0;
   const std::string path = IntervalFilePath(m_workDir, guid, FormatExtension(net::kFormatOggVorbis));
-  return IntervalPlayback::Open(guid, std::move(stream), deleteAfterUse ? path : std::string());
+  return IntervalPlayback::Open(guid, std::move(stream), deleteAfterUse ? path : std::string(), &m_decodingThread);
 }
 
 void IntervalClient::QueueDownloadedInterval(const std::string& userName, int channel, const net::ChannelGuid& guid,
@@ -293,6 +296,9 @@ void IntervalClient::DestroyRetiredPlaybacks() {
     retired = m_retiredPlaybacks;
     m_retiredPlaybacks = nullptr;
   }
+  // A boundary has passed: the rings of the intervals now playing are
+  // looked at before the periodic look would.
+  if (retired) m_decodingThread.Wake();
   while (retired) {
     IntervalPlayback* next = retired->m_retiredNext;
     delete retired;

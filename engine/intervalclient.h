@@ -12,6 +12,9 @@
 //   channel's upload queue lock inside it), m_tempoLock alone, m_logLock alone
 //   at each interval start and m_outputQueue's lock alone; never m_remoteLock
 //   and m_localLock together. It reads the settings below without a lock.
+// - the decoding thread (m_decodingThread): fills the playbacks' rings. It
+//   shares only its job list's lock, with the GUI thread; the audio thread
+//   meets it through each ring's positions alone.
 // - the host resolver's worker: never enters the engine. The resolver is the
 //   engine's for its whole life, so that a reconnect finds the names already
 //   looked up; neither Disconnect nor destruction waits for a look-up.
@@ -30,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/decodingthread.h"
 #include "engine/localchannel.h"
 #include "engine/remoteuser.h"
 #include "engine/sampleblockqueue.h"
@@ -172,8 +176,8 @@ class IntervalClient {
   // Audio entry, audio device thread.
   // Every channel pointer points at `frames` samples; the outputs are
   // overwritten. Allocates nothing once warm (only m_scratch and a queue's
-  // block may grow) and touches no file: remote intervals are read from
-  // memory, 128 bytes at a time.
+  // block may grow) and touches no file: remote intervals are read from the
+  // rings the decoding thread fills, never decoded here.
   void ProcessAudioBlock(float** inputs, int inputCount, float** outputs, int outputCount, int frames,
                          int sampleRate);
 
@@ -413,6 +417,9 @@ class IntervalClient {
   // Playbacks the slot rotation took out, linked through m_retiredNext;
   // guarded by m_remoteLock.
   IntervalPlayback* m_retiredPlaybacks = nullptr;
+  // Decodes the remote intervals ahead of the audio thread. Declared last,
+  // so it is still there while the destructor lets the playbacks go.
+  DecodingThread m_decodingThread;
 };
 
 }  // namespace engine

@@ -1,10 +1,13 @@
-// Remote interval playback: priming from the interval's stream, feeding the
-// decoder 128 bytes at a time on the audio thread, underruns, and mixing one
-// stretch with gain, pan and linear resampling to the device rate.
+// Remote interval playback: reading stretches from the ring its decoding
+// side fills, underruns, and mixing one stretch with gain, pan and linear
+// resampling to the device rate.
 #include "engine/intervalplayback.h"
+
+#include "engine/decodingthread.h"
 #include "engine/mixmath.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -66,45 +69,51 @@ void PrintUnderrunNotes() {
 }
 
 IntervalPlayback::~IntervalPlayback() {
+  if (m_decodingThread) m_decodingThread->Remove(m_decoder.get());
   m_decoder.reset();
   m_stream.reset();
   if (!m_deleteName.empty()) std::remove(m_deleteName.c_str());
 }
 
 IntervalPlayback* IntervalPlayback::Open(const net::ChannelGuid& guid, std::shared_ptr<IntervalStream> stream,
-                                         const std::string& deleteName) {
+                                         const std::string& deleteName, DecodingThread* thread) {
   auto* playback = new IntervalPlayback(guid);
   playback->m_deleteName = deleteName;
   if (!stream) return playback;
   playback->m_stream = std::move(stream);
-  playback->m_reader = IntervalStream::Reader(playback->m_stream.get());
-  playback->m_decoder = std::make_unique<codec::VorbisStreamDecoder>();
-  // Priming here, on the run-entry thread, leaves the headers decoded and the
-  // decoder's buffers grown before the audio thread ever sees the playback:
-  // a few packets decoded (so the codec's own working storage has grown to
-  // a long block) and room for more than the largest decode ahead.
-  while (playback->m_decoder->SampleCount() < kPrimeFrames * std::max(1, playback->m_decoder->Channels()) &&
-         playback->ReadPiece()) {
-  }
-  playback->m_decoder->Reserve(kReserveFrames);
+  playback->m_decoder = std::make_shared<PlaybackDecoder>(playback->m_stream.get());
+  if (thread && thread->Add(playback->m_decoder))
+    playback->m_decodingThread = thread;
+  else
+    playback->m_decoder->Decode();
   return playback;
-}
-
-bool IntervalPlayback::ReadPiece() {
-  char* room = m_decoder->FeedBuffer(kReadPiece);
-  if (!room) return false;
-  const int got = m_reader.Read(room, kReadPiece);
-  if (got == 0) return false;
-  m_decoder->FeedCommit(got);
-  return true;
 }
 
 void IntervalPlayback::MixRemoteChannel(bool muted, float gain, float pan, float** out, int frames, int rate,
                                         int outChannels, int offset, double decay, int debugLevel) {
   if (!m_decoder || frames <= 0) return;
-  const int ch = m_decoder->Channels() > 0 ? m_decoder->Channels() : 1;
-  const int srcRate = m_decoder->Rate() > 0 ? m_decoder->Rate() : kDefaultRate;
   if (rate <= 0) rate = kDefaultRate;
+  const int srcRate = m_decoder->Ready() && m_decoder->Rate() > 0 ? m_decoder->Rate() : kDefaultRate;
+  // A stretch wider than the ring's window (a long device block at a low
+  // device rate) is mixed in parts; the peak decays once for the whole.
+  if (frames > 1 && static_cast<double>(srcRate) * frames / rate + 3 > PlaybackDecoder::kWindowFrames) {
+    const int first = frames / 2;
+    MixRemoteChannel(muted, gain, pan, out, first, rate, outChannels, offset, decay, debugLevel);
+    MixRemoteChannel(muted, gain, pan, out, frames - first, rate, outChannels, offset + first, 1.0, debugLevel);
+    return;
+  }
+  MixStretch(muted, gain, pan, out, frames, rate, outChannels, offset, decay, debugLevel);
+}
+
+void IntervalPlayback::MixStretch(bool muted, float gain, float pan, float** out, int frames, int rate,
+                                  int outChannels, int offset, double decay, int debugLevel) {
+  // Only a playback that no decoding thread serves decodes here, and only
+  // once its ring is below the refill mark.
+  if (!m_decodingThread) m_decoder->Decode();
+  PlaybackDecoder& decoder = *m_decoder;
+  const bool ready = decoder.Ready();
+  const int ch = ready && decoder.Channels() > 0 ? decoder.Channels() : 1;
+  const int srcRate = ready && decoder.Rate() > 0 ? decoder.Rate() : kDefaultRate;
 
   int sourceFrames = frames;
   const double startPos = m_resamplePos;
@@ -116,20 +125,32 @@ void IntervalPlayback::MixRemoteChannel(bool muted, float gain, float pan, float
     m_resamplePos = end - sourceFrames;
   }
   const int need = sourceFrames * ch;
+  const int64_t written = ready ? decoder.Written() : 0;
+  const int held = static_cast<int>(std::clamp<int64_t>(written - m_readPos, 0, INT_MAX));
 
-  // Reading covers the floats still to be skipped as well, so that a stream
-  // that has caught up after an underrun plays again at once.
-  while (m_decoder->SampleCount() <= m_skip + need && ReadPiece()) {
+  if (ready && need + 2 * ch > decoder.WindowFloats()) {
+    // Only at absurd rate ratios: the stretch cannot be read whole, so it
+    // passes unheard, in time.
+    m_readPos += m_skip + need;
+    m_skip = 0;
+    decoder.Release(m_readPos);
+    return;
   }
 
-  const int held = m_decoder->SampleCount();
   if (held < m_skip + need) {
-    if (debugLevel > 0) NoteUnderrun(m_guid, static_cast<int>(m_reader.Position()), held, need);
+    if (debugLevel > 0) NoteUnderrun(m_guid, static_cast<int>(decoder.BytesRead()), held, need);
     // The stretch is lost, not delayed: what is held is dropped now and the
     // rest of this stretch's share is dropped once it has been decoded, so
-    // the part stays where the interval clock is.
-    m_decoder->ConsumeSamples(held);
+    // the part stays where the interval clock is. A long gap is left to the
+    // producer to drop, so that what the ring holds stays within its window.
+    m_readPos += held;
     m_skip = m_skip + need - held;
+    const int keep = PlaybackDecoder::kWindowFrames * ch;
+    if (m_skip > keep) {
+      m_readPos += m_skip - keep;
+      m_skip = keep;
+    }
+    decoder.Release(m_readPos);
     if (m_tally) m_tally->m_underruns.fetch_add(1, std::memory_order_relaxed);
     return;
   }
@@ -138,21 +159,23 @@ void IntervalPlayback::MixRemoteChannel(bool muted, float gain, float pan, float
     m_heard = true;
     if (m_tally) m_tally->m_heard.fetch_add(1, std::memory_order_relaxed);
   }
-  const float* x = m_decoder->Samples();
   if (!muted && gain > 0.0000001f) {
     double peak = decay * m_peak.load(std::memory_order_relaxed) / gain;
-    const int scan = m_skip + need;
-    const float largest = MaxAbs(x, scan);
+    const float largest = decoder.MaxAbs(m_readPos, m_skip + need);
     if (largest > peak) peak = largest;
     m_peak.store(peak * gain, std::memory_order_relaxed);
     float* out0 = out[0] + offset;
     float* out1 = outChannels >= 2 ? out[1] + offset : nullptr;
-    ResampleMix(x + m_skip, (held - m_skip) / ch, startPos, srcRate, ch, out0, out1, rate, frames, gain, pan);
+    // The interpolation looks at most two frames past the stretch.
+    const int available = std::min(held - m_skip, need + 2 * ch) / ch;
+    ResampleMix(decoder.Samples(m_readPos + m_skip), available, startPos, srcRate, ch, out0, out1, rate, frames,
+                gain, pan);
   } else {
     m_peak.store(0.0, std::memory_order_relaxed);
   }
-  m_decoder->ConsumeSamples(m_skip + need);
+  m_readPos += m_skip + need;
   m_skip = 0;
+  decoder.Release(m_readPos);
 }
 
 void IntervalPlayback::ResampleMix(const float* x, int available, double pos, int srcRate, int ch, float* out0,

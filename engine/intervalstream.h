@@ -5,8 +5,8 @@
 // file; the interval file is only the recording copy.
 //
 // Threads: one writer (the run-entry thread) and any number of readers,
-// each used by one thread at a time (a playback is primed on the run-entry
-// thread, then read by the audio thread). Appending never moves bytes
+// each used by one thread at a time (a playback's reader by the engine's
+// decoding thread). Appending never moves bytes
 // already there: the stream grows by fixed-size blocks linked behind each
 // other, published with release stores, so a reader needs no lock and
 // allocates nothing. A stream is shared (std::shared_ptr) by its download

@@ -60,6 +60,10 @@ void AudioSession::Play(int frames, int block, int rate) {
     for (int i = 0; i < n; ++i) in[static_cast<size_t>(i)] = m_input(m_played + i);
     float* inputs[1] = {in.data()};
     float* outputs[2] = {left.data(), right.data()};
+    // Each block finds the rings as full as the bytes delivered so far
+    // allow: the real decoding thread is given time to finish its work, it
+    // is not done here in its place.
+    IntervalClientTestPeer::Decoding(m_client).WaitIdle();
     m_client.ProcessAudioBlock(inputs, 1, outputs, 2, n, rate);
     m_left.insert(m_left.end(), left.begin(), left.begin() + n);
     m_right.insert(m_right.end(), right.begin(), right.begin() + n);

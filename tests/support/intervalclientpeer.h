@@ -39,6 +39,7 @@ class IntervalClientTestPeer {
   static auto& RemoteLock(IntervalClient& c) { return c.m_remoteLock; }
   static auto& LocalLock(IntervalClient& c) { return c.m_localLock; }
   static auto& TempoLock(IntervalClient& c) { return c.m_tempoLock; }
+  static auto& Decoding(IntervalClient& c) { return c.m_decodingThread; }
 };
 
 }  // namespace engine

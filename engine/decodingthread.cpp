@@ -1,0 +1,85 @@
+// The decoding thread's passes over its jobs.
+#include "engine/decodingthread.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace engine {
+
+DecodingThread::~DecodingThread() {
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_stop = true;
+  }
+  m_wake.notify_one();
+  m_thread.Join();
+}
+
+bool DecodingThread::Add(std::shared_ptr<PlaybackDecoder> job) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (!m_thread.Started() && !m_thread.Start([this] { Body(); })) return false;
+  m_jobs.push_back(std::move(job));
+  m_woken = true;
+  ++m_wakes;
+  m_wake.notify_one();
+  return true;
+}
+
+void DecodingThread::Remove(PlaybackDecoder* job) {
+  job->Cancel();
+  std::unique_lock<std::mutex> lock(m_lock);
+  std::erase_if(m_jobs, [job](const std::shared_ptr<PlaybackDecoder>& listed) { return listed.get() == job; });
+  m_changed.wait(lock, [&] { return m_busy != job; });
+}
+
+void DecodingThread::Wake() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (!m_thread.Started()) return;
+  m_woken = true;
+  ++m_wakes;
+  m_wake.notify_one();
+}
+
+void DecodingThread::WaitIdle() {
+  std::unique_lock<std::mutex> lock(m_lock);
+  if (!m_thread.Started()) return;
+  const uint64_t asked = ++m_wakes;
+  m_woken = true;
+  m_wake.notify_one();
+  m_changed.wait(lock, [&] { return m_idleUpTo >= asked; });
+}
+
+void DecodingThread::Body() {
+  std::unique_lock<std::mutex> lock(m_lock);
+  while (!m_stop) {
+    if (!m_woken) m_wake.wait_for(lock, std::chrono::milliseconds(kLookMilliseconds), [&] { return m_woken || m_stop; });
+    if (m_stop) break;
+    m_woken = false;
+    const uint64_t answering = m_wakes;
+    bool worked = false;
+    // Jobs come and go while the lock is down; one added or removed in
+    // the middle of a pass is seen (or missed) by the next.
+    for (size_t i = 0; i < m_jobs.size(); ++i) {
+      std::shared_ptr<PlaybackDecoder> job = m_jobs[i];
+      if (job->Cancelled()) continue;
+      m_busy = job.get();
+      lock.unlock();
+      worked = job->Decode() || worked;
+      // Never the last owner while it is busy: Remove waits for m_busy to
+      // move on, and the playback holds the job until Remove returns.
+      job.reset();
+      lock.lock();
+      m_busy = nullptr;
+      m_changed.notify_all();
+    }
+    if (worked) {
+      m_woken = true;  // once more at once, until a pass finds nothing
+    } else {
+      m_idleUpTo = answering;
+      m_changed.notify_all();
+    }
+  }
+  m_jobs.clear();
+}
+
+}  // namespace engine

@@ -1,0 +1,63 @@
+#pragma once
+// The engine's decoding thread: it keeps the rings of every remote interval
+// that may be heard soon filled from the bytes that have arrived, so that the
+// audio thread never decodes.
+//
+// Threads: Add, Remove, Wake and WaitIdle run on the run-entry (GUI) thread.
+// m_lock guards the job list and is shared only with that thread: the
+// decoding thread never holds it while it decodes, and the audio thread
+// never takes it (a ring it drains is noticed by the periodic look).
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/playbackdecoder.h"
+#include "platform/thread.h"
+
+namespace engine {
+
+class DecodingThread {
+ public:
+  // How often the thread looks at the rings unasked: a ring holds far more
+  // than the consumer drains in this time, so it is refilled long before it
+  // runs dry.
+  static constexpr int kLookMilliseconds = 20;
+
+  DecodingThread() = default;
+  // Stops and joins the thread; the jobs still listed are let go.
+  ~DecodingThread();
+  DecodingThread(const DecodingThread&) = delete;
+  DecodingThread& operator=(const DecodingThread&) = delete;
+
+  // Serves the job from now on (the thread starts with the first job).
+  // False when no thread could be started: the caller decodes for itself.
+  bool Add(std::shared_ptr<PlaybackDecoder> job);
+  // Cancels the job and returns once the thread has let go of it, so that
+  // the caller frees it (and the stream it reads) on its own thread. The
+  // wait is at most one piece's decoding.
+  void Remove(PlaybackDecoder* job);
+  // Bytes arrived, or a boundary passed: a pass over every job soon.
+  void Wake();
+  // Returns once a pass that began after this call found nothing it could
+  // decode. For tests that must play deterministically: the thread has
+  // really done all the work there was, nothing is decoded here.
+  void WaitIdle();
+
+ private:
+  void Body();
+
+  std::mutex m_lock;
+  std::condition_variable m_wake;     // to the decoding thread
+  std::condition_variable m_changed;  // from it: a job let go, a pass idle
+  std::vector<std::shared_ptr<PlaybackDecoder>> m_jobs;  // m_lock
+  const PlaybackDecoder* m_busy = nullptr;               // m_lock: the job being decoded
+  bool m_woken = false;                                  // m_lock
+  bool m_stop = false;                                   // m_lock
+  uint64_t m_wakes = 0;      // m_lock: wake-ups asked for
+  uint64_t m_idleUpTo = 0;   // m_lock: the wake-ups an idle pass has answered
+  platform::Thread m_thread;  // started with the first job
+};
+
+}  // namespace engine

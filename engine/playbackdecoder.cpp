@@ -1,0 +1,102 @@
+// A playback's decoding ahead: the stream fed to the decoder in pieces and
+// the decoded floats stored into the ring, with its start mirrored behind its
+// end so that the consumer reads any window without a seam.
+#include "engine/playbackdecoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "engine/mixmath.h"
+
+namespace engine {
+
+PlaybackDecoder::PlaybackDecoder(const IntervalStream* stream) : m_reader(stream) {}
+
+bool PlaybackDecoder::ReadPiece() {
+  char* room = m_decoder.FeedBuffer(kReadPiece);
+  if (!room) return false;
+  const int got = m_reader.Read(room, kReadPiece);
+  if (got == 0) return false;
+  m_decoder.FeedCommit(got);
+  m_bytesRead.store(m_reader.Position(), std::memory_order_relaxed);
+  return true;
+}
+
+bool PlaybackDecoder::AllocateRing() {
+  const int channels = m_decoder.Channels();
+  const int ringFloats = kRingFrames * channels;
+  const int mirrorFloats = kWindowFrames * channels;
+  m_ring.reset(new (std::nothrow) float[static_cast<size_t>(ringFloats + mirrorFloats)]);
+  if (!m_ring) return false;
+  m_ringFloats = ringFloats;
+  m_mirrorFloats = mirrorFloats;
+  m_channels = channels;
+  m_rate = m_decoder.Rate();
+  m_ready.store(true, std::memory_order_release);
+  return true;
+}
+
+bool PlaybackDecoder::Store() {
+  const int64_t read = m_read.load(std::memory_order_acquire);
+  int64_t written = m_producerWritten;
+  const float* from = m_decoder.Samples();
+  int held = m_decoder.SampleCount();
+  int taken = 0;
+  if (read > written) {
+    // Released before they were decoded: the consumer lost them to an
+    // underrun, so they are never stored.
+    const int drop = static_cast<int>(std::min<int64_t>(read - written, held));
+    taken += drop;
+    written += drop;
+    held -= drop;
+  }
+  const int64_t room = written < read ? 0 : read + m_ringFloats - written;
+  int n = static_cast<int>(std::min<int64_t>(room, held));
+  for (const float* src = from + taken; n > 0;) {
+    const int slot = static_cast<int>(written % m_ringFloats);
+    const int length = std::min(n, m_ringFloats - slot);
+    std::memcpy(m_ring.get() + slot, src, static_cast<size_t>(length) * sizeof(float));
+    if (slot < m_mirrorFloats)
+      std::memcpy(m_ring.get() + m_ringFloats + slot, src,
+                  static_cast<size_t>(std::min(length, m_mirrorFloats - slot)) * sizeof(float));
+    src += length;
+    taken += length;
+    written += length;
+    n -= length;
+  }
+  m_decoder.ConsumeSamples(taken);
+  if (written != m_producerWritten) {
+    m_producerWritten = written;
+    m_written.store(written, std::memory_order_release);
+  }
+  return written < read + m_ringFloats;
+}
+
+bool PlaybackDecoder::Decode() {
+  const int64_t startWritten = m_producerWritten;
+  bool fed = false;
+  if (!m_ring) {
+    while (m_decoder.Channels() <= 0) {
+      if (Cancelled() || !ReadPiece()) return fed;
+      fed = true;
+    }
+    if (!AllocateRing()) return fed;
+  }
+  // Above the refill mark the ring has plenty for the consumer; topping it
+  // up by a few packets each time would be the block-by-block decoding this
+  // is here to avoid.
+  if (m_producerWritten - m_read.load(std::memory_order_acquire) >= m_ringFloats / 2) return fed;
+  while (Store() && !Cancelled() && ReadPiece()) fed = true;
+  return fed || m_producerWritten != startWritten;
+}
+
+float PlaybackDecoder::MaxAbs(int64_t position, int n) const {
+  const int slot = static_cast<int>(position % m_ringFloats);
+  const int first = std::min(n, m_ringFloats - slot);
+  float largest = engine::MaxAbs(m_ring.get() + slot, first);
+  if (first < n) largest = std::max(largest, engine::MaxAbs(m_ring.get(), n - first));
+  return largest;
+}
+
+}  // namespace engine

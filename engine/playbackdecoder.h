@@ -1,0 +1,105 @@
+#pragma once
+// The decoding side of one remote interval's playback: the stream's reader,
+// the Vorbis decoder and a ring of decoded samples that the audio thread
+// reads. Decoding runs in long runs, as far as the bytes that have arrived
+// and the ring's room allow, so that the audio thread only resamples and
+// mixes and each decoder's state stays warm while it works.
+//
+// Threads: one producer and one consumer.
+// - The producer (Decode) is the engine's decoding thread, or, for a
+//   playback no decoding thread serves, the thread that mixes it. It alone
+//   touches the reader and the decoder.
+// - The consumer (Ready, Written, Samples, Release) is the audio thread.
+// The two meet only through the release/acquire pair of the write and read
+// positions (and the ready flag, once, when the format is known); neither
+// ever waits for the other.
+//
+// Positions count floats (all channels together) from the stream's first
+// decoded sample. The consumer may release past what has been written: the
+// producer then drops decoded floats up to that point instead of storing
+// them, which is how a stretch lost to an underrun is skipped however long
+// the gap was.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "codec/vorbisdecoder.h"
+#include "engine/intervalstream.h"
+
+namespace engine {
+
+class PlaybackDecoder {
+ public:
+  // Frames the ring holds (about 1.4 s at 48 kHz), and the refill mark: the
+  // producer tops the ring up only once it holds less than half of that.
+  static constexpr int kRingFrames = 65536;
+  // The most source frames one read may need contiguous from any position
+  // (a stretch and the two frames the interpolation looks past it): the
+  // ring's first frames are mirrored behind its end by that much.
+  static constexpr int kWindowFrames = kRingFrames / 4;
+  // Bytes fed to the decoder at a time while decoding ahead; the producer
+  // looks at the ring (and at a cancellation) between pieces.
+  static constexpr int kReadPiece = 2048;
+
+  // Without a stream the producer never has anything to decode.
+  explicit PlaybackDecoder(const IntervalStream* stream);
+  PlaybackDecoder(const PlaybackDecoder&) = delete;
+  PlaybackDecoder& operator=(const PlaybackDecoder&) = delete;
+
+  // ---- Producer --------------------------------------------------------------
+  // Decodes what has arrived into the ring: nothing while it is at least half
+  // full, else until it is full or the bytes run out. Allocates the ring once
+  // the identification header is known. True when it read or stored
+  // anything.
+  bool Decode();
+  // Set by whoever lets go of the playback; the producer stops at the next
+  // piece.
+  void Cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
+  bool Cancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
+
+  // ---- Consumer --------------------------------------------------------------
+  // Whether the format is known and the ring allocated; until then nothing
+  // has been written.
+  bool Ready() const { return m_ready.load(std::memory_order_acquire); }
+  // Channels and rate of the stream; valid once Ready.
+  int Channels() const { return m_channels; }
+  int Rate() const { return m_rate; }
+  // The position up to which floats have been stored.
+  int64_t Written() const { return m_written.load(std::memory_order_acquire); }
+  // The stored floats from `position` on, contiguous for WindowFloats(); the
+  // position must lie within what is written and not yet released.
+  const float* Samples(int64_t position) const { return m_ring.get() + position % m_ringFloats; }
+  int WindowFloats() const { return kWindowFrames * m_channels; }
+  // The largest magnitude among the n floats from `position` on (n at most
+  // the ring's size), wherever the ring wraps.
+  float MaxAbs(int64_t position, int n) const;
+  // Bytes of the stream fed to the decoder so far, for the underrun notes.
+  int64_t BytesRead() const { return m_bytesRead.load(std::memory_order_relaxed); }
+  // Everything before `position` is done with; it may lie beyond Written().
+  void Release(int64_t position) { m_read.store(position, std::memory_order_release); }
+
+ private:
+  // One piece of the stream into the decoder; false when nothing more has
+  // arrived for now.
+  bool ReadPiece();
+  // Moves decoded floats into the ring (dropping those released already)
+  // while it has room; false when it is full.
+  bool Store();
+  bool AllocateRing();
+
+  IntervalStream::Reader m_reader;
+  codec::VorbisStreamDecoder m_decoder;
+  std::unique_ptr<float[]> m_ring;
+  int m_ringFloats = 0;    // without the mirrored tail
+  int m_mirrorFloats = 0;  // floats mirrored behind the end
+  int m_channels = 0;
+  int m_rate = 0;
+  int64_t m_producerWritten = 0;  // producer's copy of m_written
+  std::atomic<bool> m_ready{false};
+  std::atomic<bool> m_cancelled{false};
+  std::atomic<int64_t> m_written{0};
+  std::atomic<int64_t> m_read{0};
+  std::atomic<int64_t> m_bytesRead{0};
+};
+
+}  // namespace engine
