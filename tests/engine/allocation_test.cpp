@@ -73,6 +73,9 @@ class AllocationTest : public AudioSession {
       m_in0[static_cast<size_t>(i)] = m_in1[static_cast<size_t>(i)] = 0.3f * std::sin((m_blocks * 256 + i) * 0.02f);
     float* inputs[2] = {m_in0.data(), m_in1.data()};
     float* outputs[2] = {m_out0.data(), m_out1.data()};
+    // Off the count: the decoding thread finishes what the bytes so far
+    // allow, so that every run plays the same blocks.
+    IntervalClientTestPeer::Decoding(m_client).WaitIdle();
     t_allocations = 0;
     t_counting = count;
     m_client.ProcessAudioBlock(inputs, 2, outputs, 2, 256, 48000);
@@ -174,6 +177,42 @@ TEST_F(AllocationTest, BoundariesAndArrivingUsersAllocateNothing) {
     for (int c = 0; c < 4; ++c)
       EXPECT_GT(m_client.GetRemoteChannelPeak(user, c), 0.01) << users[static_cast<size_t>(user)] << " channel " << c;
   EXPECT_GT(m_client.GetLocalChannelPeak(1), 0.1);
+}
+
+// Intervals arriving as downloads do, while the ones before them play: each
+// boundary announces the next interval of every channel, whose stream then
+// comes piece by piece between blocks, its playback opening once past the
+// prebuffer; the arrivals wake the decoding thread.
+TEST_F(AllocationTest, IntervalsArrivingPieceByPieceAllocateNothing) {
+  StartClock(120, 2);
+  const std::vector<unsigned char> stream = Tune(1);
+  for (int c = 0; c < 4; ++c) AddRemoteChannel("bob", c);
+  BroadcastTwoLocalChannels();
+  unsigned char nextGuid = 1;
+  net::ChannelGuid arriving[4];
+  size_t sent = 0;
+  int intervals = -1;
+  const size_t piece = stream.size() / 40 + 1;
+  const long counted = PlayWarm(1500, [&] {
+    if (m_client.GetIntervalCount() != intervals) {
+      intervals = m_client.GetIntervalCount();
+      for (int c = 0; c < 4; ++c) {
+        arriving[c] = MakeGuid(nextGuid++);
+        BeginDownload(arriving[c], net::kFormatOggVorbis, c);
+      }
+      sent = 0;
+    }
+    if (sent >= stream.size()) return;
+    const size_t n = std::min(piece, stream.size() - sent);
+    for (int c = 0; c < 4; ++c) Piece(arriving[c], stream, sent, n, sent + n == stream.size());
+    sent += n;
+  });
+  EXPECT_EQ(counted, 0);
+  EXPECT_EQ(intervals, 8);
+  const std::vector<engine::RemoteChannelSummary> summaries = m_client.GetRemoteChannelSummaries();
+  ASSERT_EQ(summaries.size(), 4u);
+  for (const engine::RemoteChannelSummary& s : summaries) EXPECT_GE(s.heard, 6) << "channel " << s.channel;
+  for (int c = 0; c < 4; ++c) EXPECT_GT(m_client.GetRemoteChannelPeak(0, c), 0.01) << "channel " << c;
 }
 
 }  // namespace

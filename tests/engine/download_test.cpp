@@ -2,6 +2,7 @@
 // in the channel slots, stale downloads, resampling and underruns.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "audiosession.h"
@@ -172,6 +173,44 @@ TEST_F(DownloadTest, UnderrunLosesOneStretchAndTheRestStaysAligned) {
     else
       ASSERT_EQ(m_left[i], reference[i]) << "sample " << i;
   }
+}
+
+}  // namespace
+}  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+// A stall far longer than one stretch, longer than any buffer ahead: every
+// stretch of it is lost, and the first one after it plays exactly what the
+// interval clock says.
+TEST_F(DownloadTest, ALongStallLosesExactlyItsStretchesAndTheRestStaysAligned) {
+  const std::vector<unsigned char> stream = Tone(48000, 480000, 300);
+  const std::string full = m_dir.File("full.ogg");
+  ASSERT_TRUE(WriteBytes(full, stream));
+  m_client.m_downloadPrebuffer = 4096;
+  const net::ChannelGuid guid = MakeGuid(0x56);
+  BeginDownload(guid);
+  const size_t head = 6000;  // under a second of the tone
+  Piece(guid, stream, 0, head, false);
+  const int stalledBlocks = 3 * 48000 / 256;
+  Play(256 * stalledBlocks, 256);
+  ASSERT_GT(Remote(0, 0).m_playing->m_skip, 0) << "the stall is still on";
+  for (size_t at = head; at < stream.size(); at += 16000)
+    Piece(guid, stream, at, std::min<size_t>(16000, stream.size() - at), at + 16000 >= stream.size());
+  const size_t resumed = m_left.size();
+  Play(256 * 40, 256);
+
+  // The tone never holds a whole block of zeros: the first one is the stall.
+  size_t cut = 0;
+  while (cut < resumed && std::any_of(m_left.begin() + cut, m_left.begin() + cut + 256, [](float v) { return v != 0; }))
+    cut += 256;
+  ASSERT_GT(cut, 0u);
+  ASSERT_LT(cut, 48000u);
+  const std::vector<float> reference = Reference(full, stalledBlocks + 40, 256);
+  for (size_t i = 0; i < m_left.size(); ++i)
+    ASSERT_EQ(m_left[i], i >= cut && i < resumed ? 0.0f : reference[i]) << "sample " << i;
+  EXPECT_NE(m_left.back(), 0.0f) << "playing again";
 }
 
 }  // namespace

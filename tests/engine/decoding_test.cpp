@@ -1,0 +1,169 @@
+// Decoding ahead: a playback's ring filled by the real decoding thread while
+// the stream still arrives and a consumer on another thread reads it, jumps
+// over lost stretches and wraps around; jobs taken back while they decode;
+// and stretches wider than the ring's window. Meant for the
+// ThreadSanitizer build too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "audiosession.h"
+#include "engine/decodingthread.h"
+#include "engine/intervalplayback.h"
+#include "engine/playbackdecoder.h"
+
+namespace enginetest {
+namespace {
+
+using engine::DecodingThread;
+using engine::IntervalStream;
+using engine::PlaybackDecoder;
+
+std::vector<unsigned char> Music(int channels, int seconds) {
+  return EncodeStream(48000, channels, 48000 * seconds, [](int c, int i) {
+    return 0.4f * std::sin(i * (0.011f + 0.004f * c)) + 0.1f * std::sin(i * 0.3f);
+  });
+}
+
+// Appends the stream in pieces on a thread of its own, waking the decoding
+// thread after each, as the run entry does while a download arrives.
+class Arrival {
+ public:
+  Arrival(IntervalStream& stream, DecodingThread& thread, const std::vector<unsigned char>& bytes, size_t piece)
+      : m_thread([&stream, &thread, &bytes, piece] {
+          for (size_t at = 0; at < bytes.size(); at += piece) {
+            stream.Append(bytes.data() + at, static_cast<int>(std::min(piece, bytes.size() - at)));
+            thread.Wake();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+          }
+        }) {}
+  ~Arrival() { m_thread.join(); }
+
+ private:
+  std::thread m_thread;
+};
+
+TEST(DecodingAhead, TheConsumerReadsTheWholeDecodeThroughWrapsAndJumps) {
+  struct Case {
+    int channels;
+    size_t piece;         // bytes appended at a time
+    int64_t gapEvery;     // floats read between jumps; 0: no jumps
+    int64_t gap;          // floats jumped over, released before they are decoded
+  } cases[] = {
+      {1, 1500, 0, 0},
+      {2, 700, 0, 0},
+      {1, 4000, 100000, 5000},      // short losses
+      {2, 3000, 150000, 120000},    // a loss longer than the ring's window
+      {1, 20000, 200000, 300000},   // longer than the whole ring
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels, gap " << c.gap);
+    const std::vector<unsigned char> bytes = Music(c.channels, 6);
+    const std::vector<float> reference = DecodeStream(bytes);
+    ASSERT_GT(reference.size(), 4u * PlaybackDecoder::kRingFrames * c.channels) << "the ring wraps several times";
+
+    IntervalStream stream;
+    DecodingThread thread;
+    auto job = std::make_shared<PlaybackDecoder>(&stream);
+    ASSERT_TRUE(thread.Add(job));
+    Arrival arrival(stream, thread, bytes, c.piece);
+
+    // Stretches of varied length, up to the whole window.
+    const int lengths[] = {1, 255 * c.channels, 4096 * c.channels, PlaybackDecoder::kWindowFrames * c.channels, 37};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int64_t pos = 0, sinceGap = 0;
+    size_t compared = 0;
+    for (int k = 0; pos < static_cast<int64_t>(reference.size()); ++k) {
+      if (c.gapEvery && sinceGap >= c.gapEvery) {
+        pos += c.gap;
+        sinceGap = 0;
+        job->Release(pos);
+        continue;
+      }
+      const int64_t n = std::min<int64_t>(lengths[k % 5], static_cast<int64_t>(reference.size()) - pos);
+      while (job->Written() < pos + n) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "stuck at " << pos << " of " << reference.size();
+        std::this_thread::yield();
+      }
+      ASSERT_TRUE(job->Ready());
+      ASSERT_EQ(job->Channels(), c.channels);
+      const float* got = job->Samples(pos);
+      for (int64_t i = 0; i < n; ++i)
+        ASSERT_EQ(got[i], reference[static_cast<size_t>(pos + i)]) << "float " << pos + i;
+      float largest = 0;
+      for (int64_t i = 0; i < n; ++i) largest = std::max(largest, std::fabs(reference[static_cast<size_t>(pos + i)]));
+      ASSERT_EQ(job->MaxAbs(pos, static_cast<int>(n)), largest) << "at " << pos;
+      pos += n;
+      sinceGap += n;
+      compared += static_cast<size_t>(n);
+      job->Release(pos);
+    }
+    EXPECT_GT(compared, reference.size() / 3);
+    thread.Remove(job.get());
+  }
+}
+
+TEST(DecodingAhead, AJobTakenBackWhileItDecodesIsNeverTouchedAgain) {
+  const std::vector<unsigned char> bytes = Music(2, 4);
+  DecodingThread thread;
+  for (int round = 0; round < 40; ++round) {
+    // The stream and the job are freed right after Remove; a decoding
+    // thread still at work on them would be caught by the sanitizers.
+    auto stream = std::make_unique<IntervalStream>();
+    ASSERT_TRUE(stream->Append(bytes.data(), static_cast<int>(bytes.size())));
+    auto job = std::make_shared<PlaybackDecoder>(stream.get());
+    ASSERT_TRUE(thread.Add(job));
+    if (round % 4) std::this_thread::sleep_for(std::chrono::microseconds(50 * round));
+    thread.Remove(job.get());
+    EXPECT_TRUE(job->Cancelled());
+    EXPECT_EQ(job.use_count(), 1) << "the thread let go";
+    job.reset();
+    stream.reset();
+  }
+  // The thread goes on serving jobs added after all that.
+  IntervalStream stream;
+  ASSERT_TRUE(stream.Append(bytes.data(), static_cast<int>(bytes.size())));
+  auto job = std::make_shared<PlaybackDecoder>(&stream);
+  ASSERT_TRUE(thread.Add(job));
+  thread.WaitIdle();
+  EXPECT_EQ(job->Written(), int64_t{PlaybackDecoder::kRingFrames} * 2) << "a full ring, and no more";
+  thread.Remove(job.get());
+}
+
+// Mixes a whole standalone playback in blocks of `block` frames at `rate`.
+std::vector<float> MixAll(const std::vector<unsigned char>& bytes, int block, int rate, int total) {
+  auto stream = std::make_shared<IntervalStream>();
+  stream->Append(bytes.data(), static_cast<int>(bytes.size()));
+  std::unique_ptr<engine::IntervalPlayback> p(engine::IntervalPlayback::Open(net::ChannelGuid(), stream, ""));
+  std::vector<float> left(static_cast<size_t>(block)), right(left), all;
+  for (int done = 0; done < total; done += block) {
+    std::fill(left.begin(), left.end(), 0.0f);
+    float* out[2] = {left.data(), right.data()};
+    p->MixRemoteChannel(false, 1.0f, 0.0f, out, block, rate, 2, 0, 1.0, 0);
+    all.insert(all.end(), left.begin(), left.end());
+  }
+  return all;
+}
+
+TEST(DecodingAhead, AStretchWiderThanTheWindowIsMixedInParts) {
+  // 4096 device frames at 8000 Hz take 24576 source frames at 48000 Hz,
+  // more than the ring reads at once; 1024 at a time fit.
+  const std::vector<unsigned char> bytes = Music(1, 6);
+  const std::vector<float> wide = MixAll(bytes, 4096, 8000, 8000 * 5);
+  const std::vector<float> narrow = MixAll(bytes, 1024, 8000, 8000 * 5);
+  ASSERT_EQ(wide.size(), narrow.size());
+  float loudest = 0;
+  for (size_t i = 0; i < wide.size(); ++i) {
+    ASSERT_NEAR(wide[i], narrow[i], 1e-4) << "frame " << i;
+    loudest = std::max(loudest, std::fabs(wide[i]));
+  }
+  EXPECT_GT(loudest, 0.3f) << "heard, not skipped";
+}
+
+}  // namespace
+}  // namespace enginetest
