@@ -12,12 +12,14 @@ constexpr int kSlackFrames = 4096;
 
 VorbisStreamDecoder::VorbisStreamDecoder() { ogg_sync_init(&m_sync); }
 
+VorbisStreamDecoder::VorbisStreamDecoder(std::shared_ptr<VorbisSetupCache> cache) : m_cache(std::move(cache)) {
+  ogg_sync_init(&m_sync);
+}
+
 VorbisStreamDecoder::~VorbisStreamDecoder() {
+  if (m_cache) m_cache->Keep(std::move(m_synthesis));
+  m_synthesis.reset();
   ogg_stream_clear(&m_stream);
-  vorbis_block_clear(&m_block);
-  vorbis_dsp_clear(&m_dsp);
-  vorbis_comment_clear(&m_comment);
-  vorbis_info_clear(&m_info);
   ogg_sync_clear(&m_sync);
 }
 
@@ -38,22 +40,50 @@ void VorbisStreamDecoder::Feed(const void* data, int n) {
 }
 
 void VorbisStreamDecoder::ResetStream(int serial) {
-  // Clearing first matters: pages can arrive again and again before a
-  // stream's headers are complete, and each (re)start would otherwise leak
-  // what the previous one allocated. Clearing zeroed states is harmless.
-  vorbis_block_clear(&m_block);
-  vorbis_dsp_clear(&m_dsp);
-  vorbis_comment_clear(&m_comment);
-  vorbis_info_clear(&m_info);
+  // Pages can arrive again and again before a stream's headers are complete;
+  // each (re)start drops what the previous one set up. A finished stream's
+  // synthesis goes back to the cache for the next stream with its headers.
+  if (m_cache) m_cache->Keep(std::move(m_synthesis));
+  m_synthesis.reset();
+  m_set.reset();
+  m_matching = false;
   ogg_stream_clear(&m_stream);
   ogg_stream_init(&m_stream, serial);
   m_packetCount = 0;
-  vorbis_info_init(&m_info);
-  vorbis_comment_init(&m_comment);
+}
+
+int VorbisStreamDecoder::HeaderIn() {
+  const int index = m_packetCount;
+  if (m_matching) {
+    if (m_set->Matches(m_packet, index)) return 0;
+    // The stream repeated the cached headers this far and then differed: it
+    // goes on in a set of its own, from the packets it shares with the cache.
+    auto own = std::make_shared<VorbisHeaderSet>();
+    const int replayed = m_set->Replay(*own, index);
+    m_set = std::move(own);
+    m_matching = false;
+    if (replayed < 0) return replayed;
+  } else if (index == 0 && m_cache && m_cache->Current() && m_cache->Current()->Matches(m_packet, 0)) {
+    m_set = m_cache->Current();
+    m_matching = true;
+    return 0;
+  }
+  if (!m_set) m_set = std::make_shared<VorbisHeaderSet>();
+  return m_set->Add(&m_packet, m_cache != nullptr);
+}
+
+void VorbisStreamDecoder::StartSynthesis() {
+  if (m_matching) {
+    m_synthesis = m_cache->TakeSpare(m_set.get());
+    if (!m_synthesis) m_synthesis = VorbisSynthesis::Start(m_set);
+    return;
+  }
+  m_synthesis = VorbisSynthesis::Start(m_set);
+  if (m_cache) m_cache->Adopt(m_set, m_synthesis != nullptr);
 }
 
 void VorbisStreamDecoder::AppendFrames(float** pcm, int frames) {
-  const int channels = m_info.channels;
+  const int channels = Channels();
   const int64_t need = (static_cast<int64_t>(m_sampleCount) +
                         static_cast<int64_t>(frames + kSlackFrames) * channels) * 4;
   // A buffer that cannot hold the frames (memory exhausted, or an owner that
@@ -73,28 +103,28 @@ void VorbisStreamDecoder::Decode() {
     ogg_stream_pagein(&m_stream, &m_page);
     while (ogg_stream_packetout(&m_stream, &m_packet) == 1) {
       if (m_packetCount >= 3) {
-        if (vorbis_synthesis(&m_block, &m_packet) == 0) vorbis_synthesis_blockin(&m_dsp, &m_block);
+        if (!m_synthesis) continue;
+        vorbis_dsp_state* dsp = m_synthesis->Dsp();
+        vorbis_block* block = m_synthesis->Block();
+        if (vorbis_synthesis(block, &m_packet) == 0) vorbis_synthesis_blockin(dsp, block);
         float** pcm;
         int n;
-        while ((n = vorbis_synthesis_pcmout(&m_dsp, &pcm)) > 0) {
+        while ((n = vorbis_synthesis_pcmout(dsp, &pcm)) > 0) {
           AppendFrames(pcm, n);
-          vorbis_synthesis_read(&m_dsp, n);
+          vorbis_synthesis_read(dsp, n);
         }
-      } else if (vorbis_synthesis_headerin(&m_info, &m_comment, &m_packet) < 0) {
+      } else if (HeaderIn() < 0) {
         // Pages still in the sync layer are cut on the next pass.
         return;
       }
       m_packetCount += 1;
-      if (m_packetCount == 3) {
-        vorbis_synthesis_init(&m_dsp, &m_info);
-        vorbis_block_init(&m_dsp, &m_block);
-      }
+      if (m_packetCount == 3) StartSynthesis();
     }
   }
 }
 
 bool VorbisStreamDecoder::Reserve(int frames) {
-  const int channels = m_info.channels;
+  const int channels = Channels();
   if (channels <= 0 || frames < 0) return false;
   const int64_t need = (static_cast<int64_t>(frames) + kSlackFrames) * channels * 4;
   if (need > INT_MAX) return false;

@@ -8,6 +8,9 @@
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 
+#include <memory>
+
+#include "codec/vorbissetupcache.h"
 #include "platform/growablebuffer.h"
 
 namespace codec {
@@ -15,6 +18,9 @@ namespace codec {
 class VorbisStreamDecoder {
  public:
   VorbisStreamDecoder();
+  // Shares header sets with the other decoders of `cache` (those of one
+  // remote channel); see vorbissetupcache.h for the threading rule.
+  explicit VorbisStreamDecoder(std::shared_ptr<VorbisSetupCache> cache);
   ~VorbisStreamDecoder();
   VorbisStreamDecoder(const VorbisStreamDecoder&) = delete;
   VorbisStreamDecoder& operator=(const VorbisStreamDecoder&) = delete;
@@ -29,8 +35,8 @@ class VorbisStreamDecoder {
   void Feed(const void* data, int n);
 
   // 0 channels and rate 0 until the identification header has been read.
-  int Channels() const { return m_info.channels; }
-  int Rate() const { return static_cast<int>(m_info.rate); }
+  int Channels() const { return m_set ? m_set->Info()->channels : 0; }
+  int Rate() const { return m_set ? static_cast<int>(m_set->Info()->rate) : 0; }
 
   // Decoded samples, interleaved by channel. At least 4096 frames of slack
   // follow the last one inside the allocation.
@@ -50,6 +56,8 @@ class VorbisStreamDecoder {
  private:
   void Decode();
   void ResetStream(int serial);
+  int HeaderIn();
+  void StartSynthesis();
   void AppendFrames(float** pcm, int frames);
 
   platform::GrowableBuffer m_samples;
@@ -59,10 +67,12 @@ class VorbisStreamDecoder {
   ogg_stream_state m_stream{};
   ogg_page m_page{};
   ogg_packet m_packet{};
-  vorbis_info m_info{};
-  vorbis_comment m_comment{};
-  vorbis_dsp_state m_dsp{};
-  vorbis_block m_block{};
+  std::shared_ptr<VorbisSetupCache> m_cache;
+  // The current stream's headers: the cache's set while every header so far
+  // repeated it (m_matching), else a set of this decoder's own.
+  std::shared_ptr<VorbisHeaderSet> m_set;
+  bool m_matching = false;
+  std::unique_ptr<VorbisSynthesis> m_synthesis;  // once the three headers are in
 };
 
 }  // namespace codec

@@ -5,46 +5,18 @@
 #include <vector>
 
 #include "codec/audiocheck.h"
+#include "codec/oggstreams.h"
 #include "codec/vorbisdecoder.h"
 #include "codec/vorbisencoder.h"
 
 using codec::VorbisStreamDecoder;
 using codec::VorbisStreamEncoder;
 namespace ac = audiocheck;
+using oggstreams::DecodeInPieces;
+using oggstreams::EncodeAll;
+using oggstreams::TakeAll;
 
 namespace {
-
-std::vector<unsigned char> TakeAll(VorbisStreamEncoder& e) {
-  std::vector<unsigned char> out(e.Output(), e.Output() + e.OutputAvailable());
-  e.TakeOutput(e.OutputAvailable());
-  e.CompactOutput();
-  return out;
-}
-
-// Feeds planar channels in blocks of the size a device would deliver.
-void EncodeAll(VorbisStreamEncoder& e, const std::vector<float>& left, const std::vector<float>& right,
-               int block = 512) {
-  for (size_t at = 0; at < left.size(); at += static_cast<size_t>(block)) {
-    const int n = static_cast<int>(std::min(left.size() - at, static_cast<size_t>(block)));
-    const float* ch[2] = {left.data() + at, right.data() + at};
-    e.Encode(ch, n);
-  }
-}
-
-std::vector<float> DecodeInPieces(const std::vector<unsigned char>& bytes, size_t piece, VorbisStreamDecoder& d) {
-  for (size_t at = 0; at < bytes.size(); at += piece) {
-    const int n = static_cast<int>(std::min(piece, bytes.size() - at));
-    char* room = d.FeedBuffer(n);
-    EXPECT_NE(room, nullptr);
-    std::memcpy(room, bytes.data() + at, static_cast<size_t>(n));
-    d.FeedCommit(n);
-    const int channels = d.Channels() > 0 ? d.Channels() : 1;
-    if (d.SampleCount() > 0) {
-      EXPECT_GE(d.SampleCapacity(), d.SampleCount() + 4096 * channels) << "slack after " << at + n << " bytes";
-    }
-  }
-  return std::vector<float>(d.Samples(), d.Samples() + d.SampleCount());
-}
 
 std::vector<float> Channel(const std::vector<float>& interleaved, int channels, int c) {
   std::vector<float> out;
