@@ -25,11 +25,16 @@ bool DecodingThread::Add(std::shared_ptr<PlaybackDecoder> job) {
   return true;
 }
 
-void DecodingThread::Remove(PlaybackDecoder* job) {
+void DecodingThread::Retire(std::shared_ptr<PlaybackDecoder> job) {
+  if (!job) return;
   job->Cancel();
   std::unique_lock<std::mutex> lock(m_lock);
-  std::erase_if(m_jobs, [job](const std::shared_ptr<PlaybackDecoder>& listed) { return listed.get() == job; });
-  m_changed.wait(lock, [&] { return m_busy != job; });
+  std::erase_if(m_jobs, [&](const std::shared_ptr<PlaybackDecoder>& listed) { return listed == job; });
+  m_changed.wait(lock, [&] { return m_busy != job.get(); });
+  if (!m_thread.Started()) return;  // never served: nobody else feeds its cache
+  m_retired.push_back(std::move(job));
+  m_woken = true;
+  m_wake.notify_one();
 }
 
 void DecodingThread::Wake() {
@@ -57,6 +62,14 @@ void DecodingThread::Body() {
     m_woken = false;
     const uint64_t answering = m_wakes;
     bool worked = false;
+    if (!m_retired.empty()) {
+      std::vector<std::shared_ptr<PlaybackDecoder>> retired;
+      retired.swap(m_retired);
+      lock.unlock();
+      retired.clear();
+      lock.lock();
+      worked = true;
+    }
     // Jobs come and go while the lock is down; one added or removed in
     // the middle of a pass is seen (or missed) by the next.
     for (size_t i = 0; i < m_jobs.size(); ++i) {
@@ -65,8 +78,8 @@ void DecodingThread::Body() {
       m_busy = job.get();
       lock.unlock();
       worked = job->Decode() || worked;
-      // Never the last owner while it is busy: Remove waits for m_busy to
-      // move on, and the playback holds the job until Remove returns.
+      // Never the last owner here: Retire waits for m_busy to move on
+      // before it hands the job over.
       job.reset();
       lock.lock();
       m_busy = nullptr;
@@ -80,6 +93,7 @@ void DecodingThread::Body() {
     }
   }
   m_jobs.clear();
+  m_retired.clear();
 }
 
 }  // namespace engine

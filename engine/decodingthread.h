@@ -3,7 +3,7 @@
 // that may be heard soon filled from the bytes that have arrived, so that the
 // audio thread never decodes.
 //
-// Threads: Add, Remove, Wake and WaitIdle run on the run-entry (GUI) thread.
+// Threads: Add, Retire, Wake and WaitIdle run on the run-entry (GUI) thread.
 // m_lock guards the job list and is shared only with that thread: the
 // decoding thread never holds it while it decodes, and the audio thread
 // never takes it (a ring it drains is noticed by the periodic look).
@@ -34,10 +34,12 @@ class DecodingThread {
   // Serves the job from now on (the thread starts with the first job).
   // False when no thread could be started: the caller decodes for itself.
   bool Add(std::shared_ptr<PlaybackDecoder> job);
-  // Cancels the job and returns once the thread has let go of it, so that
-  // the caller frees it (and the stream it reads) on its own thread. The
-  // wait is at most one piece's decoding.
-  void Remove(PlaybackDecoder* job);
+  // Cancels the job and returns once the thread reads its stream no more,
+  // so that the caller may free the stream; the wait is at most one piece's
+  // decoding. The job itself is destroyed on the decoding thread: a
+  // channel's decoders share its setup cache, so only the thread that feeds
+  // them may destroy them.
+  void Retire(std::shared_ptr<PlaybackDecoder> job);
   // Bytes arrived, or a boundary passed: a pass over every job soon.
   void Wake();
   // Returns once a pass that began after this call found nothing it could
@@ -51,7 +53,8 @@ class DecodingThread {
   std::mutex m_lock;
   std::condition_variable m_wake;     // to the decoding thread
   std::condition_variable m_changed;  // from it: a job let go, a pass idle
-  std::vector<std::shared_ptr<PlaybackDecoder>> m_jobs;  // m_lock
+  std::vector<std::shared_ptr<PlaybackDecoder>> m_jobs;     // m_lock
+  std::vector<std::shared_ptr<PlaybackDecoder>> m_retired;  // m_lock: to be destroyed
   const PlaybackDecoder* m_busy = nullptr;               // m_lock: the job being decoded
   bool m_woken = false;                                  // m_lock
   bool m_stop = false;                                   // m_lock

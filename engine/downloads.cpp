@@ -124,17 +124,19 @@ int64_t IntervalClient::DownloadLimit() {
 }
 
 IntervalPlayback* IntervalClient::OpenIntervalPlayback(const net::ChannelGuid& guid,
-                                                       std::shared_ptr<IntervalStream> stream) {
+                                                       std::shared_ptr<IntervalStream> stream, RemoteChannel& channel) {
   const bool deleteAfterUse = m_saveLocalIntervals.load(std::memory_order_relaxed) < 0;
   const std::string path = IntervalFilePath(m_workDir, guid, FormatExtension(net::kFormatOggVorbis));
-  return IntervalPlayback::Open(guid, std::move(stream), deleteAfterUse ? path : std::string(), &m_decodingThread);
+  if (!channel.m_setupCache) channel.m_setupCache = std::make_shared<codec::VorbisSetupCache>();
+  return IntervalPlayback::Open(guid, std::move(stream), deleteAfterUse ? path : std::string(), &m_decodingThread,
+                                channel.m_setupCache);
 }
 
 void IntervalClient::QueueDownloadedInterval(const std::string& userName, int channel, const net::ChannelGuid& guid,
                                              std::shared_ptr<IntervalStream> stream) {
   RemoteUser* user = FindRemoteUser(userName.c_str());
   if (!user || channel < 0 || channel >= kMaxRemoteChannels) return;
-  PlaceInPendingSlot(user, channel, OpenIntervalPlayback(guid, std::move(stream)));
+  PlaceInPendingSlot(user, channel, OpenIntervalPlayback(guid, std::move(stream), user->m_channels[channel]));
 }
 
 IntervalDownload* IntervalClient::FindDownload(const net::ChannelGuid& guid) const {
@@ -170,7 +172,7 @@ void IntervalClient::PlaceStoredInterval(RemoteUser* user, int channel, const ne
   if (!stream)
     stream = LoadIntervalStream(IntervalFilePath(m_workDir, guid, FormatExtension(net::kFormatOggVorbis)),
                                 DownloadLimit());
-  PlaceInPendingSlot(user, channel, OpenIntervalPlayback(guid, std::move(stream)));
+  PlaceInPendingSlot(user, channel, OpenIntervalPlayback(guid, std::move(stream), user->m_channels[channel]));
 }
 
 void IntervalClient::AbandonDownload(size_t index) {

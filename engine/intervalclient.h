@@ -353,7 +353,8 @@ class IntervalClient {
   friend class IntervalDownload;
   // A playback of the stream; with m_saveLocalIntervals below 0 the interval
   // file goes when the playback does.
-  IntervalPlayback* OpenIntervalPlayback(const net::ChannelGuid& guid, std::shared_ptr<IntervalStream> stream);
+  IntervalPlayback* OpenIntervalPlayback(const net::ChannelGuid& guid, std::shared_ptr<IntervalStream> stream,
+                                         RemoteChannel& channel);
   // A download's playback into user's channel, when the user still exists.
   void QueueDownloadedInterval(const std::string& userName, int channel, const net::ChannelGuid& guid,
                                std::shared_ptr<IntervalStream> stream);

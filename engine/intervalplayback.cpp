@@ -69,23 +69,29 @@ void PrintUnderrunNotes() {
 }
 
 IntervalPlayback::~IntervalPlayback() {
-  if (m_decodingThread) m_decodingThread->Remove(m_decoder.get());
+  if (m_decodingThread) m_decodingThread->Retire(std::move(m_decoder));
   m_decoder.reset();
   m_stream.reset();
   if (!m_deleteName.empty()) std::remove(m_deleteName.c_str());
 }
 
 IntervalPlayback* IntervalPlayback::Open(const net::ChannelGuid& guid, std::shared_ptr<IntervalStream> stream,
-                                         const std::string& deleteName, DecodingThread* thread) {
+                                         const std::string& deleteName, DecodingThread* thread,
+                                         std::shared_ptr<codec::VorbisSetupCache> cache) {
   auto* playback = new IntervalPlayback(guid);
   playback->m_deleteName = deleteName;
   if (!stream) return playback;
   playback->m_stream = std::move(stream);
+  if (thread) {
+    playback->m_decoder = std::make_shared<PlaybackDecoder>(playback->m_stream.get(), std::move(cache));
+    if (thread->Add(playback->m_decoder)) {
+      playback->m_decodingThread = thread;
+      return playback;
+    }
+  }
+  // Decoded by whoever mixes it: a cache would then be fed by two threads.
   playback->m_decoder = std::make_shared<PlaybackDecoder>(playback->m_stream.get());
-  if (thread && thread->Add(playback->m_decoder))
-    playback->m_decodingThread = thread;
-  else
-    playback->m_decoder->Decode();
+  playback->m_decoder->Decode();
   return playback;
 }
 

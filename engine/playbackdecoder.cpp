@@ -11,7 +11,8 @@
 
 namespace engine {
 
-PlaybackDecoder::PlaybackDecoder(const IntervalStream* stream) : m_reader(stream) {}
+PlaybackDecoder::PlaybackDecoder(const IntervalStream* stream, std::shared_ptr<codec::VorbisSetupCache> cache)
+    : m_reader(stream), m_decoder(std::move(cache)) {}
 
 bool PlaybackDecoder::ReadPiece() {
   char* room = m_decoder.FeedBuffer(kReadPiece);

@@ -41,8 +41,10 @@ class PlaybackDecoder {
   // looks at the ring (and at a cancellation) between pieces.
   static constexpr int kReadPiece = 2048;
 
-  // Without a stream the producer never has anything to decode.
-  explicit PlaybackDecoder(const IntervalStream* stream);
+  // Without a stream the producer never has anything to decode. With a
+  // cache (its remote channel's), only the decoding thread may feed or
+  // destroy it.
+  explicit PlaybackDecoder(const IntervalStream* stream, std::shared_ptr<codec::VorbisSetupCache> cache = nullptr);
   PlaybackDecoder(const PlaybackDecoder&) = delete;
   PlaybackDecoder& operator=(const PlaybackDecoder&) = delete;
 

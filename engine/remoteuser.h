@@ -8,6 +8,7 @@
 // relaxed atomics: each is one independent word, no ordering is implied.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/intervalplayback.h"
@@ -34,6 +35,9 @@ struct RemoteChannel {
   // The channel played an interval and nothing followed it at the boundary
   // though nothing said it would stop: the next stream to come is late.
   bool m_awaitingLate = false;
+  // The header sets its intervals' decoders share: made on the GUI thread
+  // with the channel's first interval, used only by the decoding thread.
+  std::shared_ptr<codec::VorbisSetupCache> m_setupCache;
 };
 
 struct RemoteUser {

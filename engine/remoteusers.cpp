@@ -154,6 +154,9 @@ void IntervalClient::HandleUserInfoChange(net::NetMessage* msg) {
       }
     }
     DestroyPlaybacks(dropped);
+    // A channel that comes back may send other headers; its decoders (on
+    // the decoding thread) keep the old cache for as long as they live.
+    user->m_channels[c].m_setupCache.reset();
     delete removed;
     if (removed || soloBefore == Bit(c)) RecomputeRemoteSolo();
   }

@@ -104,35 +104,35 @@ TEST(DecodingAhead, TheConsumerReadsTheWholeDecodeThroughWrapsAndJumps) {
       job->Release(pos);
     }
     EXPECT_GT(compared, reference.size() / 3);
-    thread.Remove(job.get());
+    thread.Retire(std::move(job));
   }
 }
 
-TEST(DecodingAhead, AJobTakenBackWhileItDecodesIsNeverTouchedAgain) {
+TEST(DecodingAhead, AJobTakenBackWhileItDecodesReadsItsStreamNoMore) {
   const std::vector<unsigned char> bytes = Music(2, 4);
   DecodingThread thread;
+  std::vector<std::weak_ptr<PlaybackDecoder>> taken;
   for (int round = 0; round < 40; ++round) {
-    // The stream and the job are freed right after Remove; a decoding
-    // thread still at work on them would be caught by the sanitizers.
+    // The stream is freed right after Retire; a decoding thread still
+    // reading it would be caught by the sanitizers.
     auto stream = std::make_unique<IntervalStream>();
     ASSERT_TRUE(stream->Append(bytes.data(), static_cast<int>(bytes.size())));
     auto job = std::make_shared<PlaybackDecoder>(stream.get());
+    taken.push_back(job);
     ASSERT_TRUE(thread.Add(job));
     if (round % 4) std::this_thread::sleep_for(std::chrono::microseconds(50 * round));
-    thread.Remove(job.get());
-    EXPECT_TRUE(job->Cancelled());
-    EXPECT_EQ(job.use_count(), 1) << "the thread let go";
-    job.reset();
+    thread.Retire(std::move(job));
     stream.reset();
   }
-  // The thread goes on serving jobs added after all that.
+  // The thread destroys what it was handed and goes on serving new jobs.
   IntervalStream stream;
   ASSERT_TRUE(stream.Append(bytes.data(), static_cast<int>(bytes.size())));
   auto job = std::make_shared<PlaybackDecoder>(&stream);
   ASSERT_TRUE(thread.Add(job));
   thread.WaitIdle();
+  for (const auto& weak : taken) EXPECT_TRUE(weak.expired());
   EXPECT_EQ(job->Written(), int64_t{PlaybackDecoder::kRingFrames} * 2) << "a full ring, and no more";
-  thread.Remove(job.get());
+  thread.Retire(std::move(job));
 }
 
 // Mixes a whole standalone playback in blocks of `block` frames at `rate`.

@@ -213,5 +213,35 @@ TEST_F(DownloadTest, ALongStallLosesExactlyItsStretchesAndTheRestStaysAligned) {
   EXPECT_NE(m_left.back(), 0.0f) << "playing again";
 }
 
+// A channel's intervals repeat their headers: the second stream's are not
+// parsed again, one with other headers (another bitrate) is, and each plays
+// exactly what its own stream holds.
+TEST_F(DownloadTest, RepeatedHeadersAreParsedOncePerChannel) {
+  Deliver(net::ServerConfigChange::Build(240, 4));  // one-second intervals from the first boundary on
+  const struct {
+    unsigned char guid;
+    int kbps;
+    double hz;
+    int parsed;  // header sets parsed on the channel once it is queued
+  } intervals[] = {{0x61, 64, 300, 1}, {0x62, 64, 500, 1}, {0x63, 128, 700, 2}, {0x64, 128, 300, 2}};
+  for (size_t k = 0; k < std::size(intervals); ++k) {
+    const auto& c = intervals[k];
+    const std::vector<unsigned char> stream = EncodeStream(48000, 1, 48000, [&](int, int i) {
+      return 0.5f * static_cast<float>(std::sin(2 * M_PI * c.hz * i / 48000));
+    }, c.kbps);
+    PlaceStored("bob", 0, MakeGuid(c.guid), stream);
+    IntervalClientTestPeer::Decoding(m_client).WaitIdle();
+    ASSERT_TRUE(Remote(0, 0).m_setupCache);
+    EXPECT_EQ(Remote(0, 0).m_setupCache->Parses(), c.parsed) << "interval " << k;
+    Play(48000, 250);  // heard from the boundary at the first of these blocks
+  }
+  for (size_t k = 0; k < std::size(intervals); ++k) {
+    const std::vector<float> reference = Reference(IntervalPath(MakeGuid(intervals[k].guid)), 192, 250);
+    const std::vector<float> heard(m_left.begin() + 48000 * k, m_left.begin() + 48000 * (k + 1));
+    EXPECT_EQ(heard, reference) << "interval " << k;
+    EXPECT_GT(*std::max_element(heard.begin(), heard.end()), 0.4f) << "interval " << k << " is heard";
+  }
+}
+
 }  // namespace
 }  // namespace enginetest
