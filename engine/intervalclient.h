@@ -418,8 +418,8 @@ class IntervalClient {
   // Playbacks the slot rotation took out, linked through m_retiredNext;
   // guarded by m_remoteLock.
   IntervalPlayback* m_retiredPlaybacks = nullptr;
-  // Decodes the remote intervals ahead of the audio thread. Declared last,
-  // so it is still there while the destructor lets the playbacks go.
+  // Decodes the remote intervals ahead of the audio thread. Every playback
+  // it serves is destroyed in the destructor's body, before any member goes.
   DecodingThread m_decodingThread;
 };
 
