@@ -113,10 +113,11 @@ void IntervalPlayback::MixRemoteChannel(bool muted, float gain, float pan, float
 
 void IntervalPlayback::MixStretch(bool muted, float gain, float pan, float** out, int frames, int rate,
                                   int outChannels, int offset, double decay, int debugLevel) {
-  // Only a playback that no decoding thread serves decodes here, and only
-  // once its ring is below the refill mark.
-  if (!m_decodingThread) m_decoder->Decode();
   PlaybackDecoder& decoder = *m_decoder;
+  // Only a playback that no decoding thread serves decodes here, as far as
+  // its format, then this stretch, needs.
+  const bool decodesHere = m_decodingThread == nullptr;
+  if (decodesHere && !decoder.Ready()) decoder.DecodeFor(0);
   const bool ready = decoder.Ready();
   const int ch = ready && decoder.Channels() > 0 ? decoder.Channels() : 1;
   const int srcRate = ready && decoder.Rate() > 0 ? decoder.Rate() : kDefaultRate;
@@ -131,6 +132,7 @@ void IntervalPlayback::MixStretch(bool muted, float gain, float pan, float** out
     m_resamplePos = end - sourceFrames;
   }
   const int need = sourceFrames * ch;
+  if (decodesHere && ready) decoder.DecodeFor(m_readPos + m_skip + need + 2 * ch);
   const int64_t written = ready ? decoder.Written() : 0;
   const int held = static_cast<int>(std::clamp<int64_t>(written - m_readPos, 0, INT_MAX));
 

@@ -4,6 +4,7 @@
 #include "engine/playbackdecoder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -14,10 +15,10 @@ namespace engine {
 PlaybackDecoder::PlaybackDecoder(const IntervalStream* stream, std::shared_ptr<codec::VorbisSetupCache> cache)
     : m_reader(stream), m_decoder(std::move(cache)) {}
 
-bool PlaybackDecoder::ReadPiece() {
-  char* room = m_decoder.FeedBuffer(kReadPiece);
+bool PlaybackDecoder::ReadPiece(int piece) {
+  char* room = m_decoder.FeedBuffer(piece);
   if (!room) return false;
-  const int got = m_reader.Read(room, kReadPiece);
+  const int got = m_reader.Read(room, piece);
   if (got == 0) return false;
   m_decoder.FeedCommit(got);
   m_bytesRead.store(m_reader.Position(), std::memory_order_relaxed);
@@ -74,21 +75,25 @@ bool PlaybackDecoder::Store() {
   return written < read + m_ringFloats;
 }
 
-bool PlaybackDecoder::Decode() {
+bool PlaybackDecoder::Decode() { return Run(kReadPiece, INT64_MAX, true); }
+
+void PlaybackDecoder::DecodeFor(int64_t position) { Run(kStretchPiece, position, false); }
+
+bool PlaybackDecoder::Run(int piece, int64_t until, bool onlyBelowMark) {
   const int64_t startWritten = m_producerWritten;
   bool fed = false;
   if (!m_ring) {
     while (m_decoder.Channels() <= 0) {
-      if (Cancelled() || !ReadPiece()) return fed;
+      if (Cancelled() || !ReadPiece(piece)) return fed;
       fed = true;
     }
     if (!AllocateRing()) return fed;
   }
   // Above the refill mark the ring has plenty for the consumer; topping it
-  // up by a few packets each time would be the block-by-block decoding this
-  // is here to avoid.
-  if (m_producerWritten - m_read.load(std::memory_order_acquire) >= m_ringFloats / 2) return fed;
-  while (Store() && !Cancelled() && ReadPiece()) fed = true;
+  // up by a few packets each time would be the block-by-block decoding the
+  // decoding thread is there to avoid.
+  if (onlyBelowMark && m_producerWritten - m_read.load(std::memory_order_acquire) >= m_ringFloats / 2) return fed;
+  while (Store() && m_producerWritten < until && !Cancelled() && ReadPiece(piece)) fed = true;
   return fed || m_producerWritten != startWritten;
 }
 

@@ -6,9 +6,9 @@
 // mixes and each decoder's state stays warm while it works.
 //
 // Threads: one producer and one consumer.
-// - The producer (Decode) is the engine's decoding thread, or, for a
-//   playback no decoding thread serves, the thread that mixes it. It alone
-//   touches the reader and the decoder.
+// - The producer (Decode, DecodeFor) is the engine's decoding thread, or,
+//   for a playback no decoding thread serves, the thread that mixes it. It
+//   alone touches the reader and the decoder.
 // - The consumer (Ready, Written, Samples, Release) is the audio thread.
 // The two meet only through the release/acquire pair of the write and read
 // positions (and the ready flag, once, when the format is known); neither
@@ -40,6 +40,9 @@ class PlaybackDecoder {
   // Bytes fed to the decoder at a time while decoding ahead; the producer
   // looks at the ring (and at a cancellation) between pieces.
   static constexpr int kReadPiece = 2048;
+  // Bytes at a time when decoding just what one stretch needs, so that a
+  // thread that mixes as it decodes spreads the work evenly.
+  static constexpr int kStretchPiece = 128;
 
   // Without a stream the producer never has anything to decode. With a
   // cache (its remote channel's), only the decoding thread may feed or
@@ -54,6 +57,10 @@ class PlaybackDecoder {
   // the identification header is known. True when it read or stored
   // anything.
   bool Decode();
+  // Decodes in small pieces until the floats before `position` are stored,
+  // the ring is full or the bytes run out; for the thread that mixes a
+  // playback no decoding thread serves.
+  void DecodeFor(int64_t position);
   // Set by whoever lets go of the playback; the producer stops at the next
   // piece.
   void Cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
@@ -81,9 +88,14 @@ class PlaybackDecoder {
   void Release(int64_t position) { m_read.store(position, std::memory_order_release); }
 
  private:
+  // Stores decoded floats and feeds pieces of `piece` bytes until the
+  // floats before `until` are stored, the ring is full or the bytes run
+  // out; the ring is allocated on the way. True when it read or stored
+  // anything.
+  bool Run(int piece, int64_t until, bool onlyBelowMark);
   // One piece of the stream into the decoder; false when nothing more has
   // arrived for now.
-  bool ReadPiece();
+  bool ReadPiece(int piece);
   // Moves decoded floats into the ring (dropping those released already)
   // while it has room; false when it is full.
   bool Store();
