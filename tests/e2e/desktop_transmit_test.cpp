@@ -200,5 +200,15 @@ TEST_F(DesktopTransmit, UntickingTransmitSendsTheStopAtTheNextBoundaryAndTicking
     EXPECT_NE(bytes.find("\x01vorbis"), std::string::npos) << "no Vorbis identification header";
   }
   EXPECT_GE(resumed, 2);
+
+  // Off and on again within one interval: the boundary finds it on, so
+  // nothing stops.
+  const int endsNow = m_watch.Ends(3);
+  ASSERT_TRUE(Watch([&] { return m_watch.Ends(3) > endsNow; }, 5000));
+  QTest::mouseClick(transmit, Qt::LeftButton, {}, QPoint(4, 4));
+  QTest::mouseClick(transmit, Qt::LeftButton, {}, QPoint(4, 4));
+  EXPECT_TRUE(transmit->isChecked());
+  const size_t flicked = m_watch.Mark();
+  ASSERT_TRUE(Watch([&] { return m_watch.Ends(3, flicked) >= 2; }, 10000));
   EXPECT_EQ(m_watch.Count(UploadWatch::kStop, -1, on), 0);
 }
