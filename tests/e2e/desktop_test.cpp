@@ -7,27 +7,22 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProgressBar>
-#include <tuple>
 #include <atomic>
 #include <cmath>
 #include <fstream>
-#include <set>
+#include <tuple>
 
 #include "audio/audiodevice.h"
-#include "audio/jackserver.h"
-#include "engine/scriptedpeer.h"
-#include "net/messages.h"
+#include "e2e/desktopjam.h"
 #include "engine/intervalclient.h"
+#include "engine/scriptedpeer.h"
 #include "guiclient/channellistwnd.h"
-#include "guiclient/chatwnd.h"
-#include "guiclient/desktop.h"
-#include "e2e/jampeers.h"
-#include "support/process.h"
-#include "toolkit/configattribute.h"
+#include "net/messages.h"
 
 using namespace desktoptest;
+using desktopjam::DesktopJam;
+using desktopjam::StartServer;
 using guiclient::g_client;
 using guiclient::g_mainwnd;
 using guiclient::MainWnd;
@@ -36,12 +31,6 @@ using testsupport::ChildProcess;
 namespace {
 
 const std::string kBin = ZARVEL_BINARY_DIR;
-
-// The jam server the peers' tests start, with a topic already set.
-std::string StartServer(ChildProcess& server, std::vector<std::string> extra = {}) {
-  extra.insert(extra.begin(), {"--topic", "first"});
-  return jampeers::StartServer(server, extra);
-}
 
 // Listens to the desktop client's left output: the loudest sample since the
 // last Reset.
@@ -72,55 +61,6 @@ class OutputProbe {
   jack_client_t* m_client = nullptr;
   jack_port_t* m_in = nullptr;
   std::atomic<float> m_peak{0};
-};
-
-class DesktopJam : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(m_jack.Start(48000, 256)) << "no JACK server";
-    // The first start asks for the audio system: the external streamer.
-    Start([](QWidget* dialog) {
-      Control<QComboBox>(dialog, 1024)->setCurrentIndex(3);
-      Click(dialog, 1);
-    });
-    ASSERT_NE(g_mainwnd, nullptr);
-    toolkit::StringAttribute("Session dir", "").Set((testsupport::Scratch() + "/sessions").c_str());
-  }
-  void TearDown() override {
-    if (g_mainwnd) guiclient::StopClient();
-  }
-
-  // Connects through the dialog as alice (anonymous).
-  // then answers the next modal window after the login.
-  void ConnectThroughTheDialog(const std::string& server, std::function<void(QWidget*)> then = nullptr) {
-    OnNextModal([server, then](QWidget* login) {
-      QTest::keyClicks(Control<QComboBox>(login, 1023)->lineEdit(), server.c_str());
-      QTest::keyClicks(Control<QLineEdit>(login, 1022), "alice");
-      if (then) OnNextModal(then);
-      QTest::keyClick(Control<QLineEdit>(login, 1022), Qt::Key_Return);
-    });
-    g_mainwnd->SendCommand(MainWnd::kConnect);
-  }
-  // Waits for a status line, remembering every line shown on the way.
-  bool WaitForStatus(const std::string& text, int timeoutMs = 15000) {
-    return WaitUntil(
-        [&] {
-          m_statusLines.insert(g_mainwnd->StatusPaneText(0).toStdString());
-          return g_mainwnd->StatusPaneText(0).toStdString() == text;
-        },
-        timeoutMs);
-  }
-  QString ChatText() const {
-    return toolkit::FindControl<QPlainTextEdit>(guiclient::g_chatwnd, 1055)->toPlainText();
-  }
-  void TypeIntoChat(const char* text) {
-    auto* input = Control<QLineEdit>(guiclient::g_chatwnd, 1056);
-    QTest::keyClicks(input, text);
-    QTest::keyClick(input, Qt::Key_Return);
-  }
-
-  JackServer m_jack;
-  std::set<std::string> m_statusLines;
 };
 
 }  // namespace
