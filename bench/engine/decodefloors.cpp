@@ -81,6 +81,7 @@ class PlainDecoder {
   }
 
   double SetupCpu() const { return m_setupCpu; }
+  long Frames() const { return m_frames; }
 
  private:
   bool NextPacket(ogg_packet* packet) {
@@ -113,6 +114,7 @@ class PlainDecoder {
     return true;
   }
   void CopyOut(const float* samples, int n) {
+    m_frames += n;
     while (n > 0) {
       const int run = std::min(n, kOutFrames - m_outPos);
       std::memcpy(m_out + m_outPos, samples, static_cast<size_t>(run) * sizeof(float));
@@ -137,7 +139,13 @@ class PlainDecoder {
   vorbis_block m_block{};
   float m_out[kOutFrames];
   int m_outPos = 0;
+  long m_frames = 0;
 };
+
+void Account(const PlainDecoder& decoder, FloorFigures* figures) {
+  figures->setupCpu += decoder.SetupCpu();
+  figures->frames += decoder.Frames();
+}
 
 }  // namespace
 
@@ -160,7 +168,7 @@ FloorFigures LongRunFloor(const std::vector<ChannelStream>& streams, int channel
         decoder->Feed(piece.from + piece.size);
         decoder->DecodeAvailable();
         if (piece.last) {
-          figures.setupCpu += decoder->SetupCpu();
+          Account(*decoder, &figures);
           decoder.reset();
         }
       }
@@ -182,15 +190,15 @@ FloorFigures BlockFloor(const std::vector<ChannelStream>& streams, int channels,
       std::unique_ptr<PlainDecoder>& decoder = decoders[static_cast<size_t>(c)];
       // Each interval plays a stream of its own, already all there.
       if (b % kBlocksPerInterval == 0) {
-        if (decoder) figures.setupCpu += decoder->SetupCpu();
+        if (decoder) Account(*decoder, &figures);
         decoder = std::make_unique<PlainDecoder>(streams[static_cast<size_t>(c)]);
       }
       decoder->DecodeFrames(kBlock);
     }
   }
-  for (const auto& decoder : decoders)
-    if (decoder) figures.setupCpu += decoder->SetupCpu();
   figures.cpu = ThreadCpu() - start;
+  for (const auto& decoder : decoders)
+    if (decoder) Account(*decoder, &figures);
   return figures;
 }
 

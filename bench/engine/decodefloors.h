@@ -21,6 +21,7 @@ namespace enginebench {
 struct FloorFigures {
   double cpu = 0;       // seconds of thread CPU over the whole span
   double setupCpu = 0;  // of which the streams' header set-up
+  long frames = 0;      // decoded, all channels: a floor that decodes less is no floor
 };
 
 FloorFigures LongRunFloor(const std::vector<ChannelStream>& streams, int channels, int intervals, bool paced);

@@ -89,6 +89,8 @@ struct Cell {
   std::vector<double> engine, longRun, block, setup;
   int heard = 0, late = 0, underruns = 0, silent = 0, gateWaits = 0;
   long allocations = 0, blocks = 0;
+  // Every interval played whole: otherwise the engine's figure is of less work.
+  bool Clean() const { return late == 0 && underruns == 0 && silent == 0; }
 };
 
 void Note(const char* what, int channels, bool paced, double msPerSecond) {
@@ -120,15 +122,24 @@ bool MeasureEngine(const std::vector<ChannelStream>& streams, const Options& o, 
   return true;
 }
 
-void MeasureFloors(const std::vector<ChannelStream>& streams, int channels, bool paced, Cell* cell) {
+// Both floors over one interval; false when either decoded less than every
+// channel's whole stream.
+bool MeasureFloors(const std::vector<ChannelStream>& streams, int channels, bool paced, Cell* cell) {
   const double seconds = kIntervalFrames / static_cast<double>(kRate);
+  const long frames = static_cast<long>(channels) * kIntervalFrames;
   const FloorFigures longRun = LongRunFloor(streams, channels, 1, paced);
+  const FloorFigures block = BlockFloor(streams, channels, 1, paced);
+  if (longRun.frames != frames || block.frames != frames) {
+    std::fprintf(stderr, "bench_engine: %d channels: the floors decoded %ld and %ld frames of %ld\n", channels,
+                 longRun.frames, block.frames, frames);
+    return false;
+  }
   cell->longRun.push_back(1000 * longRun.cpu / seconds);
   cell->setup.push_back(1000 * longRun.setupCpu / seconds);
   Note("long-run floor", channels, paced, cell->longRun.back());
-  const FloorFigures block = BlockFloor(streams, channels, 1, paced);
   cell->block.push_back(1000 * block.cpu / seconds);
   Note("block floor", channels, paced, cell->block.back());
+  return true;
 }
 
 // What waiting for the deadlines alone costs a thread, part of every paced
@@ -165,6 +176,7 @@ void PrintTable(const Options& o, const std::vector<Cell> cells[2], const std::v
                   "waits for the network %d  allocations %ld in %ld blocks\n",
                   o.channels[i], unpaced ? "unpaced" : "paced", c.heard, c.late, c.underruns, c.silent, c.gateWaits,
                   c.allocations, c.blocks);
+      if (!c.Clean()) std::printf("    ^ not a clean jam: the engine's figure above covers less than the floors'\n");
     }
 }
 
@@ -227,7 +239,7 @@ int main(int argc, char** argv) {
       for (size_t i = 0; i < o.channels.size(); ++i) {
         Cell& cell = cells[unpaced][i];
         if (!MeasureEngine(streams, o, o.channels[i], !unpaced, ++runNumber, &cell)) return 1;
-        MeasureFloors(streams, o.channels[i], !unpaced, &cell);
+        if (!MeasureFloors(streams, o.channels[i], !unpaced, &cell)) return 1;
       }
   }
   PrintTable(o, cells, pacing);

@@ -35,15 +35,16 @@ bool JamPeer::Open(engine::IntervalClient& client, const std::atomic<int>& fence
     users.Add(1, IndexOfChannel(c), 0, 0, 0, UserOfChannel(c).c_str(), name.c_str());
   }
   m_peer.Send(users.Take());
-  // The interval before the first block, so that the first block already
-  // plays interval 0.
-  SendDue(-kIntervalFrames, 0);
-  return m_peer.PumpUntil(client, [&] { return fenced.load() >= 0; }, 100000) && client.IsClockRunning();
+  // The chat line goes behind them, so its arrival says they were handled.
+  m_peer.Send(net::ChatMessage::Build("FENCE", "-1"));
+  return m_peer.PumpUntil(client, [&] { return fenced.load() >= -1; }) && client.IsClockRunning();
 }
 
 void JamPeer::Start(const std::atomic<long>& frames) {
   m_thread = std::thread([this, &frames] {
-    long sent = 0;
+    // First what the interval before the first block carries, so that the
+    // first block already plays interval 0.
+    long sent = -kIntervalFrames;
     while (!m_stop.load(std::memory_order_relaxed)) {
       const long now = frames.load(std::memory_order_acquire);
       if (now > sent) {

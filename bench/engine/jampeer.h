@@ -26,13 +26,15 @@ class JamPeer {
   JamPeer(const JamPeer&) = delete;
   JamPeer& operator=(const JamPeer&) = delete;
 
-  // Connects the client and brings the session up to the first block:
-  // logged in, the tempo set, the channels present and interval 0's
-  // streams delivered, which `fenced` (set from the client's chat callback)
-  // confirms. Drives the client's run entry itself; false when any of it
+  // Connects the client and logs it in, sets the tempo and announces the
+  // channels, which `fenced` (set from the client's chat callback) reaching
+  // -1 confirms. Drives the client's run entry itself; false when any of it
   // did not come.
   bool Open(engine::IntervalClient& client, const std::atomic<int>& fenced);
-  // From here on its own thread relays what is due by `frames`, until Stop.
+  // From here on its own thread relays what is due by `frames`, until Stop,
+  // beginning with interval 0's streams, due before the first block. The
+  // client's run entry must be running: the streams do not fit in the
+  // socket's buffers.
   void Start(const std::atomic<long>& frames);
   void Stop();
   // CPU time of the relay thread so far.

@@ -27,7 +27,9 @@ void NoteFence(void* user, engine::IntervalClient*, const char** fields, int cou
 // False when they do not come at all.
 bool AwaitStreams(const std::atomic<int>& fenced, int interval, int* waits) {
   if (fenced.load() >= interval) return true;
-  ++*waits;
+  // Interval 0's streams are sent as the jam starts; waiting for them is
+  // part of setting it up.
+  if (interval > 0) ++*waits;
   const auto until = Clock::now() + kStreamsTimeout;
   while (fenced.load() < interval) {
     if (Clock::now() > until) return false;
@@ -54,7 +56,7 @@ EngineFigures RunEngine(const std::vector<ChannelStream>& streams, const EngineR
   client.SetWorkDir(dir.Path().c_str());
   // As the headless client keeps them when it does not record: gone after use.
   client.m_saveLocalIntervals = -1;
-  std::atomic<int> fenced{-1};
+  std::atomic<int> fenced{-2};
   client.m_chatCallback = &NoteFence;
   client.m_chatUser = &fenced;
   if (!peer.Open(client, fenced)) {
