@@ -3,6 +3,13 @@
 #include <cstdlib>
 #include <new>
 
+// A sanitizer's runtime owns malloc; there only operator new counts.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define COUNTED_MALLOC 0
+#else
+#define COUNTED_MALLOC 1
+#endif
+
 namespace {
 thread_local bool t_on = false;
 thread_local long t_count = 0;
@@ -26,18 +33,12 @@ bool AllocationCounterWorks() {
   CountAllocations(false);
   std::free(fromMalloc);
   delete fromNew;
-  return counted == 2;
+  return counted == (COUNTED_MALLOC ? 2 : 1);
 }
 }  // namespace enginebench
 
 // glibc's own entry points stay reachable under these names, so the
-// replacements only count and pass on. A sanitizer's runtime owns malloc;
-// there only operator new counts.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define COUNTED_MALLOC 0
-#else
-#define COUNTED_MALLOC 1
-#endif
+// replacements only count and pass on.
 #if COUNTED_MALLOC
 extern "C" {
 void* __libc_malloc(size_t);

@@ -9,8 +9,9 @@ namespace enginebench {
 void CountAllocations(bool on);
 // The calling thread's allocations since counting last started.
 long CountedAllocations();
-// Whether the counter sees an allocation made through malloc and one made
-// through operator new: a count of 0 means something only when it does.
+// Whether the counter sees an allocation made through operator new and (but
+// in a sanitizer build) one made through malloc: a count of 0 means
+// something only when it does.
 bool AllocationCounterWorks();
 
 }  // namespace enginebench
