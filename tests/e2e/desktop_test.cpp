@@ -2,19 +2,22 @@
 // loopback, the client's audio through the external streamer module on a
 // JACK server with the dummy driver, a zarvel-cli playing a tone into the
 // jam, and a JACK client of the test's own listening to the client's output.
-#include <jack/jack.h>
-
 #include <QDockWidget>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
-#include <atomic>
-#include <cmath>
+#include <algorithm>
 #include <fstream>
+#include <initializer_list>
+#include <ostream>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "audio/audiodevice.h"
+#include "codec/audiocheck.h"
 #include "e2e/desktopjam.h"
+#include "e2e/outputprobe.h"
 #include "engine/intervalclient.h"
 #include "engine/scriptedpeer.h"
 #include "guiclient/channellistwnd.h"
@@ -22,6 +25,7 @@
 
 using namespace desktoptest;
 using desktopjam::DesktopJam;
+using desktopjam::OutputProbe;
 using desktopjam::StartServer;
 using guiclient::g_client;
 using guiclient::g_mainwnd;
@@ -32,36 +36,30 @@ namespace {
 
 const std::string kBin = ZARVEL_BINARY_DIR;
 
-// Listens to the desktop client's left output: the loudest sample since the
-// last Reset.
-class OutputProbe {
- public:
-  bool Open() {
-    m_client = jack_client_open("probe", JackNoStartServer, nullptr);
-    if (!m_client) return false;
-    m_in = jack_port_register(m_client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback(m_client, &Process, this);
-    return m_in && jack_activate(m_client) == 0 && jack_connect(m_client, "zarvel:out_left", "probe:in") == 0;
+// The loudest frequency in the output's last second and the level there of
+// each tone asked for. The metronome's clicks alone pass a plain peak
+// check, so hearing a musician means hearing their tone.
+struct Heard {
+  int dominant = 0;
+  std::vector<std::pair<int, double>> tones;  // Hz, amplitude
+  bool Above(double level) const {
+    return std::all_of(tones.begin(), tones.end(), [level](const auto& t) { return t.second > level; });
   }
-  ~OutputProbe() {
-    if (m_client) jack_client_close(m_client);
-  }
-  void Reset() { m_peak = 0; }
-  float Peak() const { return m_peak; }
-
- private:
-  static int Process(jack_nframes_t frames, void* arg) {
-    auto* self = static_cast<OutputProbe*>(arg);
-    const auto* s = static_cast<const float*>(jack_port_get_buffer(self->m_in, frames));
-    float peak = self->m_peak;
-    for (jack_nframes_t i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(s[i]));
-    self->m_peak = peak;
-    return 0;
-  }
-  jack_client_t* m_client = nullptr;
-  jack_port_t* m_in = nullptr;
-  std::atomic<float> m_peak{0};
 };
+Heard Listen(const OutputProbe& probe, std::initializer_list<int> tones) {
+  const std::vector<float> s = probe.LastSecond();
+  Heard heard{audiocheck::DominantFrequency(s, probe.Rate()), {}};
+  for (int hz : tones) heard.tones.emplace_back(hz, audiocheck::Amplitude(s, 0, s.size(), hz, probe.Rate()));
+  return heard;
+}
+std::ostream& operator<<(std::ostream& out, const Heard& h) {
+  out << "loudest " << h.dominant << " Hz";
+  for (const auto& [hz, amplitude] : h.tones) out << "; " << hz << " Hz at " << amplitude;
+  return out;
+}
+// A tone of 0.5 through a remote strip and master at their default volume
+// (slider 39, a gain of 0.469 each) plays at about 0.11.
+constexpr double kHeardLevel = 0.08;
 
 }  // namespace
 
@@ -94,7 +92,14 @@ TEST_F(DesktopJam, ConnectsChatsHearsTheOtherAndFallsSilentWhenTheServerGoes) {
                          "tone:440", "--seconds", "30"},
                         true));
   ASSERT_TRUE(WaitUntil([&] { return ChatText().contains("*** bob@anon has joined the server"); }));
-  ASSERT_TRUE(WaitUntil([&] { return probe.Peak() > 0.2f; }, 15000)) << "peak " << probe.Peak() << "\n" << cli.Log();
+  Heard heard;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        heard = Listen(probe, {440});
+        return heard.dominant == 440 && heard.Above(kHeardLevel);
+      },
+      15000))
+      << heard << "\n" << cli.Log();
   Screenshot(g_mainwnd, "main-window");
 
   // The audio configuration during a session asks first; Cancel leaves it be.
@@ -221,7 +226,15 @@ TEST_F(DesktopJam, RemoteStripsFollowTwoHeadlessClientsAndUnsubscribingSilencesT
         return Control<QProgressBar>(widget(0), 1048)->value() > 0 && Control<QProgressBar>(widget(1), 1048)->value() > 0;
       },
       20000));
-  ASSERT_TRUE(WaitUntil([&] { return probe.Peak() > 0.1f; }, 5000));
+  // Both are heard, the metronome playing along.
+  Heard heard;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        heard = Listen(probe, {440, 660});
+        return heard.Above(kHeardLevel);
+      },
+      5000))
+      << heard;
 
   // The metronome strip's own mute (off by default) wins over "Metronome
   // mute" while the strip exists: mute it there. Unticking "receive" on
