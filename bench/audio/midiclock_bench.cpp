@@ -44,6 +44,7 @@ class TimedMidi final : public platform::MidiApi {
     return result;
   }
   double TimeMs() override { return m_system.TimeMs(); }
+  void SleepUntilMs(double ms) override { m_system.SleepUntilMs(ms); }
 
   platform::MidiApi& m_system = platform::SystemMidiApi();
   // The worker's alone while it runs.
