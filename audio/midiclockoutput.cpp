@@ -1,5 +1,6 @@
 #include "audio/midiclockoutput.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -87,6 +88,9 @@ void MidiClockOutput::Work() {
 
   while (!m_stopWorker.load(std::memory_order_acquire)) {
     int position = 0, bpm = 0;
+    // While running, the next pass is a deadline on the clock's own time.
+    bool timed = false;
+    double wakeMs = 0;
     switch (m_state.load(std::memory_order_acquire)) {
       case kIdle:
         SleepMs(20);
@@ -99,6 +103,11 @@ void MidiClockOutput::Work() {
           m_out->ShortMsg(kMidiTimingClock);
           m_lastTickMs += m_tickPeriodMs;
         }
+        // A plain 1 ms pause after the pass would send each clock up to a
+        // pass late; waking at its due time instead leaves only the
+        // scheduler's own delay.
+        wakeMs = std::min(now + 1.0, m_lastTickMs + m_tickPeriodMs);
+        timed = true;
         break;
       }
       case kStopRequested: {
@@ -121,7 +130,10 @@ void MidiClockOutput::Work() {
         break;
     }
     if (ReadPosition(&position, nullptr)) m_lastPosition = position;
-    SleepMs(1);
+    if (timed)
+      m_api.SleepUntilMs(wakeMs);
+    else
+      SleepMs(1);
   }
   // Gear that was started, or asked to stop, is not left running; a start
   // still waiting for its interval is dropped, so the next enable idles.

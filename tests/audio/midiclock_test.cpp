@@ -147,6 +147,29 @@ TEST_F(MidiClockTest, LateClocksGoOutInABurstAndTheScheduleDoesNotSlip) {
   EXPECT_EQ(Count(Sent(), kMidiTimingClock), 11u);
 }
 
+TEST_F(MidiClockTest, ARunningClockWakesWhenTheNextClockIsDueNotAPassAfter) {
+  ASSERT_EQ(EnableWith(0), kMidiClockDone);
+  const double t0 = 1000.0, period = MidiTickPeriodMs(120);
+  StartAtWrap(t0);
+  // Where the worker is woken next, seen from a pass at a given time: 1 ms
+  // on, unless a clock falls due sooner.
+  const struct {
+    double at, wake;
+  } cases[] = {
+      {t0 + 0.25, t0 + 1.25},
+      {t0 + period - 0.4, t0 + period},
+      {t0 + 3 * period + 0.5, t0 + 3 * period + 1.5},
+      {t0 + 4 * period - 0.01, t0 + 4 * period},
+      {t0 + 9 * period + 0.2, t0 + 9 * period + 1.2},  // after a burst of five late clocks
+      {t0 + 10 * period - 0.999, t0 + 10 * period},
+  };
+  for (const auto& c : cases) {
+    At(c.at);
+    EXPECT_NEAR(m_midi.LastWakeRequest(), c.wake, 1e-9) << "pass at " << c.at - t0 << " ms after Start";
+  }
+  EXPECT_EQ(Count(Sent(), kMidiTimingClock), 9u);
+}
+
 TEST_F(MidiClockTest, TempoChangeWhileRunningWaitsForTheNextStart) {
   ASSERT_EQ(EnableWith(0), kMidiClockDone);
   const double t0 = 0.0;
