@@ -45,7 +45,7 @@ int MidiClockOutput::SetEnabled(int flag) {
   }
   m_stopWorker.store(false);
   m_openStatus.store(-1);
-  m_hasWorker = m_worker.Start([this] { Work(); });
+  m_hasWorker = m_worker.Start([this, realtime = m_realtimeWorker] { Work(realtime); });
   if (!m_hasWorker) m_openStatus.store(1);
   while (m_openStatus.load(std::memory_order_acquire) == -1) SleepMs(1);
   if (m_openStatus.load() == 0) return kMidiClockDone;
@@ -68,7 +68,10 @@ bool MidiClockOutput::ReadPosition(int* position, int* bpm) {
   return m_source && m_source(position, bpm ? bpm : &unusedBpm);
 }
 
-void MidiClockOutput::Work() {
+void MidiClockOutput::Work(bool realtime) {
+  // At normal priority a clock that wakes behind a busy neighbour's slice is
+  // late by that slice; short slices let it in when it wakes.
+  if (!realtime || !platform::RaiseCurrentThreadPriority()) platform::RequestShortTimeSlices();
   // The device is remembered by name: its number may have changed since it
   // was chosen.
   int id = -1;
