@@ -1,5 +1,6 @@
 #include "audio/midiclockoutput.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -44,7 +45,7 @@ int MidiClockOutput::SetEnabled(int flag) {
   }
   m_stopWorker.store(false);
   m_openStatus.store(-1);
-  m_hasWorker = m_worker.Start([this] { Work(); });
+  m_hasWorker = m_worker.Start([this, realtime = m_realtimeWorker] { Work(realtime); });
   if (!m_hasWorker) m_openStatus.store(1);
   while (m_openStatus.load(std::memory_order_acquire) == -1) SleepMs(1);
   if (m_openStatus.load() == 0) return kMidiClockDone;
@@ -67,7 +68,10 @@ bool MidiClockOutput::ReadPosition(int* position, int* bpm) {
   return m_source && m_source(position, bpm ? bpm : &unusedBpm);
 }
 
-void MidiClockOutput::Work() {
+void MidiClockOutput::Work(bool realtime) {
+  // At normal priority a clock that wakes behind a busy neighbour's slice is
+  // late by that slice; short slices let it in when it wakes.
+  if (!realtime || !platform::RaiseCurrentThreadPriority()) platform::RequestShortTimeSlices();
   // The device is remembered by name: its number may have changed since it
   // was chosen.
   int id = -1;
@@ -87,6 +91,9 @@ void MidiClockOutput::Work() {
 
   while (!m_stopWorker.load(std::memory_order_acquire)) {
     int position = 0, bpm = 0;
+    // While running, the next pass is a deadline on the clock's own time.
+    bool timed = false;
+    double wakeMs = 0;
     switch (m_state.load(std::memory_order_acquire)) {
       case kIdle:
         SleepMs(20);
@@ -99,6 +106,11 @@ void MidiClockOutput::Work() {
           m_out->ShortMsg(kMidiTimingClock);
           m_lastTickMs += m_tickPeriodMs;
         }
+        // A plain 1 ms pause after the pass would send each clock up to a
+        // pass late; waking at its due time instead leaves only the
+        // scheduler's own delay.
+        wakeMs = std::min(now + 1.0, m_lastTickMs + m_tickPeriodMs);
+        timed = true;
         break;
       }
       case kStopRequested: {
@@ -121,7 +133,10 @@ void MidiClockOutput::Work() {
         break;
     }
     if (ReadPosition(&position, nullptr)) m_lastPosition = position;
-    SleepMs(1);
+    if (timed)
+      m_api.SleepUntilMs(wakeMs);
+    else
+      SleepMs(1);
   }
   // Gear that was started, or asked to stop, is not left running; a start
   // still waiting for its interval is dropped, so the next enable idles.

@@ -57,6 +57,11 @@ class MidiClockOutput {
   void* ParentWindow() const { return m_parent; }
   // Without a chooser, enabling with no device chosen counts as cancelled.
   void SetDeviceChooser(DeviceChooser chooser) { m_chooser = std::move(chooser); }
+  // Off unless asked for: the worker runs at normal priority, where a
+  // machine busy on every core can hold a clock back by several ms. On, the
+  // next enable's worker asks for real-time scheduling, and stays at normal
+  // priority where the system refuses it.
+  void SetRealtimeWorker(bool on) { m_realtimeWorker = on; }
 
   // Enabling asks for a device when none is chosen, then blocks until the
   // worker has opened it or failed to. Disabling blocks until the worker
@@ -73,7 +78,7 @@ class MidiClockOutput {
   const std::string& ErrorText() const { return m_errorText; }
 
  private:
-  void Work();
+  void Work(bool realtime);
   void EndWorker();
   // The interval position, when an engine exists.
   bool ReadPosition(int* position, int* bpm);
@@ -82,6 +87,7 @@ class MidiClockOutput {
   const IntervalClockSource m_source;
   DeviceChooser m_chooser;
   void* m_parent = nullptr;
+  bool m_realtimeWorker = false;
   int m_enabled = 0;
   std::string m_deviceName;
   std::string m_errorText;

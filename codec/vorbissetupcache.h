@@ -1,9 +1,9 @@
 #pragma once
 // Every interval of one remote channel arrives as a new Ogg Vorbis stream that
 // repeats the same three header packets. Parsing the setup header and building
-// its decoding codebooks costs about as much as decoding a second of audio, so
-// the decoders of one channel share the last header set they parsed and hand
-// each other their finished synthesis state.
+// its decoding codebooks costs about as much as decoding half a second of
+// audio, so the decoders of one channel share the last header set they parsed
+// and hand each other their finished synthesis state.
 //
 // One cache per remote channel. The cache and every decoder that shares it are
 // used by one thread at a time: feeding, and destroying, the decoders of one

@@ -1,6 +1,7 @@
 #include "platform/clock.h"
 
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 
 namespace platform {
@@ -27,6 +28,15 @@ int64_t MonotonicMicros() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+void SleepUntilMonotonicMicros(int64_t micros) {
+  if (micros <= 0) return;
+  timespec until{};
+  until.tv_sec = static_cast<time_t>(micros / 1000000);
+  until.tv_nsec = static_cast<long>(micros % 1000000) * 1000;
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
 }
 
 }  // namespace platform

@@ -19,5 +19,8 @@ int64_t CalendarSeconds();
 uint32_t TickCountMs();
 // Monotonic time in microseconds, for measuring intervals inside a process.
 int64_t MonotonicMicros();
+// Sleeps until MonotonicMicros() reads at least micros (at once when it
+// already does); interruptions by signals are slept through.
+void SleepUntilMonotonicMicros(int64_t micros);
 
 }  // namespace platform

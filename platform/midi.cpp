@@ -1,5 +1,6 @@
 #include "platform/midi.h"
 
+#include <cmath>
 #include <mutex>
 #include <vector>
 
@@ -71,6 +72,7 @@ class SystemMidi final : public MidiApi {
   }
 
   double TimeMs() override { return static_cast<double>(MonotonicMicros()) / 1000.0; }
+  void SleepUntilMs(double ms) override { SleepUntilMonotonicMicros(static_cast<int64_t>(std::ceil(ms * 1000.0))); }
 
  private:
   struct Entry {

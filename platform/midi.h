@@ -42,6 +42,10 @@ class MidiApi {
   virtual int OpenOut(MidiOutDevice** device, int id) = 0;
   // Milliseconds of a monotonic clock, with their fraction.
   virtual double TimeMs() = 0;
+  // Sleeps until TimeMs() would read at least ms. It may return sooner, so a
+  // caller that must not be early looks at TimeMs() again. A deadline rather
+  // than a length, so that time spent before the call is not slept again.
+  virtual void SleepUntilMs(double ms) = 0;
 };
 
 // ALSA sequencer ports that take subscriptions (where the kernel offers a

@@ -60,9 +60,21 @@ double SimMidiApi::TimeMs() {
   return m_timeMs;
 }
 
+void SimMidiApi::SleepUntilMs(double ms) {
+  std::unique_lock<std::mutex> hold(m_lock);
+  m_lastWakeRequest = ms;
+  m_changed.wait_for(hold, std::chrono::milliseconds(1), [&] { return m_timeMs >= ms; });
+}
+
 void SimMidiApi::SetTime(double ms) {
   std::lock_guard<std::mutex> hold(m_lock);
   m_timeMs = ms;
+  m_changed.notify_all();
+}
+
+double SimMidiApi::LastWakeRequest() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_lastWakeRequest;
 }
 
 bool SimMidiApi::WaitForClockReads(int reads, int timeoutMs) {

@@ -3,8 +3,12 @@
 // message sent is kept with the clock's reading at the time, per device,
 // across opens; the caller can wait until the clock has been read a number
 // of times, which tells it that a polling sender has looked at a time it
-// set. All calls may come from any thread.
+// set. A sleep on that clock ends when the caller sets a time at or past its
+// deadline, or after at most 1 ms of real time, so a sender polls as it would
+// on a running clock; the last deadline asked for is kept. All calls may
+// come from any thread.
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,8 +32,11 @@ class SimMidiApi final : public MidiApi {
   int OutDeviceName(int id, std::string& name) override;
   int OpenOut(MidiOutDevice** device, int id) override;
   double TimeMs() override;
+  void SleepUntilMs(double ms) override;
 
   void SetTime(double ms);
+  // The deadline of the latest SleepUntilMs, NaN before the first.
+  double LastWakeRequest();
   // Waits until the clock has been read `reads` more times than when called
   // or timeoutMs of real time have passed; false on time-out.
   bool WaitForClockReads(int reads, int timeoutMs = 5000);
@@ -58,6 +65,7 @@ class SimMidiApi final : public MidiApi {
   std::vector<Device> m_devices;
   double m_timeMs = 0;
   long m_clockReads = 0;
+  double m_lastWakeRequest = std::numeric_limits<double>::quiet_NaN();
 };
 
 }  // namespace platform

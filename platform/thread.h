@@ -62,4 +62,14 @@ bool StartDetachedThread(std::function<void()> body);
 // false and leaves the thread as it is when the system does not allow it.
 bool RaiseCurrentThreadPriority();
 
+// For a thread at normal priority that sleeps most of the time and must run
+// soon after it wakes: asks the scheduler for short time slices (the
+// shortest it takes, 0.1 ms), which lets the thread preempt a busy neighbour
+// when it wakes instead of queueing behind that neighbour's slice. The
+// thread keeps its policy, its nice value and its share of the processor.
+// False, with nothing changed, for a thread that is not at normal priority
+// or on a kernel that refuses the request; a kernel too old to know of
+// custom slices ignores it.
+bool RequestShortTimeSlices();
+
 }  // namespace platform

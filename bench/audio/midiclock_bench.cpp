@@ -1,10 +1,15 @@
 // The MIDI clock's timing at 120 BPM over 10 s: the spacing of Timing Clocks
 // as the worker sends them (on the monotonic clock) and as gear on a dummy
 // JACK server receives them (in the server's frames). Against 20.833 ms:
-// the mean period, the largest gap between two clocks, and how late the
-// latest clock was against the schedule that Start set (clock i due i + 1
-// periods after Start). Frame times wrap after a day at 48 kHz; a run is
-// 10 s.
+// the mean period; late_max, how late the worst clock was against the
+// schedule that Start set (clock i due i + 1 periods after Start), which is
+// the figure held against the 2 ms target; and gap_dev_max, the largest
+// difference between the gap of two consecutive clocks and the period.
+// Where lateness comes from: away_max is the longest the worker was away
+// from the clock between two looks while running (its wake-ups), and
+// path_spread how much the way to the gear moved clocks against each other.
+// Run with a normal-priority worker and with one asking for real-time
+// scheduling. Frame times wrap after a day at 48 kHz; a run is 10 s.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -29,8 +34,8 @@ class TimedMidi final : public platform::MidiApi {
   struct Device final : platform::MidiOutDevice {
     Device(platform::MidiOutDevice* inner, TimedMidi& owner) : m_inner(inner), m_owner(owner) {}
     int ShortMsg(uint32_t message) override {
-      if (message == kMidiStart) m_owner.m_start = m_owner.TimeMs();
-      if (message == kMidiTimingClock) m_owner.m_sent.push_back(m_owner.TimeMs());
+      if (message == kMidiStart) m_owner.m_start = m_owner.m_system.TimeMs();
+      if (message == kMidiTimingClock) m_owner.m_sent.push_back(m_owner.m_system.TimeMs());
       return m_inner->ShortMsg(message);
     }
     std::unique_ptr<platform::MidiOutDevice> m_inner;
@@ -43,16 +48,23 @@ class TimedMidi final : public platform::MidiApi {
     if (result == platform::kMidiOk) *device = new Device(*device, *this);
     return result;
   }
-  double TimeMs() override { return m_system.TimeMs(); }
+  void SleepUntilMs(double ms) override { m_system.SleepUntilMs(ms); }
+  // The worker's own looks at the clock, once it has sent Start.
+  double TimeMs() override {
+    const double now = m_system.TimeMs();
+    if (m_start > 0 && m_looks.size() < m_looks.capacity()) m_looks.push_back(now);
+    return now;
+  }
 
   platform::MidiApi& m_system = platform::SystemMidiApi();
-  // The worker's alone while it runs.
+  // The worker's alone while it runs; reserved so that it never allocates.
   double m_start = 0;
   std::vector<double> m_sent;
+  std::vector<double> m_looks;
 };
 
 struct Spacing {
-  double meanMs = 0, largestGapMs = 0, latestMs = 0;
+  double meanMs = 0, latestMs = 0, gapDeviationMs = 0;
 };
 
 // Times of consecutive clocks in ms, and of the Start before them: clock i
@@ -61,14 +73,22 @@ Spacing Measure(double start, const std::vector<double>& times, double periodMs)
   Spacing s;
   if (times.size() < 2) return s;
   s.meanMs = (times.back() - times.front()) / static_cast<double>(times.size() - 1);
-  for (size_t i = 1; i < times.size(); ++i) s.largestGapMs = std::max(s.largestGapMs, times[i] - times[i - 1]);
+  for (size_t i = 1; i < times.size(); ++i)
+    s.gapDeviationMs = std::max(s.gapDeviationMs, std::abs(times[i] - times[i - 1] - periodMs));
   for (size_t i = 0; i < times.size(); ++i)
     s.latestMs = std::max(s.latestMs, times[i] - start - static_cast<double>(i + 1) * periodMs);
   return s;
 }
 
+double LargestStep(const std::vector<double>& times) {
+  double largest = 0;
+  for (size_t i = 1; i < times.size(); ++i) largest = std::max(largest, times[i] - times[i - 1]);
+  return largest;
+}
+
 void BM_MidiClockTiming(benchmark::State& state) {
   const int bpm = static_cast<int>(state.range(0));
+  const bool realtime = state.range(1) != 0;
   const double periodMs = MidiTickPeriodMs(bpm);
   JackServer jack;
   if (!jack.Start(kRate, 256)) {
@@ -92,9 +112,13 @@ void BM_MidiClockTiming(benchmark::State& state) {
   };
   Spacing sent, received;
   size_t clocks = 0;
+  double awayMs = 0, pathSpreadMs = 0;
   for (auto _ : state) {
     TimedMidi midi;
+    midi.m_sent.reserve(static_cast<size_t>(12000 / periodMs) + 16);
+    midi.m_looks.reserve(50000);
     MidiClockOutput clock(midi, source);
+    clock.SetRealtimeWorker(realtime);
     clock.SetDeviceChooser([&](MidiOutputDialog& dialog) {
       const auto& names = dialog.Names();
       return static_cast<int>(std::find(names.begin(), names.end(), gear.PortName()) - names.begin());
@@ -117,18 +141,28 @@ void BM_MidiClockTiming(benchmark::State& state) {
     }
     received = Measure(arrivedStart, arrivals, periodMs);
     clocks = arrivals.size();
+    awayMs = LargestStep(midi.m_looks);
+    double pathMin = 0, pathMax = 0;
+    for (size_t i = 0; i < arrivals.size() && i < midi.m_sent.size(); ++i) {
+      const double path = (arrivals[i] - arrivedStart) - (midi.m_sent[i] - midi.m_start);
+      pathMin = i == 0 ? path : std::min(pathMin, path);
+      pathMax = i == 0 ? path : std::max(pathMax, path);
+    }
+    pathSpreadMs = pathMax - pathMin;
   }
   state.counters["period_ms"] = periodMs;
   state.counters["clocks"] = static_cast<double>(clocks);
   state.counters["sent_mean_ms"] = sent.meanMs;
-  state.counters["sent_gap_max_ms"] = sent.largestGapMs;
   state.counters["sent_late_max_ms"] = sent.latestMs;
+  state.counters["sent_gap_dev_max_ms"] = sent.gapDeviationMs;
   state.counters["recv_mean_ms"] = received.meanMs;
-  state.counters["recv_gap_max_ms"] = received.largestGapMs;
   state.counters["recv_late_max_ms"] = received.latestMs;
-  state.SetLabel(std::to_string(bpm) + " BPM, 10 s");
+  state.counters["recv_gap_dev_max_ms"] = received.gapDeviationMs;
+  state.counters["away_max_ms"] = awayMs;
+  state.counters["path_spread_ms"] = pathSpreadMs;
+  state.SetLabel(std::to_string(bpm) + " BPM, 10 s, " + (realtime ? "real-time worker" : "normal priority"));
 }
-BENCHMARK(BM_MidiClockTiming)->Arg(120)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MidiClockTiming)->Args({120, 0})->Args({120, 1})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

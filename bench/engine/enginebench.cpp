@@ -1,428 +1,247 @@
-// The engine's audio side against what libvorbis alone costs:
-//   BM_Mix/N        ProcessAudioBlock at 48000 Hz in 256-frame blocks with N
-//                   remote 64 kbps mono channels playing on and on (16 s
-//                   intervals); one iteration is one second of audio, so the
-//                   time per iteration is the CPU time per second of audio.
-//   BM_DecodeFloor/N  a plain libvorbis decode of the same streams, same span,
-//                   each stream decoded on from where the last second ended.
-//   BM_DecodeFloorBlocks/N  the same decode block by block, as a mixer has to
-//                   call it, with each new stream's header setup timed.
-//   BM_Upload       the run entry's upload step for one channel (one second).
-//   BM_EncodeFloor  a plain libvorbis encode of the same audio.
-//   BM_WorstBlock   the longest single ProcessAudioBlock over 60 s with 32
-//                   channels, as a fraction of the block's duration (counter).
-#include <arpa/inet.h>
-#include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#include <vorbis/vorbisenc.h>
-
-#include <chrono>
-#include <ctime>
-#include <cmath>
+// What the engine costs to play remote channels, against what libvorbis alone
+// costs for the same streams, in one run:
+//   engine          a client in a jam over loopback (see jamrig.h): process
+//                   CPU less the jam server's thread, per second of audio
+//   long-run floor  libvorbis decoding each stream as its pieces arrive
+//   block floor     libvorbis 256 frames per stream per block, like a mixer
+// at 1, 8, 32 and 64 remote channels (64 kbps mono, each its own music, a new
+// stream every 8 s interval), paced like a device and unpaced; medians of
+// interleaved repetitions. Then the longest ProcessAudioBlock over 60 s paced
+// at 32 channels, and the heap allocations of the warm audio thread.
+//
+//   bench_engine [--quick] [--reps N] [--worst-seconds S] [--channels 1,8,32,64] [--run-ms MS]
+// --run-ms: the run entry's period (default 50, as the clients call it).
+// --quick (or ZARVEL_BENCH_QUICK=1 in the environment): one repetition at 8
+// and 32 channels and a 16 s worst-block run, about a minute in all; the full
+// run takes about seven.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "codec/vorbisencoder.h"
-#include "engine/intervalclient.h"
-#include "engine/sessionfiles.h"
-#include "tests/support/intervalclientpeer.h"
+#include "allocationcount.h"
+#include "decodefloors.h"
+#include "jamrig.h"
 
-using engine::IntervalClientTestPeer;
+using namespace enginebench;
 
 namespace {
 
-constexpr int kRate = 48000;
-constexpr int kBlock = 256;
-constexpr int kBlocksPerSecond = (kRate + kBlock - 1) / kBlock;  // 188: a hair over one second
-constexpr int kStreamSeconds = 16;
-
-using Clock = std::chrono::steady_clock;
-
-double ThreadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-// Something with the spectrum of played music rather than a pure tone, so the
-// encoder spends its 64 kbps.
-float Music(long i) {
-  static uint32_t noise = 12345;
-  noise = noise * 1664525u + 1013904223u;
-  const double t = static_cast<double>(i) / kRate;
-  return static_cast<float>(0.2 * std::sin(2 * M_PI * 220 * t) + 0.15 * std::sin(2 * M_PI * 331 * t) * std::sin(t) +
-                            0.1 * std::sin(2 * M_PI * 1870 * t) +
-                            0.03 * (static_cast<int32_t>(noise) / 2147483648.0));
-}
-
-const std::vector<float>& Audio() {
-  static std::vector<float> audio = [] {
-    std::vector<float> a(static_cast<size_t>(kRate) * kStreamSeconds);
-    for (size_t i = 0; i < a.size(); ++i) a[i] = Music(static_cast<long>(i));
-    return a;
-  }();
-  return audio;
-}
-
-const std::vector<unsigned char>& Stream() {
-  static std::vector<unsigned char> stream = [] {
-    codec::VorbisStreamEncoder encoder(kRate, 1, 64, 1);
-    const float* ch = Audio().data();
-    for (size_t done = 0; done < Audio().size(); done += kBlock) {
-      const float* p = ch + done;
-      encoder.Encode(&p, kBlock);
-    }
-    encoder.Finish();
-    return std::vector<unsigned char>(encoder.Output(), encoder.Output() + encoder.OutputAvailable());
-  }();
-  return stream;
-}
-
-std::string WorkDir() {
-  static std::string dir = [] {
-    char pattern[] = "/tmp/zarvel-bench-XXXXXX";
-    std::string d = mkdtemp(pattern);
-    return d + "/";
-  }();
-  return dir;
-}
-
-net::ChannelGuid Guid(int n) {
-  net::ChannelGuid g;
-  g.bytes[0] = static_cast<unsigned char>(n);
-  g.bytes[1] = static_cast<unsigned char>(n >> 8);
-  g.bytes[15] = 1;
-  return g;
-}
-
-// An engine whose clock runs, with one remote user of `channels` channels,
-// each playing a 16 s interval file of the stream.
-struct MixRig {
-  explicit MixRig(int channels) : count(channels) {
-    client.SetWorkDir(WorkDir().c_str());
-    for (int c = 0; c < 64; ++c) {
-      FILE* f = std::fopen(engine::IntervalFilePath(client.GetWorkDir(), Guid(c), "OGG").c_str(), "wb");
-      std::fwrite(Stream().data(), 1, Stream().size(), f);
-      std::fclose(f);
-      streams.push_back(
-          engine::LoadIntervalStream(engine::IntervalFilePath(client.GetWorkDir(), Guid(c), "OGG"), 1 << 24));
-    }
-    user = new engine::RemoteUser("bob");
-    user->m_presentMask = user->m_subscribedMask = channels >= 32 ? ~0u : (1u << channels) - 1;
-    IntervalClientTestPeer::RemoteUsers(client).push_back(user);
-    client.QueueTempoChange(120, 32);
-    IntervalClientTestPeer::ClockRunning(client) = 1;
-    client.m_metronomeVolume = 0.3f;
-    for (auto* b : {&left, &right}) b->resize(kBlock);
-  }
-  void Refill() {
-    for (int c = 0; c < count; ++c) {
-      engine::RemoteChannel& ch = user->m_channels[c];
-      if (ch.m_playing && ch.m_next) continue;
-      const int n = next++ % 64;
-      engine::IntervalPlayback* p = engine::IntervalPlayback::Open(Guid(n), streams[static_cast<size_t>(n)], "");
-      platform::LockGuard lock(IntervalClientTestPeer::RemoteLock(client));
-      (ch.m_playing ? ch.m_next : ch.m_playing) = p;
-    }
-  }
-  void Block() {
-    float* out[2] = {left.data(), right.data()};
-    client.ProcessAudioBlock(nullptr, 0, out, 2, kBlock, kRate);
-  }
-  engine::IntervalClient client;
-  engine::RemoteUser* user;
-  int count;
-  int next = 0;
-  std::vector<float> left, right;
-  std::vector<std::shared_ptr<engine::IntervalStream>> streams;
+struct Options {
+  int reps = 3;
+  int worstSeconds = 60;
+  int runEntryMs = EngineRun().runEntryMs;
+  std::vector<int> channels = {1, 8, 32, 64};
 };
 
-void BM_Mix(benchmark::State& state) {
-  const int channels = static_cast<int>(state.range(0));
-  MixRig rig(channels);
-  for (auto _ : state) {
-    // The run entry's part, off the clock: the next intervals are queued
-    // (each new one is opened and primed on that thread).
-    state.PauseTiming();
-    rig.client.Run();  // destroys the playbacks the boundary retired
-    rig.Refill();
-    state.ResumeTiming();
-    for (int b = 0; b < kBlocksPerSecond; ++b) rig.Block();
+bool ParseChannels(const char* text, std::vector<int>* out) {
+  out->clear();
+  for (const char* p = text; *p;) {
+    char* end = nullptr;
+    const long n = std::strtol(p, &end, 10);
+    if (end == p || n < 1 || n > 2 * kChannelsPerUser) return false;
+    out->push_back(static_cast<int>(n));
+    p = *end == ',' ? end + 1 : end;
+    if (*end && *end != ',') return false;
   }
-  state.counters["channels"] = channels;
+  return !out->empty();
 }
-BENCHMARK(BM_Mix)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
 
-// libvorbis alone: the same streams decoded for the same span of audio.
-struct PlainDecoder {
-  explicit PlainDecoder(const std::vector<unsigned char>& bytes) : data(bytes) {
-    ogg_sync_init(&sync);
-    vorbis_info_init(&info);
-    vorbis_comment_init(&comment);
-    int headers = 0;
-    while (headers < 3 && NextPacket()) {
-      vorbis_synthesis_headerin(&info, &comment, &packet);
-      ++headers;
+bool ParseOptions(int argc, char** argv, Options* o) {
+  const char* quick = std::getenv("ZARVEL_BENCH_QUICK");
+  auto makeQuick = [o] {
+    o->reps = 1;
+    o->worstSeconds = 16;
+    o->channels = {8, 32};
+  };
+  if (quick && *quick && std::strcmp(quick, "0") != 0) makeQuick();
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (arg == "--quick") {
+      makeQuick();
+    } else if (arg == "--reps" && value && (o->reps = std::atoi(value)) > 0) {
+      ++i;
+    } else if (arg == "--worst-seconds" && value && (o->worstSeconds = std::atoi(value)) > 0) {
+      ++i;
+    } else if (arg == "--run-ms" && value && (o->runEntryMs = std::atoi(value)) > 0) {
+      ++i;
+    } else if (arg == "--channels" && value && ParseChannels(value, &o->channels)) {
+      ++i;
+    } else {
+      std::fprintf(stderr, "bench_engine: cannot use \"%s\"\n", arg.c_str());
+      return false;
     }
-    vorbis_synthesis_init(&dsp, &info);
-    vorbis_block_init(&dsp, &block);
   }
-  ~PlainDecoder() {
-    vorbis_block_clear(&block);
-    vorbis_dsp_clear(&dsp);
-    ogg_stream_clear(&stream);
-    vorbis_comment_clear(&comment);
-    vorbis_info_clear(&info);
-    ogg_sync_clear(&sync);
-  }
-  bool NextPacket() {
-    while (!streamReady || ogg_stream_packetout(&stream, &packet) != 1) {
-      while (ogg_sync_pageout(&sync, &page) != 1) {
-        if (pos >= data.size()) return false;
-        const size_t n = std::min<size_t>(4096, data.size() - pos);
-        std::memcpy(ogg_sync_buffer(&sync, static_cast<long>(n)), data.data() + pos, n);
-        ogg_sync_wrote(&sync, static_cast<long>(n));
-        pos += n;
-      }
-      if (!streamReady) ogg_stream_init(&stream, ogg_page_serialno(&page));
-      streamReady = true;
-      ogg_stream_pagein(&stream, &page);
-    }
-    return true;
-  }
-  // Decodes until `frames` frames came out; returns a checksum.
-  float Decode(int frames) {
-    float sum = 0;
-    while (frames > 0 && NextPacket()) {
-      if (vorbis_synthesis(&block, &packet) == 0) vorbis_synthesis_blockin(&dsp, &block);
-      float** pcm;
-      int n;
-      while ((n = vorbis_synthesis_pcmout(&dsp, &pcm)) > 0) {
-        sum += pcm[0][0];
-        vorbis_synthesis_read(&dsp, n);
-        frames -= n;
-      }
-    }
-    return sum;
-  }
-  // What a mixer asks of it: exactly `frames` frames for one device block,
-  // decoding a packet only when the frames already decoded run short.
-  float DecodeBlock(int frames) {
-    float sum = 0;
-    while (frames > 0) {
-      float** pcm;
-      int n = vorbis_synthesis_pcmout(&dsp, &pcm);
-      if (n <= 0) {
-        if (!NextPacket()) break;
-        if (vorbis_synthesis(&block, &packet) == 0) vorbis_synthesis_blockin(&dsp, &block);
-        continue;
-      }
-      if (n > frames) n = frames;
-      sum += pcm[0][0];
-      vorbis_synthesis_read(&dsp, n);
-      frames -= n;
-    }
-    return sum;
-  }
-  const std::vector<unsigned char>& data;
-  size_t pos = 0;
-  bool streamReady = false;
-  ogg_sync_state sync{};
-  ogg_stream_state stream{};
-  ogg_page page{};
-  ogg_packet packet{};
-  vorbis_info info{};
-  vorbis_comment comment{};
-  vorbis_dsp_state dsp{};
-  vorbis_block block{};
+  return true;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Every figure of one channel count in one pacing, ms of CPU per second of audio.
+struct Cell {
+  std::vector<double> engine, longRun, block, setup;
+  int heard = 0, late = 0, underruns = 0, silent = 0, gateWaits = 0;
+  long allocations = 0, blocks = 0;
+  // Every interval played whole: otherwise the engine's figure is of less work.
+  bool Clean() const { return late == 0 && underruns == 0 && silent == 0; }
 };
 
-void BM_DecodeFloor(benchmark::State& state) {
-  const int channels = static_cast<int>(state.range(0));
-  std::vector<std::unique_ptr<PlainDecoder>> decoders(static_cast<size_t>(channels));
-  std::vector<long> decoded(static_cast<size_t>(channels), 0);
-  const long streamFrames = static_cast<long>(kRate) * kStreamSeconds;
-  for (auto _ : state) {
-    // As the engine does, a stream that has played out is replaced by a
-    // fresh one (set up off the clock).
-    state.PauseTiming();
-    for (int c = 0; c < channels; ++c) {
-      if (!decoders[static_cast<size_t>(c)] || decoded[static_cast<size_t>(c)] + kBlocksPerSecond * kBlock > streamFrames) {
-        decoders[static_cast<size_t>(c)] = std::make_unique<PlainDecoder>(Stream());
-        decoded[static_cast<size_t>(c)] = 0;
-      }
-    }
-    state.ResumeTiming();
-    float sum = 0;
-    for (int c = 0; c < channels; ++c) {
-      sum += decoders[static_cast<size_t>(c)]->Decode(kBlocksPerSecond * kBlock);
-      decoded[static_cast<size_t>(c)] += kBlocksPerSecond * kBlock;
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  state.counters["channels"] = channels;
+void Note(const char* what, int channels, bool paced, double msPerSecond) {
+  std::fprintf(stderr, "  %-15s %2d ch %-7s %7.2f ms/s\n", what, channels, paced ? "paced" : "unpaced", msPerSecond);
 }
-BENCHMARK(BM_DecodeFloor)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
 
-// The same streams decoded the way a mixer must: 256 frames per channel per
-// block, block after block, and a played-out stream's replacement set up on
-// the clock (its header parsing is part of what playing it costs).
-void BM_DecodeFloorBlocks(benchmark::State& state) {
-  const int channels = static_cast<int>(state.range(0));
-  std::vector<std::unique_ptr<PlainDecoder>> decoders(static_cast<size_t>(channels));
-  std::vector<long> decoded(static_cast<size_t>(channels), 0);
-  const long streamFrames = static_cast<long>(kRate) * kStreamSeconds;
-  for (auto _ : state) {
-    float sum = 0;
-    for (int b = 0; b < kBlocksPerSecond; ++b) {
-      for (int c = 0; c < channels; ++c) {
-        auto& d = decoders[static_cast<size_t>(c)];
-        long& done = decoded[static_cast<size_t>(c)];
-        if (!d || done + kBlock > streamFrames) {
-          d = std::make_unique<PlainDecoder>(Stream());
-          done = 0;
-        }
-        sum += d->DecodeBlock(kBlock);
-        done += kBlock;
-      }
-    }
-    benchmark::DoNotOptimize(sum);
+bool MeasureEngine(const std::vector<ChannelStream>& streams, const Options& o, int channels, bool paced,
+                   int runNumber, Cell* cell) {
+  EngineRun run;
+  run.runEntryMs = o.runEntryMs;
+  run.channels = channels;
+  run.paced = paced;
+  run.run = runNumber;
+  const EngineFigures f = RunEngine(streams, run);
+  if (!f.ok) {
+    std::fprintf(stderr, "bench_engine: %d channels: %s\n", channels, f.error.c_str());
+    return false;
   }
-  state.counters["channels"] = channels;
+  const double ms = 1000 * f.cpu / (run.measuredBlocks * kBlockSeconds);
+  cell->engine.push_back(ms);
+  cell->heard += f.heard;
+  cell->late += f.late;
+  cell->underruns += f.underruns;
+  cell->silent += f.silentChannels;
+  cell->gateWaits += f.gateWaits;
+  cell->allocations += f.allocations;
+  cell->blocks += run.measuredBlocks;
+  Note("engine", channels, paced, ms);
+  return true;
 }
-BENCHMARK(BM_DecodeFloorBlocks)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 
-// The upload needs a connection; a listening socket on loopback that reads
-// and discards is enough, since the upload step does not wait for a login.
-struct Sink {
-  Sink() {
-    listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
+// Both floors over one interval; false when either decoded less than every
+// channel's whole stream.
+bool MeasureFloors(const std::vector<ChannelStream>& streams, int channels, bool paced, Cell* cell) {
+  const double seconds = kIntervalFrames / static_cast<double>(kRate);
+  const long frames = static_cast<long>(channels) * kIntervalFrames;
+  const FloorFigures longRun = LongRunFloor(streams, channels, 1, paced);
+  const FloorFigures block = BlockFloor(streams, channels, 1, paced);
+  if (longRun.frames != frames || block.frames != frames) {
+    std::fprintf(stderr, "bench_engine: %d channels: the floors decoded %ld and %ld frames of %ld\n", channels,
+                 longRun.frames, block.frames, frames);
+    return false;
   }
-  ~Sink() {
-    if (conn >= 0) ::close(conn);
-    ::close(listener);
-  }
-  void Drain() {
-    char buf[65536];
-    while (::recv(conn, buf, sizeof buf, MSG_DONTWAIT) > 0) {
-    }
-  }
-  int listener = -1, conn = -1, port = 0;
-};
-
-void BM_Upload(benchmark::State& state) {
-  Sink sink;
-  engine::IntervalClient client;
-  client.Connect(("127.0.0.1:" + std::to_string(sink.port)).c_str(), "bench", "");
-  for (int i = 0; i < 1000 && sink.conn < 0; ++i) {
-    client.Run();
-    sink.conn = ::accept4(sink.listener, nullptr, nullptr, SOCK_NONBLOCK);
-  }
-  client.SetLocalChannelInfo(0, "bench", true, 0, false, 0, true, true);
-  client.QueueTempoChange(120, 32);
-  IntervalClientTestPeer::ClockRunning(client) = 1;
-  std::vector<float> in(kBlock), left(kBlock), right(kBlock);
-  float* inputs[1] = {in.data()};
-  float* outputs[2] = {left.data(), right.data()};
-  long frame = 0;
-  for (auto _ : state) {
-    double seconds = 0;
-    for (int b = 0; b < kBlocksPerSecond; ++b) {
-      for (int i = 0; i < kBlock; ++i) in[static_cast<size_t>(i)] = Audio()[static_cast<size_t>(frame++ % (kRate * kStreamSeconds))];
-      client.ProcessAudioBlock(inputs, 1, outputs, 2, kBlock, kRate);
-      if (b % 8 == 7 || b == kBlocksPerSecond - 1) {
-        const auto start = Clock::now();
-        client.Run();
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
-        sink.Drain();
-      }
-    }
-    state.SetIterationTime(seconds);
-  }
+  cell->longRun.push_back(1000 * longRun.cpu / seconds);
+  cell->setup.push_back(1000 * longRun.setupCpu / seconds);
+  Note("long-run floor", channels, paced, cell->longRun.back());
+  cell->block.push_back(1000 * block.cpu / seconds);
+  Note("block floor", channels, paced, cell->block.back());
+  return true;
 }
-BENCHMARK(BM_Upload)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_EncodeFloor(benchmark::State& state) {
-  long frame = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    vorbis_info info;
-    vorbis_comment comment;
-    vorbis_dsp_state dsp;
-    vorbis_block block;
-    ogg_stream_state stream;
-    vorbis_info_init(&info);
-    vorbis_encode_init_vbr(&info, 1, kRate, 0.0f);
-    vorbis_comment_init(&comment);
-    vorbis_analysis_init(&dsp, &info);
-    vorbis_block_init(&dsp, &block);
-    ogg_stream_init(&stream, 1);
-    state.ResumeTiming();
-    size_t bytes = 0;
-    for (int b = 0; b < kBlocksPerSecond; ++b) {
-      float** buf = vorbis_analysis_buffer(&dsp, kBlock);
-      for (int i = 0; i < kBlock; ++i) buf[0][i] = Audio()[static_cast<size_t>(frame++ % (kRate * kStreamSeconds))];
-      vorbis_analysis_wrote(&dsp, kBlock);
-      while (vorbis_analysis_blockout(&dsp, &block) == 1) {
-        vorbis_analysis(&block, nullptr);
-        vorbis_bitrate_addblock(&block);
-        ogg_packet packet;
-        while (vorbis_bitrate_flushpacket(&dsp, &packet)) {
-          ogg_stream_packetin(&stream, &packet);
-          ogg_page page;
-          while (ogg_stream_flush(&stream, &page)) bytes += static_cast<size_t>(page.header_len + page.body_len);
-        }
-      }
-    }
-    benchmark::DoNotOptimize(bytes);
-    state.PauseTiming();
-    ogg_stream_clear(&stream);
-    vorbis_block_clear(&block);
-    vorbis_dsp_clear(&dsp);
-    vorbis_comment_clear(&comment);
-    vorbis_info_clear(&info);
-    state.ResumeTiming();
-  }
+// What waiting for the deadlines alone costs a thread, part of every paced
+// figure: a second of blocks that do nothing.
+double PacingCost() {
+  BlockPacer pacer(true);
+  const double start = ThreadCpu();
+  for (int b = 0; b < kRate / kBlock; ++b) pacer.Wait();
+  return 1000 * (ThreadCpu() - start) / ((kRate / kBlock) * kBlockSeconds);
 }
-BENCHMARK(BM_EncodeFloor)->Unit(benchmark::kMillisecond);
 
-void BM_WorstBlock(benchmark::State& state) {
-  for (auto _ : state) {
-    MixRig rig(32);
-    double worst = 0, worstCpu = 0;
-    const int blocks = 60 * kRate / kBlock;
-    for (int b = 0; b < blocks; ++b) {
-      rig.Refill();  // the run entry's part: the next intervals are always queued
-      const auto start = Clock::now();
-      const double cpuStart = ThreadCpuSeconds();
-      rig.Block();
-      worstCpu = std::max(worstCpu, ThreadCpuSeconds() - cpuStart);
-      worst = std::max(worst, std::chrono::duration<double>(Clock::now() - start).count());
-      rig.client.Run();
-    }
-    // Wall time is what the device sees; the thread's own CPU time leaves out
-    // the moments this machine gave the core to someone else.
-    state.counters["worst_fraction_of_block"] = worst / (static_cast<double>(kBlock) / kRate);
-    state.counters["worst_cpu_fraction_of_block"] = worstCpu / (static_cast<double>(kBlock) / kRate);
-    state.counters["intervals"] = rig.client.GetIntervalCount();
+// cells[0] paced, cells[1] unpaced, one per channel count.
+void PrintTable(const Options& o, const std::vector<Cell> cells[2], const std::vector<double>& pacing) {
+  std::printf("\nCPU ms per second of audio, median of %d: 48000 Hz, 256-frame blocks, 64 kbps mono streams, "
+              "8 s intervals\n", o.reps);
+  std::printf("%-8s | %-48s | %s\n", "", "paced", "unpaced");
+  std::printf("%-8s | %7s %8s %7s %6s %8s | %7s %8s %7s %8s\n", "channels", "engine", "long-run", "block", "setup",
+              "eng/long", "engine", "long-run", "block", "eng/long");
+  for (size_t i = 0; i < o.channels.size(); ++i) {
+    const Cell& p = cells[0][i];
+    const Cell& u = cells[1][i];
+    std::printf("%8d | %7.2f %8.2f %7.2f %6.2f %7.2fx | %7.2f %8.2f %7.2f %7.2fx\n", o.channels[i], Median(p.engine),
+                Median(p.longRun), Median(p.block), Median(p.setup), Median(p.engine) / Median(p.longRun),
+                Median(u.engine), Median(u.longRun), Median(u.block), Median(u.engine) / Median(u.longRun));
   }
+  std::printf("setup: the long-run floor's header set-up, part of its figure (the block floor's is the same)\n");
+  std::printf("waiting for the block deadlines alone: %.2f ms/s, part of every paced figure; the run entry every %d ms\n",
+              Median(pacing), o.runEntryMs);
+  std::printf("\nthe engine's own count of the remote intervals, all repetitions:\n");
+  for (int unpaced = 0; unpaced < 2; ++unpaced)
+    for (size_t i = 0; i < o.channels.size(); ++i) {
+      const Cell& c = cells[unpaced][i];
+      std::printf("  %2d ch %-7s heard %4d  late %d  underruns %d  silent at the end %d  "
+                  "waits for the network %d  allocations %ld in %ld blocks\n",
+                  o.channels[i], unpaced ? "unpaced" : "paced", c.heard, c.late, c.underruns, c.silent, c.gateWaits,
+                  c.allocations, c.blocks);
+      if (!c.Clean()) std::printf("    ^ not a clean jam: the engine's figure above covers less than the floors'\n");
+    }
 }
-BENCHMARK(BM_WorstBlock)->Iterations(1)->Unit(benchmark::kSecond);
+
+int MeasureWorstBlock(const std::vector<ChannelStream>& streams, const Options& o, int runNumber) {
+  EngineRun run;
+  run.channels = std::min<int>(32, static_cast<int>(streams.size()));
+  run.paced = true;
+  run.run = runNumber;
+  run.measuredBlocks = o.worstSeconds * kRate / kBlock;
+  run.blockCpu = true;
+  run.runEntryMs = o.runEntryMs;
+  std::fprintf(stderr, "worst block: %d s paced at %d channels\n", o.worstSeconds, run.channels);
+  const EngineFigures f = RunEngine(streams, run);
+  if (!f.ok || f.slowest.empty()) {
+    std::fprintf(stderr, "bench_engine: worst block: %s\n", f.error.c_str());
+    return 1;
+  }
+  std::printf("\nlongest ProcessAudioBlock over %d s paced at %d channels (block %.2f ms):\n", o.worstSeconds,
+              run.channels, 1000 * kBlockSeconds);
+  auto print = [](const char* by, const std::vector<SlowBlock>& list, double SlowBlock::*key) {
+    std::printf("  by %s:\n", by);
+    for (const SlowBlock& s : list)
+      std::printf("    %6.3f ms = %5.1f %% of the block (wall %6.3f, cpu %6.3f ms), block %4d of interval %d "
+                  "(%.0f ms into it)\n",
+                  1000 * s.*key, 100 * s.*key / kBlockSeconds, 1000 * s.wall, 1000 * s.cpu, s.block, s.interval,
+                  1000 * s.block * kBlockSeconds);
+  };
+  print("wall time", f.slowest, &SlowBlock::wall);
+  print("the audio thread's CPU time", f.slowestCpu, &SlowBlock::cpu);
+  std::printf("heap allocations on the audio thread per warm block: %.3f (%ld in %ld of %d blocks); "
+              "heard %d, late %d, underruns %d, silent at the end %d\n",
+              static_cast<double>(f.allocations) / run.measuredBlocks, f.allocations, f.allocatingBlocks,
+              run.measuredBlocks, f.heard, f.late, f.underruns, f.silentChannels);
+  return 0;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  Options o;
+  if (!ParseOptions(argc, argv, &o)) return 2;
+  if (!AllocationCounterWorks()) {
+    std::fprintf(stderr, "bench_engine: the allocation counter does not see allocations\n");
+    return 2;
+  }
+  const int most = *std::max_element(o.channels.begin(), o.channels.end());
+  std::fprintf(stderr, "encoding %d distinct interval streams\n", std::max(most, 32));
+  const std::vector<ChannelStream> streams = MakeStreams(std::max(most, 32));
+  // Code and buffers paged in before anything counts.
+  LongRunFloor(streams, 8, 1, false);
+  BlockFloor(streams, 8, 1, false);
+
+  std::vector<Cell> cells[2] = {std::vector<Cell>(o.channels.size()), std::vector<Cell>(o.channels.size())};
+  std::vector<double> pacing;
+  int runNumber = 0;
+  for (int rep = 0; rep < o.reps; ++rep) {
+    std::fprintf(stderr, "repetition %d of %d\n", rep + 1, o.reps);
+    pacing.push_back(PacingCost());
+    for (int unpaced = 0; unpaced < 2; ++unpaced)
+      for (size_t i = 0; i < o.channels.size(); ++i) {
+        Cell& cell = cells[unpaced][i];
+        if (!MeasureEngine(streams, o, o.channels[i], !unpaced, ++runNumber, &cell)) return 1;
+        if (!MeasureFloors(streams, o.channels[i], !unpaced, &cell)) return 1;
+      }
+  }
+  PrintTable(o, cells, pacing);
+  return MeasureWorstBlock(streams, o, ++runNumber);
+}

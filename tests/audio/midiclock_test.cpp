@@ -2,10 +2,16 @@
 // real worker thread.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include "audio/midiclockcontrols.h"
 #include "audio/midiclockoutput.h"
@@ -145,6 +151,66 @@ TEST_F(MidiClockTest, LateClocksGoOutInABurstAndTheScheduleDoesNotSlip) {
   EXPECT_EQ(Count(Sent(), kMidiTimingClock), 10u);
   At(t0 + 11 * period + 0.01);
   EXPECT_EQ(Count(Sent(), kMidiTimingClock), 11u);
+}
+
+TEST_F(MidiClockTest, ARunningClockWakesWhenTheNextClockIsDueNotAPassAfter) {
+  ASSERT_EQ(EnableWith(0), kMidiClockDone);
+  const double t0 = 1000.0, period = MidiTickPeriodMs(120);
+  StartAtWrap(t0);
+  // Where the worker is woken next, seen from a pass at a given time: 1 ms
+  // on, unless a clock falls due sooner.
+  const struct {
+    double at, wake;
+  } cases[] = {
+      {t0 + 0.25, t0 + 1.25},
+      {t0 + period - 0.4, t0 + period},
+      {t0 + 3 * period + 0.5, t0 + 3 * period + 1.5},
+      {t0 + 4 * period - 0.01, t0 + 4 * period},
+      {t0 + 9 * period + 0.2, t0 + 9 * period + 1.2},  // after a burst of five late clocks
+      {t0 + 10 * period - 0.999, t0 + 10 * period},
+  };
+  for (const auto& c : cases) {
+    At(c.at);
+    EXPECT_NEAR(m_midi.LastWakeRequest(), c.wake, 1e-9) << "pass at " << c.at - t0 << " ms after Start";
+  }
+  EXPECT_EQ(Count(Sent(), kMidiTimingClock), 9u);
+}
+
+// Whether this process may schedule a thread in real time.
+bool RealTimeAllowed() {
+  bool allowed = false;
+  std::thread([&] {
+    sched_param param{};
+    param.sched_priority = 1;
+    allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+  }).join();
+  return allowed;
+}
+
+TEST_F(MidiClockTest, TheWorkerRunsAtNormalPriorityUnlessRealTimeIsAskedFor) {
+  // The interval clock is read on the worker's thread, which tells its policy.
+  std::atomic<int> policy{-1};
+  MidiClockOutput clock(m_midi, [&](int* position, int* bpm) {
+    policy.store(sched_getscheduler(0));
+    *position = 0;
+    *bpm = 120;
+    return true;
+  });
+  clock.SetDeviceChooser([](MidiOutputDialog&) { return 0; });
+  const bool realTime = RealTimeAllowed();
+  const struct {
+    bool asked;
+    int policy;
+  } cases[] = {{false, SCHED_OTHER}, {true, realTime ? SCHED_FIFO : SCHED_OTHER}, {false, SCHED_OTHER}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    clock.SetRealtimeWorker(c.asked);
+    policy.store(-1);
+    ASSERT_EQ(clock.SetEnabled(1), kMidiClockDone);
+    for (int i = 0; i < 5000 && policy.load() == -1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(policy.load(), c.policy);
+    ASSERT_EQ(clock.SetEnabled(0), kMidiClockDone);
+  }
 }
 
 TEST_F(MidiClockTest, TempoChangeWhileRunningWaitsForTheNextStart) {

@@ -117,6 +117,18 @@ int DominantFrequency(const std::vector<float>& x, int rate, int lowHz, int high
   return best;
 }
 
+double Amplitude(const std::vector<float>& s, size_t at, size_t n, double hz, int rate) {
+  double re = 0, im = 0, wsum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n - 1));
+    const double ph = 2 * M_PI * hz * static_cast<double>(i) / rate;
+    re += w * s[at + i] * std::cos(ph);
+    im += w * s[at + i] * std::sin(ph);
+    wsum += w;
+  }
+  return 2 * std::sqrt(re * re + im * im) / wsum;
+}
+
 std::vector<float> Sine(int frames, int rate, double hz, float amplitude) {
   std::vector<float> s(static_cast<size_t>(frames));
   for (int i = 0; i < frames; ++i) s[static_cast<size_t>(i)] = amplitude * static_cast<float>(std::sin(2 * M_PI * hz * i / rate));

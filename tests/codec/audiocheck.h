@@ -41,6 +41,10 @@ std::vector<std::vector<float>> ParseRaw16(const std::vector<unsigned char>& byt
 // The frequency between lowHz and highHz (in 5 Hz steps) with the most energy.
 int DominantFrequency(const std::vector<float>& samples, int rate, int lowHz = 100, int highHz = 2000);
 
+// Amplitude of hz in samples[at, at+n), Hann-windowed so that another tone a
+// couple of hundred hertz away does not leak in.
+double Amplitude(const std::vector<float>& samples, size_t at, size_t n, double hz, int rate);
+
 // amplitude × sin(2π f t), frames long.
 std::vector<float> Sine(int frames, int rate, double hz, float amplitude = 0.5f);
 

@@ -2,32 +2,31 @@
 // loopback, the client's audio through the external streamer module on a
 // JACK server with the dummy driver, a zarvel-cli playing a tone into the
 // jam, and a JACK client of the test's own listening to the client's output.
-#include <jack/jack.h>
-
 #include <QDockWidget>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProgressBar>
-#include <tuple>
-#include <atomic>
-#include <cmath>
+#include <algorithm>
 #include <fstream>
-#include <set>
+#include <initializer_list>
+#include <ostream>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "audio/audiodevice.h"
-#include "audio/jackserver.h"
-#include "engine/scriptedpeer.h"
-#include "net/messages.h"
+#include "codec/audiocheck.h"
+#include "e2e/desktopjam.h"
+#include "e2e/outputprobe.h"
 #include "engine/intervalclient.h"
+#include "engine/scriptedpeer.h"
 #include "guiclient/channellistwnd.h"
-#include "guiclient/chatwnd.h"
-#include "guiclient/desktop.h"
-#include "e2e/jampeers.h"
-#include "support/process.h"
-#include "toolkit/configattribute.h"
+#include "net/messages.h"
 
 using namespace desktoptest;
+using desktopjam::DesktopJam;
+using desktopjam::OutputProbe;
+using desktopjam::StartServer;
 using guiclient::g_client;
 using guiclient::g_mainwnd;
 using guiclient::MainWnd;
@@ -37,91 +36,30 @@ namespace {
 
 const std::string kBin = ZARVEL_BINARY_DIR;
 
-// The jam server the peers' tests start, with a topic already set.
-std::string StartServer(ChildProcess& server, std::vector<std::string> extra = {}) {
-  extra.insert(extra.begin(), {"--topic", "first"});
-  return jampeers::StartServer(server, extra);
+// The loudest frequency in the output's last second and the level there of
+// each tone asked for. The metronome's clicks alone pass a plain peak
+// check, so hearing a musician means hearing their tone.
+struct Heard {
+  int dominant = 0;
+  std::vector<std::pair<int, double>> tones;  // Hz, amplitude
+  bool Above(double level) const {
+    return std::all_of(tones.begin(), tones.end(), [level](const auto& t) { return t.second > level; });
+  }
+};
+Heard Listen(const OutputProbe& probe, std::initializer_list<int> tones) {
+  const std::vector<float> s = probe.LastSecond();
+  Heard heard{audiocheck::DominantFrequency(s, probe.Rate()), {}};
+  for (int hz : tones) heard.tones.emplace_back(hz, audiocheck::Amplitude(s, 0, s.size(), hz, probe.Rate()));
+  return heard;
 }
-
-// Listens to the desktop client's left output: the loudest sample since the
-// last Reset.
-class OutputProbe {
- public:
-  bool Open() {
-    m_client = jack_client_open("probe", JackNoStartServer, nullptr);
-    if (!m_client) return false;
-    m_in = jack_port_register(m_client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback(m_client, &Process, this);
-    return m_in && jack_activate(m_client) == 0 && jack_connect(m_client, "zarvel:out_left", "probe:in") == 0;
-  }
-  ~OutputProbe() {
-    if (m_client) jack_client_close(m_client);
-  }
-  void Reset() { m_peak = 0; }
-  float Peak() const { return m_peak; }
-
- private:
-  static int Process(jack_nframes_t frames, void* arg) {
-    auto* self = static_cast<OutputProbe*>(arg);
-    const auto* s = static_cast<const float*>(jack_port_get_buffer(self->m_in, frames));
-    float peak = self->m_peak;
-    for (jack_nframes_t i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(s[i]));
-    self->m_peak = peak;
-    return 0;
-  }
-  jack_client_t* m_client = nullptr;
-  jack_port_t* m_in = nullptr;
-  std::atomic<float> m_peak{0};
-};
-
-class DesktopJam : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(m_jack.Start(48000, 256)) << "no JACK server";
-    // The first start asks for the audio system: the external streamer.
-    Start([](QWidget* dialog) {
-      Control<QComboBox>(dialog, 1024)->setCurrentIndex(3);
-      Click(dialog, 1);
-    });
-    ASSERT_NE(g_mainwnd, nullptr);
-    toolkit::StringAttribute("Session dir", "").Set((testsupport::Scratch() + "/sessions").c_str());
-  }
-  void TearDown() override {
-    if (g_mainwnd) guiclient::StopClient();
-  }
-
-  // Connects through the dialog as alice (anonymous).
-  // then answers the next modal window after the login.
-  void ConnectThroughTheDialog(const std::string& server, std::function<void(QWidget*)> then = nullptr) {
-    OnNextModal([server, then](QWidget* login) {
-      QTest::keyClicks(Control<QComboBox>(login, 1023)->lineEdit(), server.c_str());
-      QTest::keyClicks(Control<QLineEdit>(login, 1022), "alice");
-      if (then) OnNextModal(then);
-      QTest::keyClick(Control<QLineEdit>(login, 1022), Qt::Key_Return);
-    });
-    g_mainwnd->SendCommand(MainWnd::kConnect);
-  }
-  // Waits for a status line, remembering every line shown on the way.
-  bool WaitForStatus(const std::string& text, int timeoutMs = 15000) {
-    return WaitUntil(
-        [&] {
-          m_statusLines.insert(g_mainwnd->StatusPaneText(0).toStdString());
-          return g_mainwnd->StatusPaneText(0).toStdString() == text;
-        },
-        timeoutMs);
-  }
-  QString ChatText() const {
-    return toolkit::FindControl<QPlainTextEdit>(guiclient::g_chatwnd, 1055)->toPlainText();
-  }
-  void TypeIntoChat(const char* text) {
-    auto* input = Control<QLineEdit>(guiclient::g_chatwnd, 1056);
-    QTest::keyClicks(input, text);
-    QTest::keyClick(input, Qt::Key_Return);
-  }
-
-  JackServer m_jack;
-  std::set<std::string> m_statusLines;
-};
+std::ostream& operator<<(std::ostream& out, const Heard& h) {
+  out << "loudest " << h.dominant << " Hz";
+  for (const auto& [hz, amplitude] : h.tones) out << "; " << hz << " Hz at " << amplitude;
+  return out;
+}
+// A tone of 0.5 through a remote strip and master at their default volume
+// (slider 39, a gain of 0.469 each) plays at about 0.11.
+constexpr double kHeardLevel = 0.08;
 
 }  // namespace
 
@@ -154,7 +92,14 @@ TEST_F(DesktopJam, ConnectsChatsHearsTheOtherAndFallsSilentWhenTheServerGoes) {
                          "tone:440", "--seconds", "30"},
                         true));
   ASSERT_TRUE(WaitUntil([&] { return ChatText().contains("*** bob@anon has joined the server"); }));
-  ASSERT_TRUE(WaitUntil([&] { return probe.Peak() > 0.2f; }, 15000)) << "peak " << probe.Peak() << "\n" << cli.Log();
+  Heard heard;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        heard = Listen(probe, {440});
+        return heard.dominant == 440 && heard.Above(kHeardLevel);
+      },
+      15000))
+      << heard << "\n" << cli.Log();
   Screenshot(g_mainwnd, "main-window");
 
   // The audio configuration during a session asks first; Cancel leaves it be.
@@ -281,7 +226,15 @@ TEST_F(DesktopJam, RemoteStripsFollowTwoHeadlessClientsAndUnsubscribingSilencesT
         return Control<QProgressBar>(widget(0), 1048)->value() > 0 && Control<QProgressBar>(widget(1), 1048)->value() > 0;
       },
       20000));
-  ASSERT_TRUE(WaitUntil([&] { return probe.Peak() > 0.1f; }, 5000));
+  // Both are heard, the metronome playing along.
+  Heard heard;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        heard = Listen(probe, {440, 660});
+        return heard.Above(kHeardLevel);
+      },
+      5000))
+      << heard;
 
   // The metronome strip's own mute (off by default) wins over "Metronome
   // mute" while the strip exists: mute it there. Unticking "receive" on

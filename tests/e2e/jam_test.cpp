@@ -30,20 +30,6 @@ constexpr int kRate = 48000;
 constexpr int kInterval = kRate;  // 240 BPM, 4 beats
 constexpr int kBlock = 256;
 
-// Amplitude of hz in samples[at, at+n), Hann-windowed so that the other tone
-// (220 Hz away) does not leak in.
-double Amplitude(const std::vector<float>& s, size_t at, size_t n, double hz) {
-  double re = 0, im = 0, wsum = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n - 1));
-    const double ph = 2 * M_PI * hz * static_cast<double>(i) / kRate;
-    re += w * s[at + i] * std::cos(ph);
-    im += w * s[at + i] * std::sin(ph);
-    wsum += w;
-  }
-  return 2 * std::sqrt(re * re + im * im) / wsum;
-}
-
 struct Side {
   std::string name;
   int hz;  // 0: a silent input (a device with nothing plugged in)
@@ -127,7 +113,7 @@ void CheckSide(const Side& me, const Side& other) {
   const size_t window = 480;
   long onset = -1;
   for (size_t at = 0; at + window <= left.size(); at += 32) {
-    if (Amplitude(left, at, window, other.hz) > 0.25) {
+    if (ac::Amplitude(left, at, window, other.hz, kRate) > 0.25) {
       onset = static_cast<long>(at + window / 2);
       break;
     }
@@ -144,7 +130,7 @@ void CheckSide(const Side& me, const Side& other) {
   for (size_t k = static_cast<size_t>(onBoundary); k < bounds.size(); ++k) {
     for (long at = bounds[k] + 1000; at + static_cast<long>(window) + 1000 <= bounds[k] + kInterval; at += 2000) {
       if (at + static_cast<long>(window) > static_cast<long>(left.size())) break;
-      levels.push_back(Amplitude(left, static_cast<size_t>(at), window, other.hz));
+      levels.push_back(ac::Amplitude(left, static_cast<size_t>(at), window, other.hz, kRate));
     }
   }
   while (!levels.empty() && levels.back() < 0.25) levels.pop_back();

@@ -43,4 +43,18 @@ TEST(SystemMidi, WithNoSequencerAndNoServerThereIsNothingToOpen) {
   EXPECT_LT(b - a, 1.0);
 }
 
+TEST(SystemMidi, SleepingUntilATimeNeverEndsBeforeIt) {
+  platform::MidiApi& midi = platform::SystemMidiApi();
+  const double now = midi.TimeMs();
+  // Fractions below the clock's resolution must round up, not down; a time
+  // already past (or none at all) returns at once.
+  for (const double ahead : {2.0004, 0.0001, 1.5, -5.0}) {
+    const double deadline = midi.TimeMs() + ahead;
+    midi.SleepUntilMs(deadline);
+    EXPECT_GE(midi.TimeMs(), deadline) << ahead;
+  }
+  midi.SleepUntilMs(-now);
+  midi.SleepUntilMs(0);
+}
+
 }  // namespace

@@ -102,16 +102,19 @@ class ScriptedClient {
     const int64_t end = platform::MonotonicMicros() + timeoutMs * 1000LL;
     for (;;) {
       for (auto it = m_inbox.begin(); it != m_inbox.end(); ++it) {
-        if ((*it)->GetType() == type) {
-          net::NetMessage* m = *it;
-          m_inbox.erase(it);
-          net::MessageRef ref(m);
-          m->Release();
-          return ref;
-        }
+        if ((*it)->GetType() == type) return Take(it);
       }
       if (platform::MonotonicMicros() > end || !Pump(10)) return net::MessageRef();
     }
+  }
+  // The next message of any type, in arrival order, or an empty reference
+  // after timeoutMs.
+  net::MessageRef Next(int timeoutMs = 3000) {
+    const int64_t end = platform::MonotonicMicros() + timeoutMs * 1000LL;
+    while (m_inbox.empty()) {
+      if (platform::MonotonicMicros() > end || !Pump(10)) return net::MessageRef();
+    }
+    return Take(m_inbox.begin());
   }
   // The next chat message whose command is `command`, as its fields.
   bool WaitForChat(const std::string& command, std::string fields[5], int timeoutMs = 3000) {
@@ -151,6 +154,14 @@ class ScriptedClient {
   net::NetConnection* Net() { return m_net; }
 
  private:
+  // The inbox holds one reference of its own, handed over to the caller.
+  net::MessageRef Take(std::deque<net::NetMessage*>::iterator it) {
+    net::NetMessage* m = *it;
+    m_inbox.erase(it);
+    net::MessageRef ref(m);
+    m->Release();
+    return ref;
+  }
   // Moves bytes for about ms; false once the connection has ended.
   bool Pump(int ms) {
     const int64_t end = platform::MonotonicMicros() + ms * 1000LL;

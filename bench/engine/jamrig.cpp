@@ -1,0 +1,127 @@
+#include "jamrig.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "allocationcount.h"
+#include "jampeer.h"
+#include "support/scratchdir.h"
+
+namespace enginebench {
+namespace {
+
+constexpr size_t kSlowestKept = 5;
+constexpr auto kStreamsTimeout = std::chrono::seconds(20);
+
+void NoteFence(void* user, engine::IntervalClient*, const char** fields, int count) {
+  if (count >= 2 && fields[0] && fields[1] && std::strcmp(fields[0], "FENCE") == 0)
+    static_cast<std::atomic<int>*>(user)->store(std::atoi(fields[1]));
+}
+
+// Before the first block of `interval`: its streams must have reached the
+// engine, or the benchmark would measure underruns instead of playing.
+// False when they do not come at all.
+bool AwaitStreams(const std::atomic<int>& fenced, int interval, int* waits) {
+  if (fenced.load() >= interval) return true;
+  // Interval 0's streams are sent as the jam starts; waiting for them is
+  // part of setting it up.
+  if (interval > 0) ++*waits;
+  const auto until = Clock::now() + kStreamsTimeout;
+  while (fenced.load() < interval) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return true;
+}
+
+void KeepSlowest(std::vector<SlowBlock>& slowest, const SlowBlock& block, double SlowBlock::*key) {
+  if (slowest.size() == kSlowestKept && block.*key <= slowest.back().*key) return;
+  slowest.insert(std::upper_bound(slowest.begin(), slowest.end(), block,
+                                  [key](const SlowBlock& a, const SlowBlock& b) { return a.*key > b.*key; }),
+                 block);
+  if (slowest.size() > kSlowestKept) slowest.pop_back();
+}
+
+}  // namespace
+
+EngineFigures RunEngine(const std::vector<ChannelStream>& streams, const EngineRun& run) {
+  EngineFigures figures;
+  testsupport::ScratchDir dir;
+  JamPeer peer(streams, run.channels, run.run);
+  engine::IntervalClient client;
+  client.SetWorkDir(dir.Path().c_str());
+  // As the headless client keeps them when it does not record: gone after use.
+  client.m_saveLocalIntervals = -1;
+  std::atomic<int> fenced{-2};
+  client.m_chatCallback = &NoteFence;
+  client.m_chatUser = &fenced;
+  if (!peer.Open(client, fenced)) {
+    figures.error = "the session did not come up";
+    return figures;
+  }
+
+  std::atomic<long> frames{0};
+  std::atomic<bool> stop{false};
+  peer.Start(frames);
+  std::thread runEntry([&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      while (client.Run() == 0) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(run.runEntryMs));
+    }
+  });
+
+  std::vector<float> left(kBlock), right(kBlock);
+  float* outputs[2] = {left.data(), right.data()};
+  BlockPacer pacer(run.paced);
+  double cpuStart = 0;
+  double relayStart = 0;
+  bool ok = true;
+  for (int b = 0; ok && b < run.warmupBlocks + run.measuredBlocks; ++b) {
+    if (b % kBlocksPerInterval == 0) ok = AwaitStreams(fenced, b / kBlocksPerInterval, &figures.gateWaits);
+    pacer.Wait();
+    const bool measured = b >= run.warmupBlocks;
+    if (b == run.warmupBlocks) {
+      cpuStart = ProcessCpu();
+      relayStart = peer.RelayCpu();
+    }
+    CountAllocations(measured);
+    const double cpu = run.blockCpu ? ThreadCpu() : 0;
+    const auto start = Clock::now();
+    client.ProcessAudioBlock(nullptr, 0, outputs, 2, kBlock, kRate);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const SlowBlock block{wall, run.blockCpu ? ThreadCpu() - cpu : 0, b / kBlocksPerInterval, b % kBlocksPerInterval};
+    if (measured) {
+      const long made = CountedAllocations();
+      CountAllocations(false);
+      figures.allocations += made;
+      figures.allocatingBlocks += made > 0;
+      KeepSlowest(figures.slowest, block, &SlowBlock::wall);
+      if (run.blockCpu) KeepSlowest(figures.slowestCpu, block, &SlowBlock::cpu);
+    }
+    frames.store(static_cast<long>(b + 1) * kBlock, std::memory_order_release);
+  }
+  if (ok) figures.cpu = (ProcessCpu() - cpuStart) - (peer.RelayCpu() - relayStart);
+  // The relay first: it may be waiting for the run entry to read.
+  peer.Stop();
+  stop.store(true);
+  runEntry.join();
+
+  for (int user = 0; user < client.GetRemoteUserCount(); ++user)
+    for (int n = 0, c; (c = client.EnumRemoteUserChannels(user, n)) >= 0; ++n)
+      figures.silentChannels += client.GetRemoteChannelPeak(user, c) < 0.001;
+  for (const engine::RemoteChannelSummary& channel : client.GetRemoteChannelSummaries()) {
+    figures.heard += channel.heard;
+    figures.late += channel.late;
+    figures.underruns += channel.underruns;
+  }
+  figures.ok = ok;
+  if (!ok) figures.error = "an interval's streams did not reach the engine";
+  return figures;
+}
+
+}  // namespace enginebench
