@@ -71,19 +71,22 @@ void DecodingThread::Body() {
       worked = true;
     }
     // Jobs come and go while the lock is down; one added or removed in
-    // the middle of a pass is seen (or missed) by the next.
-    for (size_t i = 0; i < m_jobs.size(); ++i) {
-      std::shared_ptr<PlaybackDecoder> job = m_jobs[i];
-      if (job->Cancelled()) continue;
-      m_busy = job.get();
-      lock.unlock();
-      worked = job->Decode() || worked;
-      // Never the last owner here: Retire waits for m_busy to move on
-      // before it hands the job over.
-      job.reset();
-      lock.lock();
-      m_busy = nullptr;
-      m_changed.notify_all();
+    // the middle of a pass is seen (or missed) by the next. Every ring gets
+    // its start before any gets its long run.
+    for (bool start : {true, false}) {
+      for (size_t i = 0; i < m_jobs.size(); ++i) {
+        std::shared_ptr<PlaybackDecoder> job = m_jobs[i];
+        if (job->Cancelled()) continue;
+        m_busy = job.get();
+        lock.unlock();
+        worked = (start ? job->DecodeStart() : job->Decode()) || worked;
+        // Never the last owner here: Retire waits for m_busy to move on
+        // before it hands the job over.
+        job.reset();
+        lock.lock();
+        m_busy = nullptr;
+        m_changed.notify_all();
+      }
     }
     if (worked) {
       m_woken = true;  // once more at once, until a pass finds nothing

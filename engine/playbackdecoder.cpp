@@ -77,6 +77,13 @@ bool PlaybackDecoder::Store() {
 
 bool PlaybackDecoder::Decode() { return Run(kReadPiece, INT64_MAX, true); }
 
+bool PlaybackDecoder::DecodeStart() {
+  const int64_t read = m_read.load(std::memory_order_acquire);
+  const int64_t start = read + int64_t{kStartFrames} * std::max(1, m_channels);
+  if (m_ring && m_producerWritten >= start) return false;
+  return Run(kStartPiece, start, false);
+}
+
 void PlaybackDecoder::DecodeFor(int64_t position) { Run(kStretchPiece, position, false); }
 
 bool PlaybackDecoder::Run(int piece, int64_t until, bool onlyBelowMark) {

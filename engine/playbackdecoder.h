@@ -43,6 +43,11 @@ class PlaybackDecoder {
   // Bytes at a time when decoding just what one stretch needs, so that a
   // thread that mixes as it decodes spreads the work evenly.
   static constexpr int kStretchPiece = 128;
+  // What a ring should hold before any ring gets its long run: an interval
+  // that arrives just before its boundary, on many channels at once, starts
+  // on every one of them rather than on one after the other.
+  static constexpr int kStartFrames = 4096;
+  static constexpr int kStartPiece = 512;
 
   // Without a stream the producer never has anything to decode. With a
   // cache (its remote channel's), only the decoding thread may feed or
@@ -57,6 +62,9 @@ class PlaybackDecoder {
   // the identification header is known. True when it read or stored
   // anything.
   bool Decode();
+  // Decodes what the ring lacks of kStartFrames, if anything; true when it
+  // read or stored anything.
+  bool DecodeStart();
   // Decodes in small pieces until the floats before `position` are stored,
   // the ring is full or the bytes run out; for the thread that mixes a
   // playback no decoding thread serves.
