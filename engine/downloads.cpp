@@ -127,9 +127,10 @@ IntervalPlayback* IntervalClient::OpenIntervalPlayback(const net::ChannelGuid& g
                                                        std::shared_ptr<IntervalStream> stream, RemoteChannel& channel) {
   const bool deleteAfterUse = m_saveLocalIntervals.load(std::memory_order_relaxed) < 0;
   const std::string path = IntervalFilePath(m_workDir, guid, FormatExtension(net::kFormatOggVorbis));
-  if (!channel.m_setupCache) channel.m_setupCache = std::make_shared<codec::VorbisSetupCache>();
+  const bool firstOfChannel = !channel.m_setupCache;
+  if (firstOfChannel) channel.m_setupCache = std::make_shared<codec::VorbisSetupCache>();
   return IntervalPlayback::Open(guid, std::move(stream), deleteAfterUse ? path : std::string(), &m_decodingThread,
-                                channel.m_setupCache);
+                                channel.m_setupCache, firstOfChannel);
 }
 
 void IntervalClient::QueueDownloadedInterval(const std::string& userName, int channel, const net::ChannelGuid& guid,

@@ -77,13 +77,17 @@ IntervalPlayback::~IntervalPlayback() {
 
 IntervalPlayback* IntervalPlayback::Open(const net::ChannelGuid& guid, std::shared_ptr<IntervalStream> stream,
                                          const std::string& deleteName, DecodingThread* thread,
-                                         std::shared_ptr<codec::VorbisSetupCache> cache) {
+                                         std::shared_ptr<codec::VorbisSetupCache> cache, bool primeHere) {
   auto* playback = new IntervalPlayback(guid);
   playback->m_deleteName = deleteName;
   if (!stream) return playback;
   playback->m_stream = std::move(stream);
   if (thread) {
     playback->m_decoder = std::make_shared<PlaybackDecoder>(playback->m_stream.get(), std::move(cache));
+    // A channel's first interval may come just before its boundary, on
+    // every channel at once (as a jam starts); parsing all their headers
+    // would keep the decoding thread busy well into the interval.
+    if (primeHere) playback->m_decoder->DecodeStart();
     if (thread->Add(playback->m_decoder)) {
       playback->m_decodingThread = thread;
       return playback;

@@ -40,15 +40,17 @@ class IntervalPlayback {
   IntervalPlayback& operator=(const IntervalPlayback&) = delete;
 
   // A playback of the stream, its decoding served by `thread`, sharing the
-  // header sets of its channel's `cache`. Without a thread (or when it cannot
-  // serve) the playback decodes on the thread that mixes it, whenever its
-  // ring runs short of a stretch, and without the cache; it is primed here
-  // then, on the caller's thread. Without a stream the playback stays
-  // silent. deleteName: the interval file to delete when the playback is
-  // destroyed, or empty to keep it.
+  // header sets of its channel's `cache`. primeHere: the cache is new, so no
+  // other thread can be using it yet, and the caller decodes the headers
+  // and the ring's start before the thread takes over. Without a thread
+  // (or when it cannot serve) the playback decodes on the thread that mixes
+  // it, whenever its ring runs short of a stretch, and without the cache; it
+  // is primed here then, on the caller's thread. Without a stream the
+  // playback stays silent. deleteName: the interval file to delete when the
+  // playback is destroyed, or empty to keep it.
   static IntervalPlayback* Open(const net::ChannelGuid& guid, std::shared_ptr<IntervalStream> stream,
                                 const std::string& deleteName, DecodingThread* thread = nullptr,
-                                std::shared_ptr<codec::VorbisSetupCache> cache = nullptr);
+                                std::shared_ptr<codec::VorbisSetupCache> cache = nullptr, bool primeHere = false);
 
   // Adds this interval's next stretch of `frames` device frames to
   // out[0..1] from `offset` on, resampled to `rate`. Muted or not, the stream
