@@ -39,13 +39,15 @@ std::set<std::string> UploadedGuids(const std::string& recordDir) {
   return guids;
 }
 
-// Everything below dir, as paths relative to it.
+// Everything below dir, as paths relative to it. Lexically: the client
+// deletes its folders while the walk goes on, and a path that vanished
+// cannot be made canonical.
 std::set<std::string> Entries(const std::string& dir) {
   std::set<std::string> entries;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    entries.insert(fs::relative(it->path(), dir).string());
+    entries.insert(it->path().lexically_relative(dir).string());
   }
   return entries;
 }
