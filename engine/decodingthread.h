@@ -3,8 +3,9 @@
 // that may be heard soon filled from the bytes that have arrived, so that the
 // audio thread never decodes.
 //
-// Threads: Add, Retire, Wake and WaitIdle run on the run-entry (GUI) thread.
-// m_lock guards the job list and is shared only with that thread: the
+// Threads: Add, Retire, Wake and WaitIdle run on the run-entry (GUI) thread;
+// WaitIdle also on a thread that renders faster than a device plays.
+// m_lock guards the job list and is shared only with those threads: the
 // decoding thread never holds it while it decodes, and the audio thread
 // never takes it (a ring it drains is noticed by the periodic look).
 #include <condition_variable>

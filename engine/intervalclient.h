@@ -180,6 +180,11 @@ class IntervalClient {
   // rings the decoding thread fills, never decoded here.
   void ProcessAudioBlock(float** inputs, int inputCount, float** outputs, int outputCount, int frames,
                          int sampleRate);
+  // Returns once the decoding thread has decoded what it can of what has
+  // arrived. For whoever renders faster than a device plays (a benchmark,
+  // an offline mix), between its blocks; a device's audio thread must never
+  // call it, since it waits.
+  void WaitForDecoding() { m_decodingThread.WaitIdle(); }
 
   // End-of-session read-outs, GUI thread. Both count from Connect and stay
   // readable after Disconnect, until the next Connect. One entry per remote

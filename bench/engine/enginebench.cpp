@@ -87,6 +87,7 @@ double Median(std::vector<double> values) {
 // Every figure of one channel count in one pacing, ms of CPU per second of audio.
 struct Cell {
   std::vector<double> engine, longRun, block, setup;
+  std::vector<double> audio, runEntry;  // parts of the engine's figure
   int heard = 0, late = 0, underruns = 0, silent = 0, gateWaits = 0;
   long allocations = 0, blocks = 0;
   // Every interval played whole: otherwise the engine's figure is of less work.
@@ -109,8 +110,11 @@ bool MeasureEngine(const std::vector<ChannelStream>& streams, const Options& o, 
     std::fprintf(stderr, "bench_engine: %d channels: %s\n", channels, f.error.c_str());
     return false;
   }
-  const double ms = 1000 * f.cpu / (run.measuredBlocks * kBlockSeconds);
+  const double seconds = run.measuredBlocks * kBlockSeconds;
+  const double ms = 1000 * f.cpu / seconds;
   cell->engine.push_back(ms);
+  cell->audio.push_back(1000 * f.audioCpu / seconds);
+  cell->runEntry.push_back(1000 * f.runEntryCpu / seconds);
   cell->heard += f.heard;
   cell->late += f.late;
   cell->underruns += f.underruns;
@@ -168,6 +172,13 @@ void PrintTable(const Options& o, const std::vector<Cell> cells[2], const std::v
   std::printf("setup: the long-run floor's header set-up, part of its figure (the block floor's is the same)\n");
   std::printf("waiting for the block deadlines alone: %.2f ms/s, part of every paced figure; the run entry every %d ms\n",
               Median(pacing), o.runEntryMs);
+  std::printf("\nthe engine's figure in parts (medians): audio thread, run entry, the rest (its decoding thread)\n");
+  for (int unpaced = 0; unpaced < 2; ++unpaced)
+    for (size_t i = 0; i < o.channels.size(); ++i) {
+      const Cell& c = cells[unpaced][i];
+      std::printf("  %2d ch %-7s %7.2f %7.2f %7.2f ms/s\n", o.channels[i], unpaced ? "unpaced" : "paced",
+                  Median(c.audio), Median(c.runEntry), Median(c.engine) - Median(c.audio) - Median(c.runEntry));
+    }
   std::printf("\nthe engine's own count of the remote intervals, all repetitions:\n");
   for (int unpaced = 0; unpaced < 2; ++unpaced)
     for (size_t i = 0; i < o.channels.size(); ++i) {

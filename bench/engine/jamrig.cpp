@@ -1,5 +1,7 @@
 #include "jamrig.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -80,14 +82,27 @@ EngineFigures RunEngine(const std::vector<ChannelStream>& streams, const EngineR
   BlockPacer pacer(run.paced);
   double cpuStart = 0;
   double relayStart = 0;
+  double audioStart = 0;
+  double runEntryStart = 0;
+  clockid_t runEntryClock{};
+  const bool runEntryClocked = pthread_getcpuclockid(runEntry.native_handle(), &runEntryClock) == 0;
+  auto runEntryCpu = [&] { return runEntryClocked ? CpuSeconds(runEntryClock) : 0.0; };
   bool ok = true;
   for (int b = 0; ok && b < run.warmupBlocks + run.measuredBlocks; ++b) {
     if (b % kBlocksPerInterval == 0) ok = AwaitStreams(fenced, b / kBlocksPerInterval, &figures.gateWaits);
     pacer.Wait();
+    // Back to back, the audio thread plays far faster than a device and
+    // would outrun the decoding thread, losing what it has not decoded yet
+    // (less work, not a cheaper engine). Every ring holds a start of 16
+    // blocks after a wait, so waiting every 8 blocks loses nothing; the
+    // waiting's own cost counts in the engine's figure.
+    if (!run.paced && b % 8 == 0) client.WaitForDecoding();
     const bool measured = b >= run.warmupBlocks;
     if (b == run.warmupBlocks) {
       cpuStart = ProcessCpu();
       relayStart = peer.RelayCpu();
+      audioStart = ThreadCpu();
+      runEntryStart = runEntryCpu();
     }
     CountAllocations(measured);
     const double cpu = run.blockCpu ? ThreadCpu() : 0;
@@ -105,7 +120,11 @@ EngineFigures RunEngine(const std::vector<ChannelStream>& streams, const EngineR
     }
     frames.store(static_cast<long>(b + 1) * kBlock, std::memory_order_release);
   }
-  if (ok) figures.cpu = (ProcessCpu() - cpuStart) - (peer.RelayCpu() - relayStart);
+  if (ok) {
+    figures.cpu = (ProcessCpu() - cpuStart) - (peer.RelayCpu() - relayStart);
+    figures.audioCpu = ThreadCpu() - audioStart;
+    figures.runEntryCpu = runEntryCpu() - runEntryStart;
+  }
   // The relay first: it may be waiting for the run entry to read.
   peer.Stop();
   stop.store(true);

@@ -39,6 +39,10 @@ struct EngineFigures {
   // Process CPU less the jam server's relay thread over the measured
   // blocks: the audio thread, the run entry and any thread of the engine.
   double cpu = 0;
+  // Its parts: the audio thread's own CPU and the run entry's; the rest is
+  // the engine's decoding thread (and anything else the process runs).
+  double audioCpu = 0;
+  double runEntryCpu = 0;
   // Heap allocations on the audio thread inside ProcessAudioBlock, measured
   // blocks only, and the number of blocks that made any.
   long allocations = 0;
