@@ -72,22 +72,33 @@ void DecodingThread::Body() {
     }
     // Jobs come and go while the lock is down; one added or removed in
     // the middle of a pass is seen (or missed) by the next. Every ring gets
-    // its start before any gets its long run.
-    for (bool start : {true, false}) {
-      for (size_t i = 0; i < m_jobs.size(); ++i) {
-        std::shared_ptr<PlaybackDecoder> job = m_jobs[i];
-        if (job->Cancelled()) continue;
-        m_busy = job.get();
-        lock.unlock();
-        worked = (start ? job->DecodeStart() : job->Decode()) || worked;
-        // Never the last owner here: Retire waits for m_busy to move on
-        // before it hands the job over.
-        job.reset();
-        lock.lock();
-        m_busy = nullptr;
-        m_changed.notify_all();
+    // its start before any gets its long run, and again after each long
+    // run, so that neither a crowd of intervals arriving together nor one
+    // long run leaves a ring to run dry. Only a job with work is visited.
+    auto serve = [&](size_t i, bool start) {
+      if (i >= m_jobs.size()) return false;
+      std::shared_ptr<PlaybackDecoder> job = m_jobs[i];
+      if (job->Cancelled() || !(start ? job->WantsStart() : job->WantsRun())) return false;
+      m_busy = job.get();
+      lock.unlock();
+      const bool did = start ? job->DecodeStart() : job->Decode();
+      // Never the last owner here: Retire waits for m_busy to move on
+      // before it hands the job over.
+      job.reset();
+      lock.lock();
+      m_busy = nullptr;
+      m_changed.notify_all();
+      return did;
+    };
+    auto startAll = [&] {
+      for (size_t k = 0; k < m_jobs.size(); ++k) worked = serve(k, true) || worked;
+    };
+    startAll();
+    for (size_t i = 0; i < m_jobs.size(); ++i)
+      if (serve(i, false)) {
+        worked = true;
+        startAll();
       }
-    }
     if (worked) {
       m_woken = true;  // once more at once, until a pass finds nothing
     } else {

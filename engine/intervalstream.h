@@ -48,6 +48,8 @@ class IntervalStream {
     // reader has caught up with the writer.
     int Read(void* out, int length);
     int64_t Position() const { return m_position; }
+    // Bytes arrived that this reader has not read yet.
+    int64_t Unread() const { return m_stream ? m_stream->Size() - m_position : 0; }
 
    private:
     const IntervalStream* m_stream = nullptr;

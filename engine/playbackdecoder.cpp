@@ -77,6 +77,18 @@ bool PlaybackDecoder::Store() {
 
 bool PlaybackDecoder::Decode() { return Run(kReadPiece, INT64_MAX, true); }
 
+bool PlaybackDecoder::WantsStart() const {
+  if (!m_ring) return m_reader.Unread() > 0;
+  const int64_t lead = m_producerWritten - m_read.load(std::memory_order_acquire);
+  return lead < int64_t{kStartFrames} * m_channels && (m_reader.Unread() > 0 || m_decoder.SampleCount() > 0);
+}
+
+bool PlaybackDecoder::WantsRun() const {
+  if (!m_ring) return m_reader.Unread() > 0;
+  const int64_t lead = m_producerWritten - m_read.load(std::memory_order_acquire);
+  return lead < m_ringFloats / 2 && (m_reader.Unread() > 0 || m_decoder.SampleCount() > 0);
+}
+
 bool PlaybackDecoder::DecodeStart() {
   const int64_t read = m_read.load(std::memory_order_acquire);
   const int64_t start = read + int64_t{kStartFrames} * std::max(1, m_channels);

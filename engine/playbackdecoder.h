@@ -65,6 +65,10 @@ class PlaybackDecoder {
   // Decodes what the ring lacks of kStartFrames, if anything; true when it
   // read or stored anything.
   bool DecodeStart();
+  // Whether DecodeStart or Decode would find work now; cheap enough for the
+  // decoding thread to ask of every job often.
+  bool WantsStart() const;
+  bool WantsRun() const;
   // Decodes in small pieces until the floats before `position` are stored,
   // the ring is full or the bytes run out; for the thread that mixes a
   // playback no decoding thread serves.
