@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "allocationcount.h"
+#include "support/allocationcount.h"
 #include "decodefloors.h"
 #include "jamrig.h"
 
@@ -229,7 +229,7 @@ int MeasureWorstBlock(const std::vector<ChannelStream>& streams, const Options& 
 int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, &o)) return 2;
-  if (!AllocationCounterWorks()) {
+  if (!testsupport::AllocationCounterWorks()) {
     std::fprintf(stderr, "bench_engine: the allocation counter does not see allocations\n");
     return 2;
   }

@@ -9,12 +9,15 @@
 #include <cstring>
 #include <thread>
 
-#include "allocationcount.h"
 #include "jampeer.h"
+#include "support/allocationcount.h"
 #include "support/scratchdir.h"
 
 namespace enginebench {
 namespace {
+
+using testsupport::CountAllocations;
+using testsupport::CountedAllocations;
 
 constexpr size_t kSlowestKept = 5;
 constexpr auto kStreamsTimeout = std::chrono::seconds(20);

@@ -5,61 +5,9 @@
 #include <cmath>
 #include <functional>
 #include <cstdlib>
-#include <new>
 
 #include "audiosession.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZARVEL_COUNT_MALLOC 0
-#else
-#define ZARVEL_COUNT_MALLOC 1
-#endif
-
-namespace {
-thread_local bool t_counting = false;
-thread_local long t_allocations = 0;
-inline void Count() {
-  if (t_counting) ++t_allocations;
-}
-}  // namespace
-
-#if ZARVEL_COUNT_MALLOC
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-void* malloc(size_t n) {
-  Count();
-  return __libc_malloc(n);
-}
-void* calloc(size_t n, size_t size) {
-  Count();
-  return __libc_calloc(n, size);
-}
-void* realloc(void* p, size_t n) {
-  Count();
-  return __libc_realloc(p, n);
-}
-void free(void* p) { __libc_free(p); }
-}
-#endif
-
-void* operator new(size_t n) {
-  Count();
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return operator new(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-  Count();
-  return std::malloc(n ? n : 1);
-}
-void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#include "support/allocationcount.h"
 
 namespace enginetest {
 namespace {
@@ -76,12 +24,12 @@ class AllocationTest : public AudioSession {
     // Off the count: the decoding thread finishes what the bytes so far
     // allow, so that every run plays the same blocks.
     IntervalClientTestPeer::Decoding(m_client).WaitIdle();
-    t_allocations = 0;
-    t_counting = count;
+    testsupport::CountAllocations(count);
     m_client.ProcessAudioBlock(inputs, 2, outputs, 2, 256, 48000);
-    t_counting = false;
+    const long made = testsupport::CountedAllocations();
+    testsupport::CountAllocations(false);
     ++m_blocks;
-    return t_allocations;
+    return made;
   }
   // Plays `blocks` blocks and counts the allocations of those from block 200
   // on (the first ones warm the queues and buffers). After each block, off
@@ -125,12 +73,12 @@ TEST_F(AllocationTest, WarmAudioBlocksAllocateNothing) {
   for (int c = 0; c < 8; ++c) EXPECT_GT(m_client.GetRemoteChannelPeak(0, c), 0.01) << "channel " << c << " plays";
   EXPECT_EQ(m_client.GetIntervalCount(), 1);
   EXPECT_GT(m_client.GetLocalChannelPeak(1), 0.1);
-  t_allocations = 0;
-  t_counting = true;
-  void* probe = std::malloc(16);
-  t_counting = false;
+  testsupport::CountAllocations(true);
+  void* volatile probe = std::malloc(16);  // volatile, so that the pair is not dropped
+  const long counted = testsupport::CountedAllocations();
+  testsupport::CountAllocations(false);
   std::free(probe);
-  EXPECT_EQ(t_allocations, ZARVEL_COUNT_MALLOC ? 1 : 0) << "the counter itself counts";
+  EXPECT_EQ(counted, testsupport::kCountsMalloc ? 1 : 0) << "the counter itself counts";
 }
 
 // The audio thread's harder moments once warm: interval boundaries in the

@@ -1,8 +1,16 @@
 #pragma once
 // Heap allocations made by one thread while it asks for them to be counted.
-// The benchmark binary replaces operator new and the C allocation functions
-// with counting ones, so an allocation inside a library counts as well.
-namespace enginebench {
+// A binary that links allocationcount.cpp has operator new and the C
+// allocation functions replaced with counting ones, so an allocation inside a
+// library counts as well. A sanitizer's runtime owns malloc; there only
+// operator new counts.
+namespace testsupport {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kCountsMalloc = false;
+#else
+inline constexpr bool kCountsMalloc = true;
+#endif
 
 // Starts (true) or stops counting on the calling thread; starting resets its
 // count.
@@ -14,4 +22,4 @@ long CountedAllocations();
 // something only when it does.
 bool AllocationCounterWorks();
 
-}  // namespace enginebench
+}  // namespace testsupport

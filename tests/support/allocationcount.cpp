@@ -1,14 +1,8 @@
-#include "allocationcount.h"
+#include "support/allocationcount.h"
 
 #include <cstdlib>
 #include <new>
 
-// A sanitizer's runtime owns malloc; there only operator new counts.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define COUNTED_MALLOC 0
-#else
-#define COUNTED_MALLOC 1
-#endif
 
 namespace {
 thread_local bool t_on = false;
@@ -18,7 +12,7 @@ inline void Note() {
 }
 }  // namespace
 
-namespace enginebench {
+namespace testsupport {
 void CountAllocations(bool on) {
   if (on) t_count = 0;
   t_on = on;
@@ -33,13 +27,13 @@ bool AllocationCounterWorks() {
   CountAllocations(false);
   std::free(fromMalloc);
   delete fromNew;
-  return counted == (COUNTED_MALLOC ? 2 : 1);
+  return counted == (kCountsMalloc ? 2 : 1);
 }
-}  // namespace enginebench
+}  // namespace testsupport
 
 // glibc's own entry points stay reachable under these names, so the
 // replacements only count and pass on.
-#if COUNTED_MALLOC
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
@@ -61,7 +55,7 @@ void* realloc(void* p, size_t size) {
 
 namespace {
 void* New(size_t size) {
-  if (!COUNTED_MALLOC) Note();
+  if (!testsupport::kCountsMalloc) Note();
   return std::malloc(size ? size : 1);
 }
 void* AlignedNew(size_t size, std::align_val_t align) {
