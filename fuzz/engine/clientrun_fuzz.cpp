@@ -3,8 +3,6 @@
 // its audio entry run in turn (so announced intervals are downloaded, placed,
 // decoded and mixed). Everything the engine writes goes to a scratch folder
 // that is emptied after each input.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,38 +15,11 @@
 #include "fuzz/support/frames.h"
 #include "net/messages.h"
 #include "platform/debug.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
-struct Listener {
-  Listener() {
-    // Non-blocking: a client that never connects must not hang the harness.
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    ::listen(fd, 8);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    port = ntohs(sa.sin_port);
-  }
-  int fd = -1;
-  int port = 0;
-};
-
 using fuzzsupport::Frame;
-
-void SendAll(int fd, const unsigned char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (r <= 0) return;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-}
 
 int LicenseAccept(void*, const char*) { return 1; }
 void ChatIgnore(void*, engine::IntervalClient*, const char** fields, int count) {
@@ -59,7 +30,7 @@ void ChatIgnore(void*, engine::IntervalClient*, const char** fields, int count) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Listener listener;
+  static testsupport::LoopbackListener listener;
   static const std::string work = [] {
     char pattern[] = "/tmp/zarvel-fuzz-client-XXXXXX";
     return std::string(mkdtemp(pattern));
@@ -71,11 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   client.m_downloadPrebuffer = 64;
   client.SetWorkDir(work.c_str());
   client.SetLocalChannelInfo(0, "fuzz", true, 0, false, 0, true, true);
-  client.Connect(("127.0.0.1:" + std::to_string(listener.port)).c_str(), "fuzz", "pw");
+  client.Connect(("127.0.0.1:" + std::to_string(listener.Port())).c_str(), "fuzz", "pw");
   int peer = -1;
   for (int i = 0; i < 2000 && peer < 0; ++i) {
     client.Run();
-    peer = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    // Without waiting: a client that never connects must not hang the harness.
+    peer = listener.Accept(0);
     if (peer < 0) ::usleep(50);
   }
   if (peer < 0) return 0;
@@ -88,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bytes.insert(bytes.end(), f.begin(), f.end());
   }
   bytes.insert(bytes.end(), data, data + size);
-  SendAll(peer, bytes.data(), bytes.size());
+  testsupport::SendAll(peer, bytes);
   ::shutdown(peer, SHUT_WR);
 
   std::vector<float> in(256), left(256), right(256);
