@@ -8,7 +8,6 @@
 #include "audio/audiostreamer.h"
 #include "engine/intervalclient.h"
 #include "guiclient/channellistwnd.h"
-#include "guiclient/engineview.h"
 #include "guiclient/fxprocessor.h"
 #include "guiclient/midioutputwnd.h"
 #include "guiclient/striptemplates.h"
@@ -24,7 +23,7 @@ IntervalClockSource ClockSource(engine::IntervalClient& client) {
     int length = 0;
     client.GetIntervalPosition(position, &length);
     if (*position < 0) *position = 0;
-    *bpm = engineview::ActiveBpm(client);
+    client.GetActiveTempo(bpm, nullptr);
     return true;
   };
 }

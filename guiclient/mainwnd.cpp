@@ -15,7 +15,6 @@
 #include "guiclient/chatinput.h"
 #include "guiclient/chatwnd.h"
 #include "guiclient/connectdialog.h"
-#include "guiclient/engineview.h"
 #include "guiclient/fxprocessor.h"
 #include "guiclient/licensedialog.h"
 #include "guiclient/programicon.h"
@@ -33,6 +32,13 @@ void Require(bool condition, const char* text) {
   if (condition) return;
   std::fprintf(stderr, "%s\n", text);
   std::abort();
+}
+
+// A connect resets the position to -1; the audio thread stores the server's
+// tempo in the same block in which it starts the first interval (position 0),
+// so once the clock runs a position means the server's tempo is in force.
+bool TempoInForce(const engine::IntervalClient& client) {
+  return client.IsClockRunning() && client.HasIntervalStarted();
 }
 
 void EngineAudioEntry(float** in, int inputs, float** out, int outputs, int frames, int rate) {
@@ -210,15 +216,15 @@ void MainWnd::OnTimer(int id) {
     }
     g_runGuard = 0;
   }
-  if (engineview::TakeUserListChanged(*g_client) && m_followRemoteUsers) m_followRemoteUsers();
+  if (g_client->TakeUserListChanged() && m_followRemoteUsers) m_followRemoteUsers();
 }
 
 void MainWnd::UpdateStatus() {
   const int status = g_client->GetStatus();
   // Logged in but the server's tempo not yet in force: the engine's
   // defaults would be shown as the server's, so the line waits.
-  if (status == engine::IntervalClient::kStatusConnected && !engineview::TempoInForce(*g_client)) return;
-  if (status == engine::IntervalClient::kStatusDisconnected && engineview::ErrorText(*g_client).empty())
+  if (status == engine::IntervalClient::kStatusConnected && !TempoInForce(*g_client)) return;
+  if (status == engine::IntervalClient::kStatusDisconnected && g_client->GetErrorText().empty())
     g_audioFeedEnabled = false;
   SetStatusPaneText(m_statusPane, QString::fromStdString(StatusLineText(*g_client)));
 }

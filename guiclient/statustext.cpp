@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "engine/intervalclient.h"
-#include "guiclient/engineview.h"
 
 namespace guiclient {
 
@@ -11,12 +10,13 @@ std::string StatusLineText(const engine::IntervalClient& client) {
   const int status = client.GetStatus();
   char text[1024];
   if (status == engine::IntervalClient::kStatusConnected) {
-    std::snprintf(text, sizeof text, "Connected to %s (%s) %3.0f BPM, %d BPI", engineview::Host(client).c_str(),
-                  engineview::User(client).c_str(), static_cast<double>(engineview::ActiveBpm(client)),
-                  engineview::ActiveBpi(client));
+    int bpm = 0, bpi = 0;
+    client.GetActiveTempo(&bpm, &bpi);
+    std::snprintf(text, sizeof text, "Connected to %s (%s) %3.0f BPM, %d BPI", client.GetHost().c_str(),
+                  client.GetUser().c_str(), static_cast<double>(bpm), bpi);
     return text;
   }
-  if (!engineview::ErrorText(client).empty()) return "Status: " + engineview::ErrorText(client);
+  if (!client.GetErrorText().empty()) return "Status: " + client.GetErrorText();
   switch (status) {
     case engine::IntervalClient::kStatusNotConnected:
       return "Not connected.";

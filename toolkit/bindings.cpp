@@ -40,6 +40,21 @@ void StoreInt(ConfigAttribute& s, int value) {
   if (s.GetText() != std::to_string(value)) s.SetText(std::to_string(value).c_str());
 }
 
+int IntOf(const ConfigAttribute& s) { return s.GetInt(); }
+bool IsOn(const ConfigAttribute& s) { return s.GetInt() != 0; }
+
+// Shows the setting in the control now and after each change of it. A change
+// is put only where the control shows something else, so that the control
+// sends no change of its own back to the setting.
+template <class Control, class Get, class Put, class Want>
+void Mirror(Control* control, const SettingPtr& setting, Get get, Put put, Want want) {
+  (control->*put)(want(*setting));
+  new Binding(control, setting, [control, get, put, want](ConfigAttribute& a) {
+    const auto wanted = want(a);
+    if ((control->*get)() != wanted) (control->*put)(wanted);
+  });
+}
+
 void ShowPlain(QPlainTextEdit* edit, const QString& text) {
   if (edit->toPlainText() != text) edit->setPlainText(text);
   edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
@@ -50,51 +65,33 @@ void ShowPlain(QPlainTextEdit* edit, const QString& text) {
 bool BindValue(QWidget* control, SettingPtr setting) {
   ConfigAttribute* s = setting.get();
   if (auto* edit = qobject_cast<QLineEdit*>(control)) {
-    edit->setText(Text(*s));
+    Mirror(edit, setting, &QLineEdit::text, &QLineEdit::setText, Text);
     QObject::connect(edit, &QLineEdit::textChanged, edit, [s](const QString& t) { Store(*s, t); });
-    new Binding(edit, setting, [edit](ConfigAttribute& a) {
-      if (edit->text() != Text(a)) edit->setText(Text(a));
-    });
     return true;
   }
   if (auto* combo = qobject_cast<QComboBox*>(control)) {
     if (combo->isEditable()) {
-      combo->setEditText(Text(*s));
+      Mirror(combo, setting, &QComboBox::currentText, &QComboBox::setEditText, Text);
       QObject::connect(combo, &QComboBox::editTextChanged, combo, [s](const QString& t) { Store(*s, t); });
-      new Binding(combo, setting, [combo](ConfigAttribute& a) {
-        if (combo->currentText() != Text(a)) combo->setEditText(Text(a));
-      });
     } else {
-      combo->setCurrentIndex(s->GetInt());
+      Mirror(combo, setting, &QComboBox::currentIndex, &QComboBox::setCurrentIndex, IntOf);
       QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [s](int i) { StoreInt(*s, i); });
-      new Binding(combo, setting, [combo](ConfigAttribute& a) {
-        if (combo->currentIndex() != a.GetInt()) combo->setCurrentIndex(a.GetInt());
-      });
     }
     return true;
   }
   if (auto* button = qobject_cast<QAbstractButton*>(control)) {
     button->setCheckable(true);
-    button->setChecked(s->GetInt() != 0);
+    Mirror(button, setting, &QAbstractButton::isChecked, &QAbstractButton::setChecked, IsOn);
     QObject::connect(button, &QAbstractButton::toggled, button, [s](bool on) { StoreInt(*s, on ? 1 : 0); });
-    new Binding(button, setting, [button](ConfigAttribute& a) {
-      if (button->isChecked() != (a.GetInt() != 0)) button->setChecked(a.GetInt() != 0);
-    });
     return true;
   }
   if (auto* slider = qobject_cast<QSlider*>(control)) {
-    slider->setValue(s->GetInt());
+    Mirror(slider, setting, &QSlider::value, &QSlider::setValue, IntOf);
     QObject::connect(slider, &QSlider::valueChanged, slider, [s](int v) { StoreInt(*s, v); });
-    new Binding(slider, setting, [slider](ConfigAttribute& a) {
-      if (slider->value() != a.GetInt()) slider->setValue(a.GetInt());
-    });
     return true;
   }
   if (auto* bar = qobject_cast<QProgressBar*>(control)) {
-    bar->setValue(s->GetInt());
-    new Binding(bar, setting, [bar](ConfigAttribute& a) {
-      if (bar->value() != a.GetInt()) bar->setValue(a.GetInt());
-    });
+    Mirror(bar, setting, &QProgressBar::value, &QProgressBar::setValue, IntOf);
     return true;
   }
   if (auto* text = qobject_cast<QPlainTextEdit*>(control)) {
