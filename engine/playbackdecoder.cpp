@@ -77,17 +77,16 @@ bool PlaybackDecoder::Store() {
 
 bool PlaybackDecoder::Decode() { return Run(kReadPiece, INT64_MAX, true); }
 
-bool PlaybackDecoder::WantsStart() const {
+int64_t PlaybackDecoder::Lead() const { return m_producerWritten - m_read.load(std::memory_order_acquire); }
+
+bool PlaybackDecoder::WantsBelow(int64_t mark) const {
   if (!m_ring) return m_reader.Unread() > 0;
-  const int64_t lead = m_producerWritten - m_read.load(std::memory_order_acquire);
-  return lead < int64_t{kStartFrames} * m_channels && (m_reader.Unread() > 0 || m_decoder.SampleCount() > 0);
+  return Lead() < mark && (m_reader.Unread() > 0 || m_decoder.SampleCount() > 0);
 }
 
-bool PlaybackDecoder::WantsRun() const {
-  if (!m_ring) return m_reader.Unread() > 0;
-  const int64_t lead = m_producerWritten - m_read.load(std::memory_order_acquire);
-  return lead < m_ringFloats / 2 && (m_reader.Unread() > 0 || m_decoder.SampleCount() > 0);
-}
+bool PlaybackDecoder::WantsStart() const { return WantsBelow(int64_t{kStartFrames} * m_channels); }
+
+bool PlaybackDecoder::WantsRun() const { return WantsBelow(m_ringFloats / 2); }
 
 bool PlaybackDecoder::DecodeStart() {
   const int64_t read = m_read.load(std::memory_order_acquire);
@@ -111,7 +110,7 @@ bool PlaybackDecoder::Run(int piece, int64_t until, bool onlyBelowMark) {
   // Above the refill mark the ring has plenty for the consumer; topping it
   // up by a few packets each time would be the block-by-block decoding the
   // decoding thread is there to avoid.
-  if (onlyBelowMark && m_producerWritten - m_read.load(std::memory_order_acquire) >= m_ringFloats / 2) return fed;
+  if (onlyBelowMark && Lead() >= m_ringFloats / 2) return fed;
   while (Store() && m_producerWritten < until && !Cancelled() && ReadPiece(piece)) fed = true;
   return fed || m_producerWritten != startWritten;
 }

@@ -112,6 +112,11 @@ class PlaybackDecoder {
   // while it has room; false when it is full.
   bool Store();
   bool AllocateRing();
+  // Floats stored ahead of the consumer (producer side).
+  int64_t Lead() const;
+  // Whether the ring holds less than `mark` floats ahead and there is
+  // something left to decode (or, before the ring exists, to read).
+  bool WantsBelow(int64_t mark) const;
 
   IntervalStream::Reader m_reader;
   codec::VorbisStreamDecoder m_decoder;
