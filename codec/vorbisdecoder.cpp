@@ -82,7 +82,18 @@ void VorbisStreamDecoder::StartSynthesis() {
   if (m_cache) m_cache->Adopt(m_set, m_synthesis != nullptr);
 }
 
-void VorbisStreamDecoder::AppendFrames(float** pcm, int frames) {
+void InterleavePlanes(const float* const* planes, int from, int frames, int channels, float* out) {
+  if (channels == 1) {
+    std::memcpy(out, planes[0] + from, static_cast<size_t>(frames) * sizeof(float));
+    return;
+  }
+  for (int c = 0; c < channels; ++c) {
+    const float* in = planes[c] + from;
+    for (int i = 0; i < frames; ++i) out[i * channels + c] = in[i];
+  }
+}
+
+void VorbisStreamDecoder::AppendFrames(const float* const* pcm, int from, int frames) {
   const int channels = Channels();
   const int64_t need = (static_cast<int64_t>(m_sampleCount) +
                         static_cast<int64_t>(frames + kSlackFrames) * channels) * 4;
@@ -90,9 +101,7 @@ void VorbisStreamDecoder::AppendFrames(float** pcm, int frames) {
   // never reads) loses just these frames; what is already decoded stays.
   if (need > INT_MAX) return;
   if (m_samples.GetSize() < need && !m_samples.Resize(static_cast<int>(need))) return;
-  float* out = Samples() + m_sampleCount;
-  for (int i = 0; i < frames; ++i)
-    for (int c = 0; c < channels; ++c) *out++ = pcm[c][i];
+  InterleavePlanes(pcm, from, frames, channels, Samples() + m_sampleCount);
   m_sampleCount += frames * channels;
 }
 
@@ -110,7 +119,8 @@ void VorbisStreamDecoder::Decode() {
         float** pcm;
         int n;
         while ((n = vorbis_synthesis_pcmout(dsp, &pcm)) > 0) {
-          AppendFrames(pcm, n);
+          const int taken = m_sink && m_sampleCount == 0 ? m_sink(m_sinkUser, pcm, n) : 0;
+          if (taken < n) AppendFrames(pcm, taken, n - taken);
           vorbis_synthesis_read(dsp, n);
         }
       } else if (HeaderIn() < 0) {

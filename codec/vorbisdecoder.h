@@ -15,6 +15,10 @@
 
 namespace codec {
 
+// Frames [from, from + frames) of the decoder's planes (one per channel),
+// interleaved into out.
+void InterleavePlanes(const float* const* planes, int from, int frames, int channels, float* out);
+
 class VorbisStreamDecoder {
  public:
   VorbisStreamDecoder();
@@ -53,13 +57,26 @@ class VorbisStreamDecoder {
   // the channel count is not known yet or memory could not be had.
   bool Reserve(int frames);
 
+  // Takes decoded frames straight out of the synthesis, one plane per
+  // channel, and returns how many it took from the front; those it leaves
+  // go to the sample buffer. Offered frames only while that buffer is empty,
+  // so that they arrive in order. Saves a decoder that feeds a buffer of its
+  // own (a playback's ring) the copy through this one.
+  using FrameSink = int (*)(void* user, const float* const* planes, int frames);
+  void SetFrameSink(FrameSink sink, void* user) {
+    m_sink = sink;
+    m_sinkUser = user;
+  }
+
  private:
   void Decode();
   void ResetStream(int serial);
   int HeaderIn();
   void StartSynthesis();
-  void AppendFrames(float** pcm, int frames);
+  void AppendFrames(const float* const* pcm, int from, int frames);
 
+  FrameSink m_sink = nullptr;
+  void* m_sinkUser = nullptr;
   platform::GrowableBuffer m_samples;
   int m_sampleCount = 0;
   int m_packetCount = 0;

@@ -13,7 +13,9 @@
 namespace engine {
 
 PlaybackDecoder::PlaybackDecoder(const IntervalStream* stream, std::shared_ptr<codec::VorbisSetupCache> cache)
-    : m_reader(stream), m_decoder(std::move(cache)) {}
+    : m_reader(stream), m_decoder(std::move(cache)) {
+  m_decoder.SetFrameSink(&PlaybackDecoder::TakeFrames, this);
+}
 
 bool PlaybackDecoder::ReadPiece(int piece) {
   char* room = m_decoder.FeedBuffer(piece);
@@ -39,40 +41,69 @@ bool PlaybackDecoder::AllocateRing() {
   return true;
 }
 
-bool PlaybackDecoder::Store() {
+int64_t PlaybackDecoder::Plan(int64_t offered, int64_t* drop, int64_t* room) const {
   const int64_t read = m_read.load(std::memory_order_acquire);
-  int64_t written = m_producerWritten;
-  const float* from = m_decoder.Samples();
-  int held = m_decoder.SampleCount();
-  int taken = 0;
-  if (read > written) {
-    // Released before they were decoded: the consumer lost them to an
-    // underrun, so they are never stored.
-    const int drop = static_cast<int>(std::min<int64_t>(read - written, held));
-    taken += drop;
-    written += drop;
-    held -= drop;
-  }
-  const int64_t room = written < read ? 0 : read + m_ringFloats - written;
-  int n = static_cast<int>(std::min<int64_t>(room, held));
-  for (const float* src = from + taken; n > 0;) {
-    const int slot = static_cast<int>(written % m_ringFloats);
-    const int length = std::min(n, m_ringFloats - slot);
-    std::memcpy(m_ring.get() + slot, src, static_cast<size_t>(length) * sizeof(float));
+  // Released before they were decoded: the consumer lost them to an
+  // underrun, so they are never stored.
+  *drop = std::clamp<int64_t>(read - m_producerWritten, 0, offered);
+  const int64_t written = m_producerWritten + *drop;
+  *room = written < read ? 0 : read + m_ringFloats - written;
+  return read;
+}
+
+template <typename Copy>
+void PlaybackDecoder::Put(int64_t written, int floats, Copy copy) {
+  for (int done = 0; done < floats;) {
+    const int slot = static_cast<int>((written + done) % m_ringFloats);
+    const int length = std::min(floats - done, m_ringFloats - slot);
+    copy(m_ring.get() + slot, done, length);
     if (slot < m_mirrorFloats)
-      std::memcpy(m_ring.get() + m_ringFloats + slot, src,
+      std::memcpy(m_ring.get() + m_ringFloats + slot, m_ring.get() + slot,
                   static_cast<size_t>(std::min(length, m_mirrorFloats - slot)) * sizeof(float));
-    src += length;
-    taken += length;
-    written += length;
-    n -= length;
+    done += length;
   }
-  m_decoder.ConsumeSamples(taken);
-  if (written != m_producerWritten) {
-    m_producerWritten = written;
-    m_written.store(written, std::memory_order_release);
-  }
-  return written < read + m_ringFloats;
+}
+
+void PlaybackDecoder::Publish(int64_t written) {
+  if (written == m_producerWritten) return;
+  m_producerWritten = written;
+  m_written.store(written, std::memory_order_release);
+}
+
+bool PlaybackDecoder::Store() {
+  const int held = m_decoder.SampleCount();
+  int64_t drop, room;
+  const int64_t read = Plan(held, &drop, &room);
+  const int n = static_cast<int>(std::min<int64_t>(room, held - drop));
+  const float* from = m_decoder.Samples() + drop;
+  Put(m_producerWritten + drop, n, [from](float* to, int done, int length) {
+    std::memcpy(to, from + done, static_cast<size_t>(length) * sizeof(float));
+  });
+  m_decoder.ConsumeSamples(static_cast<int>(drop) + n);
+  Publish(m_producerWritten + drop + n);
+  return m_producerWritten < read + m_ringFloats;
+}
+
+int PlaybackDecoder::TakeFrames(void* user, const float* const* planes, int frames) {
+  auto* self = static_cast<PlaybackDecoder*>(user);
+  const int ch = self->m_channels;
+  // Before the ring exists, or past a change of format in a chained stream,
+  // the frames wait in the decoder's own buffer.
+  if (!self->m_ring || self->m_decoder.Channels() != ch) return 0;
+  int64_t drop, room;
+  self->Plan(int64_t{frames} * ch, &drop, &room);
+  // Only whole frames go in here; a consumer that moves by parts of frames
+  // is served through the decoder's buffer.
+  if (ch > 1 && (self->m_producerWritten % ch != 0 || drop % ch != 0)) return 0;
+  const int dropFrames = static_cast<int>(drop / ch);
+  const int n = static_cast<int>(std::min<int64_t>(room / ch, frames - dropFrames));
+  const int64_t at = self->m_producerWritten + drop;
+  // Ring segments start and end on whole frames: the ring holds whole frames.
+  self->Put(at, n * ch, [planes, dropFrames, ch](float* to, int done, int length) {
+    codec::InterleavePlanes(planes, dropFrames + done / ch, length / ch, ch, to);
+  });
+  self->Publish(at + int64_t{n} * ch);
+  return dropFrames + n;
 }
 
 bool PlaybackDecoder::Decode() { return Run(kReadPiece, INT64_MAX, true); }

@@ -112,25 +112,48 @@ class PlaybackDecoder {
   // while it has room; false when it is full.
   bool Store();
   bool AllocateRing();
+  // Of `offered` decoded floats, those the consumer has released already
+  // (dropped, not stored) and the room after them; returns the consumer's
+  // position it looked at.
+  int64_t Plan(int64_t offered, int64_t* drop, int64_t* room) const;
+  // Writes `floats` floats at `written` through copy(to, done, length), in
+  // segments that end at the ring's end, and mirrors the ring's start.
+  template <typename Copy>
+  void Put(int64_t written, int floats, Copy copy);
+  // Hands the consumer everything up to `written`.
+  void Publish(int64_t written);
+  // The decoder's frame sink: frames go straight into the ring.
+  static int TakeFrames(void* user, const float* const* planes, int frames);
   // Floats stored ahead of the consumer (producer side).
   int64_t Lead() const;
   // Whether the ring holds less than `mark` floats ahead and there is
   // something left to decode (or, before the ring exists, to read).
   bool WantsBelow(int64_t mark) const;
 
+  // The two threads touch each other's cache lines only where they must:
+  // the producer's working state, what is set once when the ring is
+  // allocated and read by both from then on, and each side's position on a
+  // line of its own, so that neither side's writes evict what the other
+  // reads every block.
+  static constexpr size_t kLine = 64;
+
+  // Producer.
   IntervalStream::Reader m_reader;
   codec::VorbisStreamDecoder m_decoder;
-  std::unique_ptr<float[]> m_ring;
+  int64_t m_producerWritten = 0;  // producer's copy of m_written
+  std::atomic<int64_t> m_bytesRead{0};
+  std::atomic<bool> m_cancelled{false};
+
+  // Set once, before m_ready.
+  alignas(kLine) std::unique_ptr<float[]> m_ring;
   int m_ringFloats = 0;    // without the mirrored tail
   int m_mirrorFloats = 0;  // floats mirrored behind the end
   int m_channels = 0;
   int m_rate = 0;
-  int64_t m_producerWritten = 0;  // producer's copy of m_written
   std::atomic<bool> m_ready{false};
-  std::atomic<bool> m_cancelled{false};
-  std::atomic<int64_t> m_written{0};
-  std::atomic<int64_t> m_read{0};
-  std::atomic<int64_t> m_bytesRead{0};
+
+  alignas(kLine) std::atomic<int64_t> m_written{0};
+  alignas(kLine) std::atomic<int64_t> m_read{0};  // the object's size ends its line
 };
 
 }  // namespace engine

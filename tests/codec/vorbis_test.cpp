@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -243,4 +245,53 @@ TEST(VorbisStreamDecoder, StreamWithoutItsFirstPageYieldsNothingAndRecovers) {
   VorbisStreamDecoder reference;
   const std::vector<float> expected = DecodeInPieces(b, 128, reference);
   EXPECT_TRUE(DecodeInPieces(b, 128, d) == expected);
+}
+
+// A frame sink may take any part of what the synthesis offers; what it leaves
+// must follow in the sample buffer, so that sink and buffer together give
+// exactly the plain decode, in order.
+TEST(VorbisStreamDecoder, FramesASinkLeavesFollowInTheBufferInOrder) {
+  std::vector<float> left(200000), right(200000);
+  for (size_t i = 0; i < left.size(); ++i) {
+    left[i] = 0.4f * std::sin(static_cast<float>(i) * 0.031f);
+    right[i] = 0.3f * std::sin(static_cast<float>(i) * 0.017f);
+  }
+  const oggstreams::Bytes bytes = oggstreams::EncodeStream(44100, 2, 96, 7, left, right);
+  VorbisStreamDecoder plain;
+  const std::vector<float> reference = DecodeInPieces(bytes, bytes.size(), plain);
+  ASSERT_GT(reference.size(), 350000u);
+
+  struct Sink {
+    int policy = 0;  // 0 takes all, 1 nothing, 2 half of each offer, 3 all but one frame
+    int offers = 0;
+    std::vector<float> out;
+    static int Take(void* user, const float* const* planes, int frames) {
+      auto* self = static_cast<Sink*>(user);
+      ++self->offers;
+      const int n = self->policy == 0 ? frames : self->policy == 1 ? 0 : self->policy == 2 ? frames / 2 : frames - 1;
+      for (int i = 0; i < n; ++i)
+        for (int c = 0; c < 2; ++c) self->out.push_back(planes[c][i]);
+      return n;
+    }
+  };
+  for (int policy = 0; policy < 4; ++policy) {
+    SCOPED_TRACE(policy);
+    Sink sink;
+    sink.policy = policy;
+    VorbisStreamDecoder d;
+    d.SetFrameSink(&Sink::Take, &sink);
+    for (size_t at = 0; at < bytes.size(); at += 300) {
+      d.Feed(bytes.data() + at, static_cast<int>(std::min<size_t>(300, bytes.size() - at)));
+      // Not drained after every piece, so that offers also meet a buffer
+      // that still holds frames.
+      if ((at / 300) % 3 != 2) {
+        sink.out.insert(sink.out.end(), d.Samples(), d.Samples() + d.SampleCount());
+        d.ConsumeSamples(d.SampleCount());
+      }
+    }
+    sink.out.insert(sink.out.end(), d.Samples(), d.Samples() + d.SampleCount());
+    EXPECT_GT(sink.offers, 10);
+    ASSERT_EQ(sink.out.size(), reference.size());
+    EXPECT_TRUE(sink.out == reference);
+  }
 }
