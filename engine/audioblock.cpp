@@ -11,17 +11,6 @@
 
 namespace engine {
 
-namespace {
-
-
-// Adds gain × samples, limited to ±1, to out (the limit does not touch the
-// meter, which the caller measures once for both sides).
-inline void AddLimited(float* __restrict out, const float* __restrict samples, int frames, float gain) {
-  for (int i = 0; i < frames; ++i) out[i] += Limit(gain * samples[i]);
-}
-
-}  // namespace
-
 void IntervalClient::ProcessAudioBlock(float** inputs, int inputCount, float** outputs, int outputCount, int frames,
                                        int sampleRate) {
   if (frames <= 0) return;
@@ -198,6 +187,9 @@ void IntervalClient::MixRemoteChannels(float** outputs, int outputCount, int fra
   const bool solo = m_soloActive.load(std::memory_order_relaxed) != 0;
   const int debugLevel = m_debugLevel.load(std::memory_order_relaxed);
   platform::AudioLockGuard lock(m_remoteLock);
+  for (RemoteUser* user : m_remoteUsers)
+    for (int c = 0; c < kMaxRemoteChannels; ++c)
+      if (const IntervalPlayback* playing = user->m_channels[c].m_playing) playing->Prefetch(frames, sampleRate);
   for (RemoteUser* user : m_remoteUsers) {
     const uint32_t muteMask = user->m_muteMask.load(std::memory_order_relaxed);
     const uint32_t soloMask = user->m_soloMask.load(std::memory_order_relaxed);
@@ -209,7 +201,7 @@ void IntervalClient::MixRemoteChannels(float** outputs, int outputCount, int fra
       if (!channel.m_playing) continue;
       const uint32_t bit = 1u << c;
       float pan = channel.m_pan.load(std::memory_order_relaxed) + userPan;
-      pan = pan < -1.0f ? -1.0f : (pan > 1.0f ? 1.0f : pan);
+      pan = ClampPan(pan);
       // Solo is global: any soloed channel, local or remote, silences every
       // channel that is not soloed.
       const bool muted = solo ? !(soloMask & bit) : ((muteMask & bit) != 0 || userMuted);

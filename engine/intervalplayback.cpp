@@ -49,9 +49,11 @@ void NoteUnderrun(const net::ChannelGuid& guid, int position, int held, int need
 
 constexpr int kDefaultRate = 48000;
 
+float ClampGain(float gain) { return gain < 0.0f ? 0.0f : (gain > 4.0f ? 4.0f : gain); }
 
-void AddScaled(float* __restrict out, const float* __restrict in, int frames, float gain) {
-  for (int i = 0; i < frames; ++i) out[i] += Limit(in[i] * gain);
+void PrefetchStretch(const float* from, int floats) {
+  constexpr int kLineFloats = 64 / sizeof(float);
+  for (int i = 0; i < floats; i += kLineFloats) __builtin_prefetch(from + i, 0, 3);
 }
 
 }  // namespace
@@ -137,7 +139,8 @@ void IntervalPlayback::MixStretch(bool muted, float gain, float pan, float** out
   }
   const int need = sourceFrames * ch;
   if (decodesHere && ready) decoder.DecodeFor(m_readPos + m_skip + need + 2 * ch);
-  const int64_t written = ready ? decoder.Written() : 0;
+  if (ready && m_seenWritten < m_readPos + m_skip + need + 2 * ch) m_seenWritten = decoder.Written();
+  const int64_t written = ready ? m_seenWritten : 0;
   const int held = static_cast<int>(std::clamp<int64_t>(written - m_readPos, 0, INT_MAX));
 
   if (ready && need + 2 * ch > decoder.WindowFloats()) {
@@ -173,15 +176,22 @@ void IntervalPlayback::MixStretch(bool muted, float gain, float pan, float** out
   }
   if (!muted && gain > 0.0000001f) {
     double peak = decay * m_peak.load(std::memory_order_relaxed) / gain;
-    const float largest = decoder.MaxAbs(m_readPos, m_skip + need);
-    if (largest > peak) peak = largest;
-    m_peak.store(peak * gain, std::memory_order_relaxed);
     float* out0 = out[0] + offset;
     float* out1 = outChannels >= 2 ? out[1] + offset : nullptr;
-    // The interpolation looks at most two frames past the stretch.
-    const int available = std::min(held - m_skip, need + 2 * ch) / ch;
-    ResampleMix(decoder.Samples(m_readPos + m_skip), available, startPos, srcRate, ch, out0, out1, rate, frames,
-                gain, pan);
+    const float* x = decoder.Samples(m_readPos + m_skip);
+    float largest;
+    if (srcRate == rate && ch == 1 && m_skip == 0 && out1) {
+      float left, right;
+      PanGains(ClampGain(gain), ClampPan(pan), &left, &right);
+      largest = AddBothMeasured(out0, out1, x, frames, left, right);
+    } else {
+      largest = decoder.MaxAbs(m_readPos, m_skip + need);
+      // The interpolation looks at most two frames past the stretch.
+      const int available = std::min(held - m_skip, need + 2 * ch) / ch;
+      ResampleMix(x, available, startPos, srcRate, ch, out0, out1, rate, frames, gain, pan);
+    }
+    if (largest > peak) peak = largest;
+    m_peak.store(peak * gain, std::memory_order_relaxed);
   } else {
     m_peak.store(0.0, std::memory_order_relaxed);
   }
@@ -190,12 +200,20 @@ void IntervalPlayback::MixStretch(bool muted, float gain, float pan, float** out
   decoder.Release(m_readPos);
 }
 
+void IntervalPlayback::Prefetch(int frames, int rate) const {
+  if (!m_decoder || !m_decoder->Ready() || rate <= 0) return;
+  const PlaybackDecoder& decoder = *m_decoder;
+  const int ch = std::max(1, decoder.Channels());
+  const int64_t from = m_readPos + m_skip;
+  const int64_t stretch = (static_cast<int64_t>(decoder.Rate()) * frames / rate + 2) * ch;
+  const int64_t floats = std::min<int64_t>({m_seenWritten - from, stretch, decoder.WindowFloats()});
+  if (floats > 0) PrefetchStretch(decoder.Samples(from), static_cast<int>(floats));
+}
+
 void IntervalPlayback::ResampleMix(const float* x, int available, double pos, int srcRate, int ch, float* out0,
                                    float* out1, int rate, int frames, float gain, float pan) {
-  pan = pan < -1.0f ? -1.0f : (pan > 1.0f ? 1.0f : pan);
-  gain = gain < 0.0f ? 0.0f : (gain > 4.0f ? 4.0f : gain);
   float left, right;
-  PanGains(gain, pan, &left, &right);
+  PanGains(ClampGain(gain), ClampPan(pan), &left, &right);
   // A stereo (or wider) stream keeps its first two channels apart; a mono
   // one is heard on both sides.
   const int r = ch >= 2 ? 1 : 0;
@@ -204,8 +222,8 @@ void IntervalPlayback::ResampleMix(const float* x, int available, double pos, in
     // Separate passes per output, and contiguous input for the usual mono
     // stream, keep these loops simple enough to vectorise.
     if (ch == 1) {
-      AddScaled(out0, x, frames, left);
-      if (out1) AddScaled(out1, x, frames, right);
+      AddLimited(out0, x, frames, left);
+      if (out1) AddLimited(out1, x, frames, right);
       return;
     }
     for (int i = 0; i < frames; ++i) out0[i] += Limit(x[i * ch] * left);

@@ -59,6 +59,11 @@ class IntervalPlayback {
   // reports underruns to the debugger output.
   void MixRemoteChannel(bool muted, float gain, float pan, float** out, int frames, int rate, int outChannels,
                         int offset, double decay, int debugLevel);
+  // Asks for the next stretch's samples ahead of the mix (audio thread).
+  // They were decoded long ago, most likely on another core, and are in no
+  // cache near this one: fetched for every channel at once, the channels'
+  // waits overlap instead of coming one after the other.
+  void Prefetch(int frames, int rate) const;
 
   net::ChannelGuid m_guid;
   std::atomic<double> m_peak{0.0};
@@ -71,6 +76,9 @@ class IntervalPlayback {
   // counting m_skip), and the decoded floats to drop before it.
   int64_t m_readPos = 0;
   int m_skip = 0;
+  // The decoder's written position as last read: while it covers the
+  // stretch, the audio thread does not look at the producer's line again.
+  int64_t m_seenWritten = 0;
   double m_resamplePos = 0;   // fractional source position carried between stretches
   // The channel's tally (owned by the engine, outliving the playback), or
   // none; the audio thread counts into it.

@@ -43,4 +43,39 @@ inline float Limit(float v) {
   return v > 1.0f ? 1.0f : v;
 }
 
+inline float ClampPan(float pan) { return pan < -1.0f ? -1.0f : (pan > 1.0f ? 1.0f : pan); }
+
+// Adds gain × samples, limited to ±1, to out (the limit does not touch the
+// meter, which the caller measures once for both sides).
+inline void AddLimited(float* __restrict out, const float* __restrict samples, int frames, float gain) {
+  for (int i = 0; i < frames; ++i) out[i] += Limit(gain * samples[i]);
+}
+
+// The usual remote stretch (a mono stream at the device rate onto two
+// outputs) in one pass over its samples: both sides, and the largest
+// magnitude for the meter, kept eight at a time as in MaxAbs.
+inline float AddBothMeasured(float* __restrict out0, float* __restrict out1, const float* __restrict in, int frames,
+                             float left, float right) {
+  float m[8] = {};
+  int i = 0;
+  for (; i + 8 <= frames; i += 8)
+    for (int k = 0; k < 8; ++k) {
+      const float x = in[i + k];
+      out0[i + k] += Limit(x * left);
+      out1[i + k] += Limit(x * right);
+      const float a = std::fabs(x);
+      m[k] = a > m[k] ? a : m[k];
+    }
+  for (; i < frames; ++i) {
+    const float x = in[i];
+    out0[i] += Limit(x * left);
+    out1[i] += Limit(x * right);
+    const float a = std::fabs(x);
+    m[0] = a > m[0] ? a : m[0];
+  }
+  float largest = 0.0f;
+  for (float v : m) largest = v > largest ? v : largest;
+  return largest;
+}
+
 }  // namespace engine
