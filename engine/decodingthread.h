@@ -3,8 +3,9 @@
 // that may be heard soon filled from the bytes that have arrived, so that the
 // audio thread never decodes.
 //
-// Threads: Add, Retire, Wake and WaitIdle run on the run-entry (GUI) thread;
-// WaitIdle also on a thread that renders faster than a device plays.
+// Threads: Add, Retire, Wake, NoteArrival, WakeForArrivals and WaitIdle run
+// on the run-entry (GUI) thread; WaitIdle also on a thread that renders
+// faster than a device plays.
 // m_lock guards the job list and is shared only with those threads: the
 // decoding thread never holds it while it decodes, and the audio thread
 // never takes it (a ring it drains is noticed by the periodic look).
@@ -21,10 +22,11 @@ namespace engine {
 
 class DecodingThread {
  public:
-  // How often the thread looks at the rings unasked: a ring holds far more
-  // than the consumer drains in this time, so it is refilled long before it
-  // runs dry.
-  static constexpr int kLookMilliseconds = 20;
+  // How often the thread looks at the rings unasked: a ring is refilled
+  // from its half mark, over half a second ahead, so looking more often
+  // only wakes the thread for nothing (each wake, paced, costs it cold
+  // caches); arrivals and boundaries wake it at once anyway.
+  static constexpr int kLookMilliseconds = 50;
 
   DecodingThread() = default;
   // Stops and joins the thread; the jobs still listed are let go.
@@ -43,6 +45,18 @@ class DecodingThread {
   void Retire(std::shared_ptr<PlaybackDecoder> job);
   // Bytes arrived, or a boundary passed: a pass over every job soon.
   void Wake();
+  // A piece of bytes arrived. The wake waits for WakeForArrivals, one for
+  // all the pieces a run of the run entry brings (each wake is a pass over
+  // every job), or for so many pieces, for a flood that never lets the run
+  // entry find the network quiet.
+  void NoteArrival() {
+    if (++m_arrivals >= kArrivalsPerWake) WakeForArrivals();
+  }
+  void WakeForArrivals() {
+    if (m_arrivals == 0) return;
+    m_arrivals = 0;
+    Wake();
+  }
   // Returns once a pass that began after this call found nothing it could
   // decode. For tests that must play deterministically: the thread has
   // really done all the work there was, nothing is decoded here.
@@ -62,6 +76,8 @@ class DecodingThread {
   uint64_t m_wakes = 0;      // m_lock: wake-ups asked for
   uint64_t m_idleUpTo = 0;   // m_lock: the wake-ups an idle pass has answered
   platform::Thread m_thread;  // started with the first job
+  static constexpr int kArrivalsPerWake = 64;
+  int m_arrivals = 0;  // run-entry thread only: pieces since the last wake
 };
 
 }  // namespace engine

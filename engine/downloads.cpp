@@ -83,7 +83,7 @@ int IntervalDownload::OpenForWriting(IntervalClient* engine, uint32_t fourcc) {
 bool IntervalDownload::Write(const void* data, int length) {
   if (length > 0 && m_stream) {
     if (!m_stream->Append(data, length)) return false;
-    if (m_engine) m_engine->m_decodingThread.Wake();
+    if (m_engine) m_engine->m_decodingThread.NoteArrival();
   }
   if (m_file) {
     const bool written = length <= 0 || std::fwrite(data, 1, static_cast<size_t>(length), m_file) ==

@@ -22,9 +22,13 @@ int IntervalClient::Run() {
     if (received) {
       net::MessageRef hold(received);
       if (HandleMessage(received) == 0) return 0;
-    } else if (m_net->GetStatus() != net::NetConnection::kAlive) {
-      OnConnectionLost();
-      return 1;
+    } else {
+      // Every message that had come is handled.
+      m_decodingThread.WakeForArrivals();
+      if (m_net->GetStatus() != net::NetConnection::kAlive) {
+        OnConnectionLost();
+        return 1;
+      }
     }
   }
 
