@@ -40,6 +40,9 @@ using Clock = std::chrono::steady_clock;
 class BlockPacer {
  public:
   explicit BlockPacer(bool paced) : m_paced(paced), m_due(Clock::now()) {}
+  // The device starts now: deadlines counted from before a wait would play
+  // the blocks after it back to back.
+  void Restart() { m_due = Clock::now(); }
   void Wait() {
     if (!m_paced) return;
     m_due += std::chrono::nanoseconds(1'000'000'000LL * kBlock / kRate);

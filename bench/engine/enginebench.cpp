@@ -217,6 +217,9 @@ int MeasureWorstBlock(const std::vector<ChannelStream>& streams, const Options& 
   };
   print("wall time", f.slowest, &SlowBlock::wall);
   print("the audio thread's CPU time", f.slowestCpu, &SlowBlock::cpu);
+  std::printf("the audio thread inside ProcessAudioBlock: %.2f ms/s of audio on average (its whole figure %.2f)\n",
+              1000 * f.insideBlocksCpu / (run.measuredBlocks * kBlockSeconds),
+              1000 * f.audioCpu / (run.measuredBlocks * kBlockSeconds));
   std::printf("heap allocations on the audio thread per warm block: %.3f (%ld in %ld of %d blocks); "
               "heard %d, late %d, underruns %d, silent at the end %d\n",
               static_cast<double>(f.allocations) / run.measuredBlocks, f.allocations, f.allocatingBlocks,

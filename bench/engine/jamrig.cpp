@@ -93,6 +93,9 @@ EngineFigures RunEngine(const std::vector<ChannelStream>& streams, const EngineR
   bool ok = true;
   for (int b = 0; ok && b < run.warmupBlocks + run.measuredBlocks; ++b) {
     if (b % kBlocksPerInterval == 0) ok = AwaitStreams(fenced, b / kBlocksPerInterval, &figures.gateWaits);
+    // The device is started once the jam is set up, not before interval 0's
+    // streams have come.
+    if (b == 0) pacer.Restart();
     pacer.Wait();
     // Back to back, the audio thread plays far faster than a device and
     // would outrun the decoding thread, losing what it has not decoded yet
@@ -120,6 +123,7 @@ EngineFigures RunEngine(const std::vector<ChannelStream>& streams, const EngineR
       figures.allocatingBlocks += made > 0;
       KeepSlowest(figures.slowest, block, &SlowBlock::wall);
       if (run.blockCpu) KeepSlowest(figures.slowestCpu, block, &SlowBlock::cpu);
+      figures.insideBlocksCpu += block.cpu;
     }
     frames.store(static_cast<long>(b + 1) * kBlock, std::memory_order_release);
   }

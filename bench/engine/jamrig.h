@@ -52,6 +52,9 @@ struct EngineFigures {
   // this machine gave the core to something else.
   std::vector<SlowBlock> slowest;
   std::vector<SlowBlock> slowestCpu;
+  // The audio thread's CPU inside ProcessAudioBlock over the measured
+  // blocks, when measured: its figure without the waits between blocks.
+  double insideBlocksCpu = 0;
   // What the engine itself counted of the remote channels' intervals.
   int heard = 0;
   int late = 0;
