@@ -61,7 +61,9 @@ void CheckSide(const Side& me, const Side& other) {
       std::string bpm;
       int bpi = 0;
       words >> n >> bpm >> bpi;
-      if (lastInterval >= 0) EXPECT_EQ(n, lastInterval + 1);
+      if (lastInterval >= 0) {
+        EXPECT_EQ(n, lastInterval + 1);
+      }
       lastInterval = n;
       ++intervals;
       EXPECT_EQ(bpm, "240.00");
@@ -125,7 +127,10 @@ void CheckSide(const Side& me, const Side& other) {
   ASSERT_GE(onBoundary, 1) << "onset at frame " << onset << ", first boundary at " << bounds[0];
 
   // Windows well inside each interval from there on, up to the last one that
-  // holds the tone (the other may leave first): none may be silent.
+  // holds the tone: none may be silent. The other may leave first, and its
+  // interval then stops where its leaving is heard, in the middle of a
+  // window as likely as not: the silence after it and the one window it cuts
+  // through are not gaps.
   std::vector<double> levels;
   for (size_t k = static_cast<size_t>(onBoundary); k < bounds.size(); ++k) {
     for (long at = bounds[k] + 1000; at + static_cast<long>(window) + 1000 <= bounds[k] + kInterval; at += 2000) {
@@ -133,7 +138,11 @@ void CheckSide(const Side& me, const Side& other) {
       levels.push_back(ac::Amplitude(left, static_cast<size_t>(at), window, other.hz, kRate));
     }
   }
+  const std::string otherShown = other.name + "@anon";  // the server's name for an anonymous user
+  const bool otherLeft = me.process.Log().find("*** " + otherShown + " has left the server") != std::string::npos;
+  const size_t checked = levels.size();
   while (!levels.empty() && levels.back() < 0.25) levels.pop_back();
+  if ((otherLeft || levels.size() < checked) && !levels.empty() && levels.back() <= 0.4) levels.pop_back();
   ASSERT_GE(levels.size(), 30u) << "the other's tone ran for less than three intervals";
   int gaps = 0;
   for (size_t i = 0; i < levels.size(); ++i) {
@@ -147,7 +156,6 @@ void CheckSide(const Side& me, const Side& other) {
   // end came right after its boundary), none late; our uploads went out.
   int heard = -1, late = -1, underruns = -1, uploaded = -1;
   long long bytes = -1;
-  const std::string otherShown = other.name + "@anon";  // the server's name for an anonymous user
   std::istringstream out(me.process.Log());
   for (std::string line; std::getline(out, line);) {
     if (line.rfind(otherShown + " #0: ", 0) == 0)
