@@ -49,8 +49,6 @@ void NoteUnderrun(const net::ChannelGuid& guid, int position, int held, int need
 
 constexpr int kDefaultRate = 48000;
 
-float ClampGain(float gain) { return gain < 0.0f ? 0.0f : (gain > 4.0f ? 4.0f : gain); }
-
 void PrefetchStretch(const float* from, int floats) {
   constexpr int kLineFloats = 64 / sizeof(float);
   for (int i = 0; i < floats; i += kLineFloats) __builtin_prefetch(from + i, 0, 3);
@@ -178,18 +176,12 @@ void IntervalPlayback::MixStretch(bool muted, float gain, float pan, float** out
     double peak = decay * m_peak.load(std::memory_order_relaxed) / gain;
     float* out0 = out[0] + offset;
     float* out1 = outChannels >= 2 ? out[1] + offset : nullptr;
-    const float* x = decoder.Samples(m_readPos + m_skip);
-    float largest;
-    if (srcRate == rate && ch == 1 && m_skip == 0 && out1) {
-      float left, right;
-      PanGains(ClampGain(gain), ClampPan(pan), &left, &right);
-      largest = AddBothMeasured(out0, out1, x, frames, left, right);
-    } else {
-      largest = decoder.MaxAbs(m_readPos, m_skip + need);
-      // The interpolation looks at most two frames past the stretch.
-      const int available = std::min(held - m_skip, need + 2 * ch) / ch;
-      ResampleMix(x, available, startPos, srcRate, ch, out0, out1, rate, frames, gain, pan);
-    }
+    // The interpolation looks at most two frames past the stretch.
+    const int available = std::min(held - m_skip, need + 2 * ch) / ch;
+    float largest = ResampleMix(decoder.Samples(m_readPos + m_skip), available, startPos, srcRate, ch, out0, out1,
+                                rate, frames, gain, pan);
+    // The meter takes in what an underrun skipped before the stretch too.
+    if (largest < 0.0f || m_skip > 0) largest = decoder.MaxAbs(m_readPos, m_skip + need);
     if (largest > peak) peak = largest;
     m_peak.store(peak * gain, std::memory_order_relaxed);
   } else {
@@ -210,8 +202,8 @@ void IntervalPlayback::Prefetch(int frames, int rate) const {
   if (floats > 0) PrefetchStretch(decoder.Samples(from), static_cast<int>(floats));
 }
 
-void IntervalPlayback::ResampleMix(const float* x, int available, double pos, int srcRate, int ch, float* out0,
-                                   float* out1, int rate, int frames, float gain, float pan) {
+float IntervalPlayback::ResampleMix(const float* x, int available, double pos, int srcRate, int ch, float* out0,
+                                    float* out1, int rate, int frames, float gain, float pan) {
   float left, right;
   PanGains(ClampGain(gain), ClampPan(pan), &left, &right);
   // A stereo (or wider) stream keeps its first two channels apart; a mono
@@ -222,16 +214,16 @@ void IntervalPlayback::ResampleMix(const float* x, int available, double pos, in
     // Separate passes per output, and contiguous input for the usual mono
     // stream, keep these loops simple enough to vectorise.
     if (ch == 1) {
+      if (out1) return AddBothMeasured(out0, out1, x, frames, left, right);
       AddLimited(out0, x, frames, left);
-      if (out1) AddLimited(out1, x, frames, right);
-      return;
+      return -1.0f;
     }
     for (int i = 0; i < frames; ++i) out0[i] += Limit(x[i * ch] * left);
     if (out1)
       for (int i = 0; i < frames; ++i) out1[i] += Limit(x[i * ch + r] * right);
-    return;
+    return -1.0f;
   }
-  if (available <= 0) return;
+  if (available <= 0) return -1.0f;
 
   // The interpolation looks up to two frames past those it consumes; past
   // the last decoded frame it holds the last one, so a stream's end does not
@@ -253,6 +245,7 @@ void IntervalPlayback::ResampleMix(const float* x, int available, double pos, in
       out1[i] += Limit(rr * right);
     }
   }
+  return -1.0f;
 }
 
 }  // namespace engine

@@ -94,9 +94,12 @@ class IntervalPlayback {
   void MixStretch(bool muted, float gain, float pan, float** out, int frames, int rate, int outChannels, int offset,
                   double decay, int debugLevel);
   // x: the stretch's first source frame; available: frames decoded from
-  // there; pos: the fraction carried in from the previous stretch.
-  void ResampleMix(const float* x, int available, double pos, int srcRate, int ch, float* out0, float* out1,
-                   int rate, int frames, float gain, float pan);
+  // there; pos: the fraction carried in from the previous stretch. Returns
+  // the stretch's largest magnitude where the mix reads each of its samples
+  // once anyway (a mono stream at the device rate onto two outputs), else a
+  // negative number for the caller to measure it.
+  float ResampleMix(const float* x, int available, double pos, int srcRate, int ch, float* out0, float* out1,
+                    int rate, int frames, float gain, float pan);
 };
 
 }  // namespace engine

@@ -6,22 +6,34 @@
 
 namespace engine {
 
-inline float MaxAbs(const float* __restrict x, int n) {
+// Calls each(i, x[i]) for the n samples in order and returns their largest
+// magnitude, so that a loop that reads the samples anyway measures them in
+// the same pass.
+template <typename Each>
+inline float EachMeasured(const float* __restrict x, int n, Each each) {
   float m[8] = {};
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     for (int k = 0; k < 8; ++k) {
-      const float a = std::fabs(x[i + k]);
+      const float v = x[i + k];
+      each(i + k, v);
+      const float a = std::fabs(v);
       m[k] = a > m[k] ? a : m[k];
     }
   }
   for (; i < n; ++i) {
-    const float a = std::fabs(x[i]);
+    const float v = x[i];
+    each(i, v);
+    const float a = std::fabs(v);
     m[0] = a > m[0] ? a : m[0];
   }
   float largest = 0.0f;
   for (float v : m) largest = v > largest ? v : largest;
   return largest;
+}
+
+inline float MaxAbs(const float* __restrict x, int n) {
+  return EachMeasured(x, n, [](int, float) {});
 }
 
 // Scales a run in place; returns its largest magnitude after scaling.
@@ -44,6 +56,7 @@ inline float Limit(float v) {
 }
 
 inline float ClampPan(float pan) { return pan < -1.0f ? -1.0f : (pan > 1.0f ? 1.0f : pan); }
+inline float ClampGain(float gain) { return gain < 0.0f ? 0.0f : (gain > 4.0f ? 4.0f : gain); }
 
 // Adds gain × samples, limited to ±1, to out (the limit does not touch the
 // meter, which the caller measures once for both sides).
@@ -53,29 +66,13 @@ inline void AddLimited(float* __restrict out, const float* __restrict samples, i
 
 // The usual remote stretch (a mono stream at the device rate onto two
 // outputs) in one pass over its samples: both sides, and the largest
-// magnitude for the meter, kept eight at a time as in MaxAbs.
+// magnitude for the meter.
 inline float AddBothMeasured(float* __restrict out0, float* __restrict out1, const float* __restrict in, int frames,
                              float left, float right) {
-  float m[8] = {};
-  int i = 0;
-  for (; i + 8 <= frames; i += 8)
-    for (int k = 0; k < 8; ++k) {
-      const float x = in[i + k];
-      out0[i + k] += Limit(x * left);
-      out1[i + k] += Limit(x * right);
-      const float a = std::fabs(x);
-      m[k] = a > m[k] ? a : m[k];
-    }
-  for (; i < frames; ++i) {
-    const float x = in[i];
+  return EachMeasured(in, frames, [out0, out1, left, right](int i, float x) {
     out0[i] += Limit(x * left);
     out1[i] += Limit(x * right);
-    const float a = std::fabs(x);
-    m[0] = a > m[0] ? a : m[0];
-  }
-  float largest = 0.0f;
-  for (float v : m) largest = v > largest ? v : largest;
-  return largest;
+  });
 }
 
 }  // namespace engine
