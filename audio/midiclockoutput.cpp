@@ -90,7 +90,10 @@ void MidiClockOutput::Work(bool realtime) {
   m_openStatus.store(0, std::memory_order_release);
 
   while (!m_stopWorker.load(std::memory_order_acquire)) {
+    // One reading per pass: a wrap that came between two readings of one
+    // pass would be lost, the second one becoming the last position.
     int position = 0, bpm = 0;
+    const bool known = ReadPosition(&position, &bpm);
     // While running, the next pass is a deadline on the clock's own time.
     bool timed = false;
     double wakeMs = 0;
@@ -122,7 +125,7 @@ void MidiClockOutput::Work(bool realtime) {
       }
       case kStartRequested:
         // The interval has just wrapped when the position went back.
-        if (ReadPosition(&position, &bpm) && position < m_lastPosition) {
+        if (known && position < m_lastPosition) {
           m_out->ShortMsg(kMidiStart);
           m_tickPeriodMs = MidiTickPeriodMs(bpm);
           m_lastTickMs = m_api.TimeMs();
@@ -132,7 +135,7 @@ void MidiClockOutput::Work(bool realtime) {
         }
         break;
     }
-    if (ReadPosition(&position, nullptr)) m_lastPosition = position;
+    if (known) m_lastPosition = position;
     if (timed)
       m_api.SleepUntilMs(wakeMs);
     else

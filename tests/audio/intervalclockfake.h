@@ -18,6 +18,10 @@ class IntervalClockFake {
       if (!m_exists) return false;
       *position = m_position;
       *bpm = m_bpm;
+      if (m_dropArmed) {
+        m_dropArmed = false;
+        m_position = m_dropTo;
+      }
       return true;
     };
   }
@@ -26,6 +30,14 @@ class IntervalClockFake {
     m_position = position;
     if (bpm >= 0) m_bpm = bpm;
     m_exists = exists;
+  }
+  // The interval wraps to `position` the moment the next read has returned
+  // the position before it: a reader that looks twice in a row sees the
+  // wrap between its looks.
+  void WrapRightAfterNextRead(int position) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_dropTo = position;
+    m_dropArmed = true;
   }
   // True once the source was read `reads` more times.
   bool WaitForReads(int reads) {
@@ -41,4 +53,6 @@ class IntervalClockFake {
   int m_position = 0;
   int m_bpm = 120;
   long m_reads = 0;
+  bool m_dropArmed = false;
+  int m_dropTo = 0;
 };

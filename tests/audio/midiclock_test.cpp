@@ -251,6 +251,26 @@ TEST_F(MidiClockTest, StartWaitsForAnEngineAndForTheIntervalToWrap) {
   EXPECT_EQ(Bytes(Sent()), std::vector<uint32_t>{kMidiStart});
 }
 
+// The wrap may come at any moment, also right after the worker has looked
+// at the position: it must still be the wrap that starts the gear.
+TEST_F(MidiClockTest, AWrapRightAfterTheWorkerLookedStillStarts) {
+  ASSERT_EQ(EnableWith(0), kMidiClockDone);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    m_base = m_midi.Messages(0).size();
+    MoveTo(30000);
+    m_clock->RequestStart();
+    MoveTo(40000);
+    ASSERT_TRUE(Sent().empty());
+    m_engine.WrapRightAfterNextRead(5);
+    ASSERT_TRUE(m_midi.WaitForMessages(0, m_base + 1)) << "the wrap went unnoticed";
+    EXPECT_EQ(Sent().front().message, kMidiStart);
+    m_clock->RequestStop();
+    ASSERT_TRUE(m_midi.WaitForMessages(0, m_base + 2));
+    EXPECT_EQ(Sent().back().message, kMidiStop);
+  }
+}
+
 TEST_F(MidiClockTest, EndingTheClockStopsGearThatRuns) {
   const struct {
     const char* how;
