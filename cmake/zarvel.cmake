@@ -13,13 +13,17 @@ function(zarvel_library name)
   target_link_libraries(zarvel_${name} PUBLIC ${A_LIBS})
 endfunction()
 
-# zarvel_test(name SOURCES ... [LIBS ...] [LABELS ...] [LOCK resource])
+# zarvel_test(name SOURCES ... [LIBS ...] [LABELS ...] [LOCK resource]
+#             [NOT_ON_WINDOWS gtest-pattern ...])
 # One GoogleTest executable; its cases are registered one by one with CTest.
 # Tests labelled "tsan" also run in the ThreadSanitizer build; the target
 # tsan_tests builds just their executables. Tests sharing a
 # LOCK never run at the same time (the machine holds only a few JACK servers).
+# NOT_ON_WINDOWS names the cases (gtest patterns, "Suite.Case*") that need
+# something only Linux has, such as Debian's command-line tools; the Windows
+# build leaves them out.
 function(zarvel_test name)
-  cmake_parse_arguments(A "" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "LOCK" "SOURCES;LIBS;LABELS;NOT_ON_WINDOWS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
@@ -39,8 +43,18 @@ function(zarvel_test name)
   if(A_LOCK)
     set(lock RESOURCE_LOCK ${A_LOCK})
   endif()
+  set(windows)
+  if(WIN32)
+    # Listed when CTest starts rather than after each link, so that building
+    # needs no wine; the cases that need Linux are not registered at all.
+    set(windows DISCOVERY_MODE PRE_TEST)
+    if(A_NOT_ON_WINDOWS)
+      list(JOIN A_NOT_ON_WINDOWS ":" left_out)
+      list(APPEND windows TEST_FILTER "-${left_out}")
+    endif()
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${labels}" TIMEOUT 600 ${lock}
-                       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+                       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} ${windows})
 endfunction()
 
 # zarvel_fuzzer(name SOURCES ... [LIBS ...]) -> fuzz_<name>, seeds in fuzz/corpus/<name>/

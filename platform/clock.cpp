@@ -1,7 +1,6 @@
 #include "platform/clock.h"
 
 #include <atomic>
-#include <cerrno>
 #include <ctime>
 
 namespace platform {
@@ -17,26 +16,5 @@ int64_t NowSeconds() {
 void SetSecondsSource(SecondsSource source) { g_secondsSource.store(source, std::memory_order_release); }
 
 int64_t CalendarSeconds() { return static_cast<int64_t>(::time(nullptr)); }
-
-uint32_t TickCountMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
-}
-
-int64_t MonotonicMicros() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
-void SleepUntilMonotonicMicros(int64_t micros) {
-  if (micros <= 0) return;
-  timespec until{};
-  until.tv_sec = static_cast<time_t>(micros / 1000000);
-  until.tv_nsec = static_cast<long>(micros % 1000000) * 1000;
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-  }
-}
 
 }  // namespace platform

@@ -1,57 +1,41 @@
 #include "platform/paths.h"
 
-#include <strings.h>
-#include <unistd.h>
-
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
 #include "platform/files.h"
+#include "platform/paths_system.h"
 #include "platform/profile.h"
 
 namespace platform {
 namespace {
 
-std::string WithoutTrailingSeparator(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
-// $XDG_CONFIG_HOME when it is an absolute path (the base-directory rules
-// ignore any other), else $HOME/.config; empty when neither is usable.
-std::string UserConfigFolder() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return WithoutTrailingSeparator(xdg);
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return WithoutTrailingSeparator(home) + "/.config";
-  return "";
+bool IsTrue(const std::string& text) {
+  static const char kTrue[] = "true";
+  if (text.size() != sizeof kTrue - 1) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != kTrue[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-std::string GetProgramFolder() {
-  char buffer[4096];
-  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return ".";
-  std::string path(buffer, static_cast<size_t>(n));
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 int ResolveSettingsFolder(const std::string& programFolder, const char* application, std::string& folder) {
   const std::string program = WithoutTrailingSeparator(programFolder);
-  if (access(program.c_str(), W_OK) == 0) {
-    const std::string multiUser = GetProfileString("Brisol", "MultiUser", "true", (program + "/brisol.ini").c_str());
-    if (strcasecmp(multiUser.c_str(), "true") != 0) {
+  if (FolderWritable(program)) {
+    const std::string multiUser =
+        GetProfileString("Brisol", "MultiUser", "true", JoinPath(program, "brisol.ini").c_str());
+    if (!IsTrue(multiUser)) {
       folder = program;
       return kSettingsFolderOk;
     }
   }
-  const std::string base = UserConfigFolder();
+  const std::string base = UserSettingsBase();
   if (base.empty()) return kSettingsFolderNoHome;
-  const std::string user = WithoutTrailingSeparator(base + "/" + application);
+  const std::string user = WithoutTrailingSeparator(JoinPath(base, application));
   if (!CreateFolderWithParents(user, 0700)) return kSettingsFolderNotCreated;
   folder = user;
   return kSettingsFolderOk;

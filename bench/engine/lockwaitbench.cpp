@@ -13,6 +13,8 @@
 // was met.
 //
 //   bench_engine_lockwait [seconds]    (default 10; whole rounds until then)
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>

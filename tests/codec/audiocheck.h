@@ -16,6 +16,8 @@ struct CommandResult {
   std::string output;  // standard output and standard error together
 };
 CommandResult Run(const std::string& command);
+// What pclose's status says the command's exit code was (-1: none).
+int ExitCodeOf(int status);
 
 bool WriteFile(const std::string& path, const void* data, size_t size);
 std::vector<unsigned char> ReadFile(const std::string& path);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "net/messages.h"
@@ -41,7 +43,7 @@ class NetConnectionTest : public ::testing::Test {
   }
   void TearDown() override {
     delete m_net;
-    if (m_peer >= 0) ::close(m_peer);
+    if (m_peer >= 0) testsupport::ClosePeer(m_peer);
   }
 
   // Runs until a message arrives or the status turns nonzero.
@@ -55,7 +57,7 @@ class NetConnectionTest : public ::testing::Test {
     for (int i = 0; i < runs; ++i) {
       MessageRef m(m_net->Run());
       if (m) return false;
-      ::usleep(1000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
   }
@@ -204,7 +206,8 @@ TEST_F(NetConnectionTest, GracefulCloseSendsWhatIsQueued) {
 }
 
 TEST_F(NetConnectionTest, PeerClosingEndsTheConnection) {
-  ::shutdown(m_peer, SHUT_RDWR);
+  testsupport::ClosePeer(m_peer);
+  m_peer = -1;
   testsupport::PumpUntil([&] { m_net->Run(); }, [&] { return m_net->GetStatus() != 0; });
   EXPECT_EQ(m_net->GetStatus(), 1);
 }

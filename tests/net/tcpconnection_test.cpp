@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/hostresolver.h"
@@ -141,7 +143,7 @@ TEST(TcpConnection, RingsWrapAtTheirEnd) {
       [&] { return got.size() >= in.size(); }, 20000);
   sender.join();
   EXPECT_EQ(got, in);
-  ::close(peer);
+  testsupport::ClosePeer(peer);
 }
 
 TEST(TcpConnection, GracefulCloseSendsHeldBytesThenCloses) {
@@ -157,7 +159,7 @@ TEST(TcpConnection, GracefulCloseSendsHeldBytesThenCloses) {
   testsupport::PumpUntil([&] { c.Run(); }, [&] { return c.GetState() == TcpConnection::kClosed; });
   EXPECT_EQ(c.GetState(), TcpConnection::kClosed);
   EXPECT_EQ(testsupport::RecvExactly(peer, data.size()), data);
-  ::close(peer);
+  testsupport::ClosePeer(peer);
 }
 
 TEST(TcpConnection, CloseWhileConnectingIsImmediate) {
@@ -215,6 +217,6 @@ TEST(HostResolver, DestroyedWhileItsWorkerRunsReturnsAtOnce) {
   destroyed = true;
   EXPECT_FALSE(watchdog.Fired()) << "the destructor waited for the look-up in progress";
   EXPECT_TRUE(testsupport::PumpUntil([] {}, [] { return HeldLookups::Returned().load() == 1; }));
-  ::usleep(20000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(HeldLookups::Started().load(), 1) << "the worker went on after its resolver was gone";
 }

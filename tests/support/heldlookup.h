@@ -3,9 +3,9 @@
 // platform's look-up hook, every name answering 127.0.0.1), and a watchdog
 // that lets them go by itself after a while, so that code which waits for a
 // look-up in progress fails its test instead of hanging it.
-#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 
@@ -45,7 +45,7 @@ class HeldLookups {
  private:
   static uint32_t Lookup(const char*) {
     Started()++;
-    while (!Release().load()) ::usleep(500);
+    while (!Release().load()) std::this_thread::sleep_for(std::chrono::microseconds(500));
     Returned()++;
     return 0x0100007Fu;
   }
@@ -57,7 +57,7 @@ class LookupWatchdog {
  public:
   explicit LookupWatchdog(const std::atomic<bool>& done)
       : m_thread([&done, this] {
-          for (int i = 0; i < 500 && !done.load(); ++i) ::usleep(10000);
+          for (int i = 0; i < 500 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(10000));
           if (!done.load()) m_fired = true;
           HeldLookups::Release() = true;
         }) {}

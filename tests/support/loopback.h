@@ -1,68 +1,67 @@
 #pragma once
 // A real listening socket on 127.0.0.1 with an ephemeral port, and the
 // accepted peer's side of the connection, for tests that need a live TCP peer.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// Built on the platform's own sockets, so the same tests run on every system.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/socket.h"
+
 namespace testsupport {
+
+// Waits up to timeoutMs for the socket to become readable (or writable);
+// false when it did not.
+inline bool WaitReady(int fd, bool write, int timeoutMs) {
+  platform::PollItem item;
+  item.socket = fd;
+  item.wantRead = !write;
+  item.wantWrite = write;
+  return platform::PollSockets(&item, 1, timeoutMs) > 0;
+}
 
 class LoopbackListener {
  public:
   LoopbackListener() {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = 0;
-    ::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    ::listen(m_fd, 16);
-    socklen_t len = sizeof sa;
-    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    m_port = ntohs(sa.sin_port);
+    const char* error = nullptr;
+    m_fd = platform::SocketListenTcp("127.0.0.1", 0, 16, &m_port, &error);
   }
-  ~LoopbackListener() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
+  ~LoopbackListener() { platform::SocketShutdownClose(m_fd); }
   uint16_t Port() const { return m_port; }
   // Waits up to timeoutMs for a connection; -1 when none came.
   int Accept(int timeoutMs = 5000) {
-    pollfd p{m_fd, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0) return -1;
-    return ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (m_fd == platform::kInvalidSocket || !WaitReady(m_fd, false, timeoutMs)) return -1;
+    return platform::SocketAccept(m_fd, nullptr);
   }
 
  private:
-  int m_fd = -1;
+  int m_fd = platform::kInvalidSocket;
   uint16_t m_port = 0;
 };
 
 // A port on 127.0.0.1 that nothing listens on (bound, then closed).
 inline uint16_t UnusedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  ::close(fd);
-  return ntohs(sa.sin_port);
+  uint16_t port = 0;
+  const char* error = nullptr;
+  platform::SocketShutdownClose(platform::SocketListenTcp("127.0.0.1", 0, 1, &port, &error));
+  return port;
 }
+
+// The peer's end of a connection closes (both directions).
+inline void ClosePeer(int fd) { platform::SocketShutdownClose(fd); }
 
 inline bool SendAll(int fd, const void* data, size_t n) {
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
-    ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL);
+    const int chunk = n > (1u << 20) ? (1 << 20) : static_cast<int>(n);
+    const int r = platform::SocketSend(fd, p, chunk);
+    if (r == -1) {
+      if (!WaitReady(fd, true, 5000)) return false;
+      continue;
+    }
     if (r <= 0) return false;
     p += r;
     n -= static_cast<size_t>(r);
@@ -75,12 +74,12 @@ inline bool SendAll(int fd, const std::vector<unsigned char>& bytes) { return Se
 inline std::vector<unsigned char> RecvExactly(int fd, size_t n, int timeoutMs = 5000) {
   std::vector<unsigned char> out;
   while (out.size() < n) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0) break;
+    if (!WaitReady(fd, false, timeoutMs)) break;
     unsigned char buf[65536];
     size_t want = n - out.size();
     if (want > sizeof buf) want = sizeof buf;
-    ssize_t r = ::recv(fd, buf, want, 0);
+    const int r = platform::SocketRecv(fd, buf, static_cast<int>(want));
+    if (r == -1) continue;
     if (r <= 0) break;
     out.insert(out.end(), buf, buf + r);
   }
@@ -93,7 +92,7 @@ inline bool PumpUntil(const std::function<void()>& step, const std::function<boo
   for (int i = 0; i < maxSteps && !done(); ++i) {
     step();
     if (done()) break;
-    ::usleep(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return done();
 }

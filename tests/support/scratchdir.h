@@ -3,21 +3,22 @@
 // everything in it when the test is done. Optionally it is the configuration
 // home too (XDG_CONFIG_HOME points into it), so that nothing the test does
 // reaches the real one; set that only before any thread of the test starts.
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "platform/environment.h"
+#include "platform/files.h"
 
 namespace testsupport {
 
 class ScratchDir {
  public:
   explicit ScratchDir(bool configHome = false) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zarvel-test-XXXXXX").string();
-    if (mkdtemp(pattern.data())) m_path = pattern;
-    if (configHome) setenv("XDG_CONFIG_HOME", (m_path + "/config").c_str(), 1);
+    int error = 0;
+    m_path = platform::CreatePrivateTempFolder("zarvel-test-", &error);
+    if (configHome) platform::SetEnvironmentValue("XDG_CONFIG_HOME", (m_path + "/config").c_str());
   }
   ~ScratchDir() {
     std::error_code ec;

@@ -1,12 +1,11 @@
 #pragma once
 // A protocol peer for tests, on a real loopback socket and the real framing
 // layer: connect, log in, send messages, wait for the ones that come back.
-#include <poll.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <thread>
 
 #include "net/messages.h"
 #include "net/netconnection.h"
@@ -36,7 +35,7 @@ class ScriptedClient {
       tcp->Run();
       if (tcp->GetState() == net::TcpConnection::kConnected) return true;
       if (tcp->GetState() < net::TcpConnection::kResolving) return false;
-      ::usleep(1000);
+      std::this_thread::sleep_for(std::chrono::microseconds(1000));
     }
     return false;
   }
@@ -181,7 +180,7 @@ class ScriptedClient {
         continue;
       }
       if (m_net->GetStatus() != 0 && m_tcp->Available() == 0) return took;
-      ::usleep(500);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
     } while (platform::MonotonicMicros() < end);
     return true;
   }

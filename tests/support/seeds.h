@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace testsupport {
 
@@ -14,8 +15,8 @@ inline void DumpSeedFile(const std::string& target, const std::vector<unsigned c
   const char* dir = std::getenv("ZARVEL_SEED_DIR");
   if (!dir) return;
   const std::string folder = std::string(dir) + "/" + target;
-  ::mkdir(dir, 0755);
-  ::mkdir(folder.c_str(), 0755);
+  platform::CreateFolder(dir, 0755);
+  platform::CreateFolder(folder, 0755);
   uint64_t h = 1469598103934665603ull;  // FNV-1a names the file by its content
   for (unsigned char b : bytes) h = (h ^ b) * 1099511628211ull;
   char name[32];
