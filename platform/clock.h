@@ -3,6 +3,7 @@
 // resolver cache ages) count whole calendar seconds through NowSeconds(), which
 // a test may replace so that time-outs are exercised without sleeping.
 #include <cstdint>
+#include <ctime>
 
 namespace platform {
 
@@ -15,6 +16,9 @@ void SetSecondsSource(SecondsSource source);
 
 // Real calendar time in seconds (time()), never replaced.
 int64_t CalendarSeconds();
+// The local time of day and date of calendar seconds; false when the system
+// cannot tell. Safe from any thread.
+bool LocalCalendarTime(int64_t seconds, std::tm* out);
 // Milliseconds of a monotonic clock, wrapping at 2^32 like a tick counter.
 uint32_t TickCountMs();
 // Monotonic time in microseconds, for measuring intervals inside a process.

@@ -5,6 +5,11 @@
 
 namespace platform {
 
+bool LocalCalendarTime(int64_t seconds, std::tm* out) {
+  const time_t t = static_cast<time_t>(seconds);
+  return localtime_r(&t, out) != nullptr;
+}
+
 uint32_t TickCountMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -16,6 +16,11 @@ int64_t CounterFrequency() {
 
 }  // namespace
 
+bool LocalCalendarTime(int64_t seconds, std::tm* out) {
+  const __time64_t t = seconds;
+  return _localtime64_s(out, &t) == 0;
+}
+
 uint32_t TickCountMs() { return static_cast<uint32_t>(GetTickCount64()); }
 
 int64_t MonotonicMicros() {

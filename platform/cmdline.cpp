@@ -41,6 +41,12 @@ int ParseCommandLine(int count, char* const* args, const CommandOption* options,
     if (found == -1) break;
     if (found == ':') {
       const long i = indexOf(optopt);
+      // Some getopt_long report a value given to a switch ("--admin=1") as
+      // a missing value; it is an option of that spelling that is unknown.
+      if (i >= 0 && !options[i].value) {
+        *error = "unknown option " + std::string(args[optind - 1]);
+        return 2;
+      }
       *error = (i >= 0 ? "--" + std::string(options[i].name) : std::string(args[optind - 1])) + " needs a value";
       return 2;
     }

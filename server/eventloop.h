@@ -33,9 +33,18 @@ class EventLoop {
   const Event& At(int i) const { return m_events[static_cast<size_t>(i)]; }
 
  private:
+  // Where the system has no readiness set of its own, the loop keeps the
+  // watched sockets itself and asks about all of them on each wait.
+  struct Watch {
+    int socket;
+    uint64_t token;
+    bool wantWrite;
+  };
+
   int m_fd = -1;
   std::vector<Event> m_events;
   int m_watched = 0;
+  std::vector<Watch> m_watches;
 };
 
 }  // namespace server

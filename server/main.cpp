@@ -1,14 +1,16 @@
 // zarvel-server: hosts a jam.
-#include <csignal>
+#include <atomic>
 #include <cstdio>
 #include <string>
 
+#include "platform/console.h"
 #include "server/jamserver.h"
 #include "server/serveroptions.h"
 
 namespace {
-volatile std::sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
+// Lock-free, so a signal handler may set it as well as another thread.
+std::atomic<bool> g_stop{false};
+void OnStop() { g_stop = true; }
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,9 +53,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zarvel-server: %s\n", error.c_str());
     return 1;
   }
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::InstallStopHandler(OnStop);
   while (!g_stop) jam.RunOnce(20);
   server::ServerLog("stopping: %llu streams relayed (%llu bytes), %llu clients dropped, %d connections open",
                     static_cast<unsigned long long>(jam.RelayedStreams()), static_cast<unsigned long long>(jam.RelayedBytes()),

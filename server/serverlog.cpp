@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/clock.h"
+
 namespace server {
 
 namespace {
@@ -15,9 +17,8 @@ void SetServerLogQuiet(bool quiet) { g_logQuiet = quiet; }
 void ServerLog(const char* format, ...) {
   if (g_logQuiet) return;
   char stamp[32];
-  const time_t now = time(nullptr);
   tm local{};
-  localtime_r(&now, &local);
+  platform::LocalCalendarTime(platform::CalendarSeconds(), &local);
   strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
   va_list args;
   va_start(args, format);

@@ -1,13 +1,11 @@
 #include "server/serveroptions.h"
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
 #include <iterator>
 
 #include "platform/cmdline.h"
+#include "platform/console.h"
 
 namespace server {
 namespace {
@@ -88,18 +86,12 @@ std::string ServerUsage() {
 }
 
 std::string ReadPasswordLine() {
-  termios saved{};
-  const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (terminal) {
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    std::fputs("Password: ", stderr);
-  }
+  const bool terminal = platform::HideInputEcho();
+  if (terminal) std::fputs("Password: ", stderr);
   std::string password;
   std::getline(std::cin, password);
   if (terminal) {
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    platform::RestoreInputEcho();
     std::fputs("\n", stderr);
   }
   if (!password.empty() && password.back() == '\r') password.pop_back();

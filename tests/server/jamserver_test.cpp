@@ -224,8 +224,10 @@ TEST_F(JamServerTest, BadClientsAreDroppedAndTheJamGoesOn) {
   ASSERT_NE(items.ReadItem(0, &item), 0);
   EXPECT_EQ(item.active, 0);
   EXPECT_STREQ(item.userName, "bob");
-  ASSERT_TRUE(ann->WaitForChat("PART", f));
-  EXPECT_EQ(f[1], "bob");
+  // The dropped clients' own PART lines may still be on their way to ann.
+  bool bobParted = false;
+  while (!bobParted && ann->WaitForChat("PART", f)) bobParted = f[1] == "bob";
+  EXPECT_TRUE(bobParted);
 }
 
 TEST_F(JamServerTest, SilentClientsAreDroppedAfterThreeKeepalives) {

@@ -1,12 +1,7 @@
 #pragma once
 // The jam server as a real process on an ephemeral loopback port, with
 // scripted clients speaking the protocol over real sockets.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -27,18 +22,20 @@ using testsupport::ScriptedClient;
 
 inline const std::string kServer = std::string(ZARVEL_BINARY_DIR) + "/server/zarvel-server";
 
+// The command line that has zarvel-server --hash-user read password and
+// print the users-file line (hashcommand.cpp, one for each system's shell).
+std::string HashCommand(const std::string& name, const std::string& password, bool admin);
+
 // The users-file line that zarvel-server --hash-user prints.
 inline std::string HashLine(const std::string& name, const std::string& password, bool admin) {
-  const std::string cmd =
-      "printf '%s\\n' '" + password + "' | " + kServer + " --hash-user " + name + (admin ? " --admin" : "") + " 2>/dev/null";
-  FILE* p = ::popen(cmd.c_str(), "r");
+  FILE* p = popen(HashCommand(name, password, admin).c_str(), "r");
   char buf[256] = "";
   if (p) {
     if (!std::fgets(buf, sizeof buf, p)) buf[0] = 0;
-    ::pclose(p);
+    pclose(p);
   }
   std::string line = buf;
-  if (!line.empty() && line.back() == '\n') line.pop_back();
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   return line;
 }
 
@@ -46,27 +43,6 @@ inline net::ChannelGuid Guid(int seed) {
   net::ChannelGuid g;
   for (int i = 0; i < 16; ++i) g.bytes[i] = static_cast<unsigned char>(seed * 31 + i + 1);
   return g;
-}
-
-// A non-blocking TCP socket connected from a chosen loopback source address
-// to the server, or -1. The whole of 127/8 is local, so each 127.0.0.x is another peer.
-inline int ConnectFrom(const char* source, uint16_t port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return -1;
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  ::inet_pton(AF_INET, source, &from.sin_addr);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-  if (::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) < 0 ||
-      ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
-    ::close(s);
-    return -1;
-  }
-  ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK);
-  return s;
 }
 
 class JamServerTest : public ::testing::Test {

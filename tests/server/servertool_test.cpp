@@ -1,4 +1,5 @@
 // zarvel-server's command line: its settings and the users-file helper.
+#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 

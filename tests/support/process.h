@@ -1,14 +1,7 @@
 #pragma once
 // Child processes for tests: started with arguments, their standard error
-// readable line by line, stopped by process id.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
+// readable line by line, stopped by process id. One implementation per
+// system (process.cpp, process_win.cpp).
 #include <string>
 #include <vector>
 
@@ -22,51 +15,10 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   // With mergeStdout, standard output goes into the same pipe as standard error.
-  bool Start(const std::vector<std::string>& argv, bool mergeStdout = false) {
-    int err[2];
-    if (::pipe2(err, O_CLOEXEC) < 0) return false;
-    m_pid = ::fork();
-    if (m_pid < 0) return false;
-    if (m_pid == 0) {
-      // A test that dies (a sanitizer abort, a time-out) takes its peer along,
-      // and a peer's own output never holds the test runner's pipe open.
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      ::dup2(err[1], 2);
-      if (mergeStdout) {
-        ::dup2(err[1], 1);
-      } else {
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        if (devnull >= 0) ::dup2(devnull, 1);
-      }
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-    ::close(err[1]);
-    m_err = err[0];
-    return true;
-  }
+  bool Start(const std::vector<std::string>& argv, bool mergeStdout = false);
 
   // The next line of standard error, or "" after timeoutMs / at its end.
-  std::string ReadErrLine(int timeoutMs = 5000) {
-    for (;;) {
-      const size_t nl = m_buffer.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = m_buffer.substr(0, nl);
-        m_buffer.erase(0, nl + 1);
-        m_log += line + "\n";
-        return line;
-      }
-      pollfd p{m_err, POLLIN, 0};
-      if (::poll(&p, 1, timeoutMs) <= 0) return "";
-      char buf[4096];
-      const ssize_t n = ::read(m_err, buf, sizeof buf);
-      if (n <= 0) return "";
-      m_buffer.append(buf, static_cast<size_t>(n));
-    }
-  }
+  std::string ReadErrLine(int timeoutMs = 5000);
   // Reads standard error until a line contains `text`; false after timeoutMs.
   bool WaitForErr(const std::string& text, int timeoutMs = 5000) {
     for (;;) {
@@ -79,54 +31,32 @@ class ChildProcess {
 
   // Waits up to timeoutMs for the process to end by itself, reading what it
   // writes meanwhile; returns its exit status, or -1 (then it is stopped).
-  int Wait(int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
-      if (r == m_pid) {
-        m_pid = -1;
-        while (!ReadErrLine(50).empty()) {
-        }
-        if (m_err >= 0) ::close(m_err);
-        m_err = -1;
-        // A process killed by a signal reports 128 + the signal, as a shell does.
-        return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-      }
-      // Once the pipe is at its end (the process is on its way out) the read
-      // returns at once; the pause keeps this from spinning.
-      if (ReadErrLine(20).empty()) ::usleep(5000);
-    }
-    Stop();
-    return -1;
-  }
+  int Wait(int timeoutMs);
 
-  // SIGTERM, then waits; returns the exit status (or -1).
-  int Stop() {
-    if (m_pid <= 0) return -1;
-    ::kill(m_pid, SIGTERM);
-    // What it writes on its way out (an end-of-run summary) belongs to its
-    // log, and a full pipe would keep it from ending.
-    char buf[4096];
-    for (pollfd p{m_err, POLLIN, 0}; m_err >= 0 && ::poll(&p, 1, 10000) > 0;) {
-      const ssize_t n = ::read(m_err, buf, sizeof buf);
-      if (n <= 0) break;
-      m_buffer.append(buf, static_cast<size_t>(n));
-    }
-    m_log += m_buffer;
-    m_buffer.clear();
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
-    m_pid = -1;
-    if (m_err >= 0) ::close(m_err);
-    m_err = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  // Asks it to stop (SIGTERM, or what stands for it), then waits; returns
+  // the exit status (or -1).
+  int Stop();
   int Pid() const { return m_pid; }
 
  private:
+  // A complete line from the buffer into the log, or false.
+  bool TakeLine(std::string* line) {
+    const size_t nl = m_buffer.find('\n');
+    if (nl == std::string::npos) return false;
+    *line = m_buffer.substr(0, nl);
+    m_buffer.erase(0, nl + 1);
+    m_log += *line + "\n";
+    return true;
+  }
+
+  // Where the system names processes and pipes by handle.
+  void Close();
+
   int m_pid = -1;
   int m_err = -1;
+  void* m_process = nullptr;
+  void* m_errPipe = nullptr;
+  void* m_job = nullptr;  // ties the process to the test's lifetime
   std::string m_buffer;
   std::string m_log;
 };

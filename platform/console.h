@@ -1,0 +1,22 @@
+#pragma once
+// What a console program needs of the system around it: typing a password
+// unseen, and being asked to stop.
+namespace platform {
+
+// Turns off the echo of the terminal that standard input is; false (and
+// nothing changed) when standard input is no terminal. RestoreInputEcho puts
+// back what was there before.
+bool HideInputEcho();
+void RestoreInputEcho();
+
+// onStop is called when the process is asked to stop (an interrupt from the
+// terminal, the termination request of the system, the console closing); it
+// runs in a signal handler or a system thread, so it may only set a flag. A
+// peer closing a socket never stops the process.
+void InstallStopHandler(void (*onStop)());
+
+// Asks the process pid to stop as InstallStopHandler hears it; false when
+// no such process could be asked.
+bool RequestStop(int pid);
+
+}  // namespace platform
