@@ -11,6 +11,8 @@
 #include "net/messages.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
+#include "platform/files.h"
+#include "platform/rawfile.h"
 
 namespace engine {
 
@@ -43,7 +45,7 @@ void IntervalDownload::Close() {
 void IntervalDownload::DiscardFile() {
   if (m_file) std::fclose(m_file);
   m_file = nullptr;
-  if (!m_path.empty()) std::remove(m_path.c_str());
+  if (!m_path.empty()) platform::RemoveFile(m_path);
   m_path.clear();
 }
 
@@ -69,7 +71,7 @@ int IntervalDownload::OpenForWriting(IntervalClient* engine, uint32_t fourcc) {
   // peer sends can steer the path. Exclusive creation: a guid repeated by a
   // peer must not truncate what is stored under it.
   const std::string path = IntervalFilePath(engine->m_workDir, m_guid, FormatExtension(fourcc));
-  m_file = std::fopen(path.c_str(), "wbx");
+  m_file = platform::OpenCFile(path, "wbx");
   if (!m_file) {
     const int error = errno;
     if (error != EEXIST) engine->NoteRecordingFailure(path, error);

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/debug.h"
+#include "platform/files.h"
 
 namespace engine {
 
@@ -72,7 +73,7 @@ IntervalPlayback::~IntervalPlayback() {
   if (m_decodingThread) m_decodingThread->Retire(std::move(m_decoder));
   m_decoder.reset();
   m_stream.reset();
-  if (!m_deleteName.empty()) std::remove(m_deleteName.c_str());
+  if (!m_deleteName.empty()) platform::RemoveFile(m_deleteName);
 }
 
 IntervalPlayback* IntervalPlayback::Open(const net::ChannelGuid& guid, std::shared_ptr<IntervalStream> stream,

@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/rawfile.h"
+
 namespace engine {
 
 namespace {
@@ -78,7 +80,7 @@ int IntervalStream::Reader::Read(void* out, int length) {
 }
 
 std::shared_ptr<IntervalStream> LoadIntervalStream(const std::string& path, int64_t maxBytes) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = platform::OpenCFile(path, "rb");
   if (!file) return nullptr;
   auto stream = std::make_shared<IntervalStream>();
   std::vector<char> buffer(IntervalStream::kBlockBytes);

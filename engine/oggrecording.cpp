@@ -1,11 +1,11 @@
 #include "engine/oggrecording.h"
 
-#include <fcntl.h>
 #include <ogg/ogg.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
+#include <cstdio>
+
+#include "platform/rawfile.h"
 
 namespace engine {
 
@@ -29,11 +29,10 @@ void OggRecording::SetOutput(FILE* file, int rate, int channels, int kbps, int s
   if (!file) return;
   // The caller keeps the name; the file itself still knows it, for the report
   // of a failed write.
-  std::error_code ec;
   const int fd = fileno(file);
-  m_path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
-  if (ec) m_path = "output.ogg";
-  const off_t end = ::lseek(fd, 0, SEEK_END);
+  m_path = platform::RawPath(fd);
+  if (m_path.empty()) m_path = "output.ogg";
+  const int64_t end = platform::RawSeek(fd, 0, SEEK_END);
   m_streamStart = m_end = end < 0 ? 0 : end;
   m_lastPageAt = -1;
   m_lastPageHeader = 0;
@@ -87,8 +86,7 @@ void OggRecording::WritePending() {
 bool OggRecording::WritePage(const unsigned char* page, int bytes) {
   const int fd = fileno(m_outputOgg);
   for (int done = 0; done < bytes;) {
-    const ssize_t n = ::write(fd, page + done, static_cast<size_t>(bytes - done));
-    if (n < 0 && errno == EINTR) continue;
+    const int64_t n = platform::RawWrite(fd, page + done, static_cast<size_t>(bytes - done));
     if (n <= 0) {
       Fail(n == 0 ? ENOSPC : errno);
       return false;
@@ -107,8 +105,8 @@ void OggRecording::Fail(int error) {
   const int fd = fileno(m_outputOgg);
   // Only shrinking and overwriting from here: a full disk allows both.
   if (m_packets >= 3) {
-    if (::ftruncate(fd, m_end) == 0) MarkLastPageEnd(fd);
-  } else if (::ftruncate(fd, m_streamStart) == 0) {
+    if (platform::RawTruncate(fd, m_end)) MarkLastPageEnd(fd);
+  } else if (platform::RawTruncate(fd, m_streamStart)) {
     m_end = m_streamStart;  // its headers are not all there: no stream at all
   }
 }
@@ -119,14 +117,9 @@ void OggRecording::MarkLastPageEnd(int fd) {
   ogg_page view{page.data(), m_lastPageHeader, page.data() + m_lastPageHeader,
                 static_cast<long>(page.size()) - m_lastPageHeader};
   ogg_page_checksum_set(&view);
-  // The caller opened the file for appending, which would put this write at
-  // the end whatever its offset.
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_APPEND) != 0) return;
-  ssize_t n;
-  do {
-    n = ::pwrite(fd, page.data(), static_cast<size_t>(m_lastPageHeader), m_lastPageAt);
-  } while (n < 0 && errno == EINTR);
+  // The caller opened the file for appending; this write still goes to the
+  // page's own place.
+  platform::RawWriteAt(fd, page.data(), static_cast<size_t>(m_lastPageHeader), m_lastPageAt);
 }
 
 }  // namespace engine

@@ -1,7 +1,5 @@
 // The session recording's files as the engine holds them: the work directory,
 // the continuous recordings of the mix, and the clip log.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -10,6 +8,7 @@
 #include "engine/intervalclient.h"
 #include "engine/wavfilewriter.h"
 #include "net/random.h"
+#include "platform/rawfile.h"
 
 namespace engine {
 
@@ -86,7 +85,7 @@ void IntervalClient::SetLogFile(const char* name) {
     // in the session directory.
     const bool isPath = std::strpbrk(name, "\\/:") != nullptr;
     m_logPath = isPath ? std::string(name) : m_workDir + name;
-    opened = std::fopen(m_logPath.c_str(), "a+");
+    opened = platform::OpenCFile(m_logPath, "a+");
   }
   m_logWriting.reserve(kLogStaging);
   FILE* old = nullptr;
@@ -124,24 +123,22 @@ void IntervalClient::FlushLog() {
   }
   // Written past stdio, so that what reached the file is known exactly.
   const int fd = fileno(file);
-  const off_t start = ::lseek(fd, 0, SEEK_END);
+  const int64_t start = platform::RawSeek(fd, 0, SEEK_END);
   size_t done = 0;
   int error = 0;
   while (done < m_logWriting.size() && error == 0) {
-    const ssize_t n = ::write(fd, m_logWriting.data() + done, m_logWriting.size() - done);
+    const int64_t n = platform::RawWrite(fd, m_logWriting.data() + done, m_logWriting.size() - done);
     if (n > 0)
       done += static_cast<size_t>(n);
-    else if (n == 0)
-      error = ENOSPC;
-    else if (errno != EINTR)
-      error = errno;
+    else
+      error = n == 0 ? ENOSPC : errno;
   }
   if (error != 0) {
     // The log ends with its last whole line, and nothing more is added to
     // it: a later line after a gap would say the wrong thing.
     size_t whole = done;
     while (whole > 0 && m_logWriting[whole - 1] != '\n') --whole;
-    if (start >= 0 && ::ftruncate(fd, start + static_cast<off_t>(whole)) != 0) {
+    if (start >= 0 && !platform::RawTruncate(fd, start + static_cast<int64_t>(whole))) {
       // Then a torn last line is all that is wrong with it.
     }
     NoteRecordingFailure(m_logPath, error);

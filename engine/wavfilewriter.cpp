@@ -1,13 +1,10 @@
 #include "engine/wavfilewriter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
 #include "platform/pcm.h"
+#include "platform/rawfile.h"
 
 namespace engine {
 
@@ -24,12 +21,11 @@ constexpr int kHeaderRefreshSeconds = 2;
 
 // All of data at offset (or at the file position when offset < 0); the bytes
 // that made it are counted in *done, errno tells why the rest did not.
-bool WriteAll(int fd, const unsigned char* data, size_t bytes, off_t offset, size_t* done) {
+bool WriteAll(int fd, const unsigned char* data, size_t bytes, int64_t offset, size_t* done) {
   *done = 0;
   while (*done < bytes) {
-    const ssize_t n = offset < 0 ? ::write(fd, data + *done, bytes - *done)
-                                 : ::pwrite(fd, data + *done, bytes - *done, offset + static_cast<off_t>(*done));
-    if (n < 0 && errno == EINTR) continue;
+    const int64_t n = offset < 0 ? platform::RawWrite(fd, data + *done, bytes - *done)
+                                 : platform::RawWriteAt(fd, data + *done, bytes - *done, offset + static_cast<int64_t>(*done));
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
       return false;
@@ -66,18 +62,18 @@ void WavFileWriter::Open(bool append) {
   m_dataBytes = 0;
   m_headerCovers = -1;
   if (append) {
-    m_fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
-    struct stat st {};
-    if (m_fd >= 0 && ::fstat(m_fd, &st) == 0) {
+    m_fd = platform::RawOpen(m_path, platform::kRawReadWrite);
+    const int64_t size = m_fd >= 0 ? platform::RawSize(m_fd) : -1;
+    if (size >= 0) {
       // A stub shorter than a header gets one; whatever follows a header is
       // taken to be samples of the same format.
-      m_dataBytes = st.st_size > kHeaderBytes ? st.st_size - kHeaderBytes : 0;
+      m_dataBytes = size > kHeaderBytes ? size - kHeaderBytes : 0;
     } else if (m_fd >= 0) {
-      ::close(m_fd);
+      platform::RawClose(m_fd);
       m_fd = -1;
     }
   }
-  if (m_fd < 0) m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (m_fd < 0) m_fd = platform::RawOpen(m_path, platform::kRawCreateTruncate);
   if (m_fd < 0) {
     // The first file missing is a session without this copy; a later one of
     // the series missing cuts a recording short, which the owner must hear of.
@@ -87,7 +83,7 @@ void WavFileWriter::Open(bool append) {
     }
     return;
   }
-  if (::lseek(m_fd, kHeaderBytes + m_dataBytes, SEEK_SET) < 0 || !WriteHeader()) Fail(errno);
+  if (platform::RawSeek(m_fd, kHeaderBytes + m_dataBytes, SEEK_SET) < 0 || !WriteHeader()) Fail(errno);
 }
 
 void WavFileWriter::Finish() {
@@ -96,7 +92,7 @@ void WavFileWriter::Finish() {
     m_error = errno;
     m_errorPath = m_path;
   }
-  ::close(m_fd);
+  platform::RawClose(m_fd);
   m_fd = -1;
 }
 
@@ -140,8 +136,8 @@ void WavFileWriter::Fail(int error) {
   // to say what remains. Both only shrink or overwrite, so a full disk still
   // takes them; should even that fail, the file is no worse than before.
   m_dataBytes -= m_dataBytes % FrameBytes();
-  if (::ftruncate(m_fd, kHeaderBytes + m_dataBytes) == 0) WriteHeader();
-  ::close(m_fd);
+  if (platform::RawTruncate(m_fd, kHeaderBytes + m_dataBytes)) WriteHeader();
+  platform::RawClose(m_fd);
   m_fd = -1;
 }
 

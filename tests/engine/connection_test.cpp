@@ -145,9 +145,10 @@ INSTANTIATE_TEST_SUITE_P(Engine, AddressTable,
                                            AddressCase{"jam.example:", "jam.example", 2049}));
 
 TEST_F(SessionTest, SecondConnectClearsTheSessionAndStartsOver) {
-  char dir[] = "/tmp/zarvel-reconnect-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  m_client.SetWorkDir(dir);
+  testsupport::ScratchDir scratch;
+  const std::string dir = scratch.Path();
+  ASSERT_FALSE(dir.empty());
+  m_client.SetWorkDir(dir.c_str());
   LogIn();
   net::ServerUserInfoChange::Builder items;
   items.Add(1, 0, 0, 0, 0, "bob", "bass");

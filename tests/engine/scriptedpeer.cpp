@@ -1,10 +1,5 @@
 #include "scriptedpeer.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -19,7 +14,7 @@ ScriptedPeer::~ScriptedPeer() { Drop(); }
 std::string ScriptedPeer::Address() const { return "127.0.0.1:" + std::to_string(Port()); }
 
 void ScriptedPeer::Drop() {
-  if (m_conn >= 0) ::close(m_conn);
+  if (m_conn >= 0) testsupport::ClosePeer(m_conn);
   m_conn = -1;
   // Whatever that connection still carried belongs to it, not to the next.
   m_in.clear();
@@ -37,15 +32,12 @@ void ScriptedPeer::Send(net::NetMessage* msg) {
 void ScriptedPeer::SendRaw(const void* bytes, int count) {
   const auto* p = static_cast<const unsigned char*>(bytes);
   while (count > 0 && m_conn >= 0) {
-    const ssize_t n = ::send(m_conn, p, count, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EINTR) {
-        pollfd pfd{m_conn, POLLOUT, 0};
-        ::poll(&pfd, 1, 10);
-        continue;
-      }
-      return;
+    const int n = platform::SocketSend(m_conn, p, count);
+    if (n == -1) {
+      testsupport::WaitReady(m_conn, true, 10);
+      continue;
     }
+    if (n < 0) return;
     p += n;
     count -= static_cast<int>(n);
   }
@@ -58,10 +50,9 @@ void ScriptedPeer::Poll() {
     m_sawClose = false;
     m_in.clear();
   }
-  pollfd pfd{m_conn, POLLIN, 0};
-  if (::poll(&pfd, 1, 1) <= 0) return;
+  if (!testsupport::WaitReady(m_conn, false, 1)) return;
   unsigned char buf[65536];
-  const ssize_t n = ::recv(m_conn, buf, sizeof buf, MSG_DONTWAIT);
+  const int n = platform::SocketRecv(m_conn, buf, sizeof buf);
   if (n == 0) {
     m_sawClose = true;
     return;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/clock.h"
 
 namespace enginetest {
 
@@ -83,7 +84,9 @@ AudioThread::AudioThread(engine::IntervalClient& client, int frames, float input
       client.ProcessAudioBlock(inputs, 1, outputs, 2, frames, 48000);
       if (check) check(left.data(), right.data(), frames);
       m_blocks.fetch_add(1);
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      // Not sleep_for: where it rounds to whole milliseconds it does not
+      // pause at all, and the blocks would come far faster than a device's.
+      platform::SleepUntilMonotonicMicros(platform::MonotonicMicros() + 300);
     }
   });
 }

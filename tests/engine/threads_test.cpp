@@ -1,7 +1,6 @@
 // The engine's threads meeting: the resolver's worker during a connect by
 // name, and the audio thread mixing while the GUI thread adds and removes
 // users and channels.
-#include <arpa/inet.h>
 
 #include <atomic>
 #include <cmath>
@@ -20,7 +19,7 @@ std::atomic<int> g_lookups{0};
 
 uint32_t LookupJamTest(const char* name) {
   g_lookups.fetch_add(1);
-  return std::strcmp(name, "jam.test") == 0 ? htonl(INADDR_LOOPBACK) : platform::kNoAddress;
+  return std::strcmp(name, "jam.test") == 0 ? platform::ParseDottedIPv4("127.0.0.1") : platform::kNoAddress;
 }
 
 class ResolverTest : public SessionTest {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "codec/audiocheck.h"
+#include "platform/environment.h"
 #include "audiosession.h"
 
 namespace enginetest {
@@ -14,7 +15,7 @@ namespace ac = audiocheck;
 namespace {
 
 // Before anything asks whether the debugger output is on (it asks once).
-const bool kDebugOn = (::setenv("ZARVEL_DEBUG", "1", 1), true);
+const bool kDebugOn = (platform::SetEnvironmentValue("ZARVEL_DEBUG", "1"), true);
 
 // Standard error, caught in a file while the object lives.
 class CaughtStderr {
