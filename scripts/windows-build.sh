@@ -7,6 +7,8 @@
 #   bash scripts/windows-build.sh            dependencies (cached) + Zarvel
 #   bash scripts/windows-build.sh --deps     only the dependencies
 #   bash scripts/windows-build.sh --test     ... and then its tests under wine
+#   bash scripts/windows-build.sh --e2e      ... and then the Linux jams through
+#                                            zarvel-server.exe under wine
 #
 # The dependencies are cached outside the checkout (scripts/windows-deps.sh).
 set -euo pipefail
@@ -21,8 +23,9 @@ mode=all
 case "${1:-}" in
   --deps) mode=deps ;;
   --test) mode=test ;;
+  --e2e) mode=e2e ;;
   "") ;;
-  *) echo "usage: $0 [--deps|--test]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--deps|--test|--e2e]" >&2; exit 2 ;;
 esac
 
 log() { echo "windows-build: $*"; }
@@ -71,7 +74,7 @@ build_zarvel() {
 # Each run gets a wine prefix of its own, booted once before the tests, with
 # one wine server kept up for the whole run: otherwise every test program
 # pays for starting wine afresh.
-test_zarvel() {
+start_wine() {
   local start=$SECONDS
   export WINEPREFIX
   WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/zarvel-wine.XXXXXX")
@@ -79,13 +82,36 @@ test_zarvel() {
   wineserver -p
   wine cmd /c exit >/dev/null 2>&1 || true
   log "wine prefix ready in $((SECONDS - start)) s"
-  local rc=0
-  local extra=()
-  read -ra extra <<<"${ZARVEL_WIN_CTEST_ARGS:-}"
-  ctest --test-dir "$build" -j "$jobs" --output-on-failure "${extra[@]}" || rc=$?
+}
+
+stop_wine() {
   wineserver -k || true
   rm -rf "$WINEPREFIX"
+}
+
+test_zarvel() {
+  local start=$SECONDS rc=0 extra=()
+  start_wine
+  read -ra extra <<<"${ZARVEL_WIN_CTEST_ARGS:-}"
+  ctest --test-dir "$build" -j "$jobs" --output-on-failure "${extra[@]}" || rc=$?
+  stop_wine
   log "tests under wine took $((SECONDS - start)) s"
+  return $rc
+}
+
+# The Linux build's jams (two zarvel-cli, one on a JACK device in the
+# device cases; tones measured in what each recorded) with zarvel-server.exe
+# under wine as their server. The Linux build is made when missing.
+e2e_zarvel() {
+  local start=$SECONDS rc=0 linux=${ZARVEL_LINUX_BUILD:-$here/build}
+  bash "$here/scripts/setup.sh"
+  cmake -S "$here" -B "$linux" -G Ninja >/dev/null
+  cmake --build "$linux" -j "$jobs" --target zarvel-cli zarvel-server test_e2e test_export_jam
+  start_wine
+  ZARVEL_TEST_SERVER="$(command -v wine) $build/server/zarvel-server.exe" \
+    ctest --test-dir "$linux/tests/e2e" -R '^(Jam|Modes/DeviceJam|ExportJam)\.' --output-on-failure || rc=$?
+  stop_wine
+  log "jams through zarvel-server.exe took $((SECONDS - start)) s"
   return $rc
 }
 
@@ -93,5 +119,7 @@ install_missing
 prefix=$(bash "$here/scripts/windows-deps.sh" | tail -n1)
 [ "$mode" = deps ] && exit 0
 build_zarvel
-[ "$mode" = test ] && test_zarvel
-exit 0
+case $mode in
+  test) test_zarvel ;;
+  e2e) test_zarvel && e2e_zarvel ;;
+esac
