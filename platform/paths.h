@@ -2,7 +2,8 @@
 // The folder that holds the program's settings. A program installed where it
 // cannot write, or whose "brisol.ini" says "MultiUser" is "true" (the
 // default), keeps them in the user's own configuration folder
-// ($XDG_CONFIG_HOME, else $HOME/.config) under the application name; only a
+// ($XDG_CONFIG_HOME, else $HOME/.config; on Windows the roaming application
+// data folder, %APPDATA%) under the application name; only a
 // writable program folder whose ini says otherwise keeps them beside the
 // program.
 #include <string>
@@ -11,7 +12,7 @@ namespace platform {
 
 enum SettingsFolderResult {
   kSettingsFolderOk = 0,
-  kSettingsFolderNoHome = -1,      // neither XDG_CONFIG_HOME nor HOME gives a folder
+  kSettingsFolderNoHome = -1,      // the system names no per-user folder (no XDG_CONFIG_HOME nor HOME)
   kSettingsFolderNotCreated = -2,  // the per-user folder could not be made
 };
 

@@ -55,7 +55,7 @@ struct PollItem {
 int PollSockets(PollItem* items, int count, int timeoutMs);
 
 // Blocking name look-up, IPv4 only; kNoAddress when the name does not resolve.
-// Thread-safe (getaddrinfo); meant for the resolver's worker thread.
+// Thread-safe (getaddrinfo, GetAddrInfoW); meant for the resolver's worker thread.
 uint32_t ResolveHostIPv4(const char* name);
 
 // Replaces the system look-up behind ResolveHostIPv4 (nullptr restores it),

@@ -58,8 +58,9 @@ class Thread {
 // shared ownership. Returns false when no thread could be created.
 bool StartDetachedThread(std::function<void()> body);
 
-// Asks for real-time scheduling (SCHED_FIFO) for the calling thread; returns
-// false and leaves the thread as it is when the system does not allow it.
+// Asks for real-time scheduling (SCHED_FIFO; on Windows the time-critical
+// priority) for the calling thread; returns false and leaves the thread as it
+// is when the system does not allow it.
 bool RaiseCurrentThreadPriority();
 
 // For a thread at normal priority that sleeps most of the time and must run
