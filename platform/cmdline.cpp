@@ -64,6 +64,13 @@ int ParseCommandLine(int count, char* const* args, const CommandOption* options,
   return 0;
 }
 
+std::vector<char*> ArgumentPointers(std::vector<std::string>& arguments) {
+  std::vector<char*> pointers;
+  for (std::string& a : arguments) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 std::string CommandOptionHelp(const CommandOption* options, size_t optionCount) {
   std::string text;
   for (size_t i = 0; i < optionCount; ++i) {

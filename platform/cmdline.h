@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -27,6 +28,14 @@ using TakeOption = std::function<bool(size_t index, const char* value, std::stri
 // two threads at once (getopt keeps its place in process-wide variables).
 int ParseCommandLine(int count, char* const* args, const CommandOption* options, size_t optionCount, const TakeOption& take,
                      std::string* error);
+
+// The program's arguments in UTF-8, args[0] the program, for ParseCommandLine
+// through Pointers: on Linux what main was given; on Windows the system's own
+// wide command line, as main's arguments there are in the ANSI code page and
+// lose every other letter.
+std::vector<std::string> ProgramArguments(int count, char** args);
+// Pointers into arguments, in the shape main's are, valid while arguments is.
+std::vector<char*> ArgumentPointers(std::vector<std::string>& arguments);
 
 // One line per option: "  --name VALUE", the help text in a column beside
 // it (a name too long for the column puts the text on the next line).

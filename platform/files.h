@@ -6,10 +6,17 @@
 // to the disk, and only then takes the target's place in one step: a crash or
 // a full disk leaves the old file or the new one, never a part of either.
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+// A UTF-8 path as the standard library's streams and file functions take it
+// (on Windows they would read a plain string in the ANSI code page).
+inline std::filesystem::path PathFromUtf8(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 // Replaces path (or creates it) with size bytes of data; the new file gets
 // mode. False on any failure, with path untouched and nothing left behind.

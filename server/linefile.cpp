@@ -2,11 +2,13 @@
 
 #include <fstream>
 
+#include "platform/files.h"
+
 namespace server {
 
 int ReadLineFile(const char* path, const char* cannotRead, std::string* error,
                  const std::function<bool(const std::string& line, std::string* why)>& take) {
-  std::ifstream in(path);
+  std::ifstream in(platform::PathFromUtf8(path));
   if (!in) {
     *error = std::string(cannotRead) + path;
     return -1;

@@ -2,7 +2,9 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "platform/cmdline.h"
 #include "platform/console.h"
 #include "server/jamserver.h"
 #include "server/serveroptions.h"
@@ -14,9 +16,11 @@ void OnStop() { g_stop = true; }
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
+  std::vector<char*> words = platform::ArgumentPointers(arguments);
   server::ServerCommandLine line;
   std::string error;
-  if (server::ParseServerCommandLine(argc, argv, &line, &error) != 0) {
+  if (server::ParseServerCommandLine(static_cast<int>(arguments.size()), words.data(), &line, &error) != 0) {
     std::fprintf(stderr, "zarvel-server: %s\n%s", error.c_str(), server::ServerUsage().c_str());
     return 2;
   }

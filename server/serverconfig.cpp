@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "net/messages.h"
+#include "platform/files.h"
 #include "platform/textparse.h"
 #include "server/linefile.h"
 
@@ -87,7 +88,7 @@ int LoadServerConfigFile(const char* path, ServerConfig* config, std::string* er
 
 int FinishServerConfig(ServerConfig* config, std::string* error) {
   if (!config->licenseFile.empty()) {
-    std::ifstream in(config->licenseFile, std::ios::binary);
+    std::ifstream in(platform::PathFromUtf8(config->licenseFile), std::ios::binary);
     if (!in) {
       *error = "cannot read license file " + config->licenseFile;
       return -1;

@@ -1,5 +1,6 @@
 // What names and other remote texts may be, and what becomes of them in the
 // server's log and on the wire.
+#include "platform/files.h"
 #include "server/serverlog.h"
 #include "serverfixture.h"
 
@@ -103,4 +104,22 @@ TEST_F(JamServerTest, WhoMaySetTheTopicIsASetting) {
   ASSERT_TRUE(bob->WaitForChat("TOPIC", f));
   EXPECT_EQ(f[1], "boss");
   EXPECT_EQ(f[2], "set by the boss");
+}
+
+// Texts and file names given on the command line reach the jam as the
+// letters they are, whatever code page the system would give them in.
+TEST_F(JamServerTest, CommandLineTextsAndFileNamesKeepTheirLetters) {
+  const std::string topic = "Gr\xc3\xbc\xc3\x9f" "e \xe9\x9f\xb3 \xf0\x9f\x8e\xb5";
+  const std::string folder = TempPath("m\xc3\xa4rz \xe9\x9f\xb3");
+  ASSERT_EQ(platform::CreateFolder(folder, 0700), platform::kCreated);
+  const std::string users = HashLine("carol", "pw", false) + "\n";
+  ASSERT_TRUE(platform::ReplaceFileWhole(folder + "/users", users.data(), users.size(), 0600));
+  StartServer({"--topic", topic, "--users", folder + "/users"});
+  ScriptedClient carol;
+  ASSERT_TRUE(carol.Connect(m_port));
+  const auto reply = carol.Login("carol", "pw");
+  EXPECT_TRUE(reply.got && reply.result) << reply.text << "\n" << m_server.Log();
+  std::string f[5];
+  ASSERT_TRUE(carol.WaitForChat("TOPIC", f));
+  EXPECT_EQ(f[2], topic);
 }
