@@ -10,7 +10,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-cache=${ZARVEL_WIN_CACHE:-$HOME/.cache/zarvel-win}
+cache=${ZARVEL_WIN_CACHE:-${HOME:-/root}/.cache/zarvel-win}
 jobs=${ZARVEL_WIN_JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}
 triplet=x86_64-w64-mingw32
 toolchain=$here/cmake/mingw-w64-x86_64.cmake
