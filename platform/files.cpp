@@ -87,6 +87,35 @@ bool ReplaceFileWhole(const std::string& path, const void* data, size_t size, un
   return true;
 }
 
+FileReplacement::FileReplacement(const std::string& path, unsigned mode) : m_path(path), m_temp(path + ".XXXXXX") {
+  m_fd = mkostemp(m_temp.data(), O_CLOEXEC);
+  m_ok = m_fd >= 0 && fchmod(m_fd, static_cast<mode_t>(mode)) == 0;
+}
+
+FileReplacement::~FileReplacement() {
+  if (m_fd < 0) return;
+  close(m_fd);
+  unlink(m_temp.c_str());
+}
+
+bool FileReplacement::Write(const void* data, size_t size) {
+  m_ok = m_ok && WriteAll(m_fd, static_cast<const unsigned char*>(data), size);
+  return m_ok;
+}
+
+bool FileReplacement::Commit() {
+  if (m_fd < 0) return false;
+  bool ok = m_ok && fsync(m_fd) == 0;
+  ok = close(m_fd) == 0 && ok;
+  m_fd = -1;
+  if (!ok || std::rename(m_temp.c_str(), m_path.c_str()) != 0) {
+    unlink(m_temp.c_str());
+    return false;
+  }
+  SyncFolderOf(m_path);
+  return true;
+}
+
 int CreateFileWhole(const std::string& path, const void* data, size_t size, unsigned mode) {
   const std::string temp = WriteTemporary(path, data, size, mode);
   if (temp.empty()) return kCreateFailed;

@@ -20,6 +20,26 @@ bool ReplaceFileWhole(const std::string& path, const void* data, size_t size, un
 // a folder, a link) or a read error.
 int ReadFileExactly(const std::string& path, void* out, size_t size);
 
+// ReplaceFileWhole for a file made in pieces too large to hold at once: the
+// pieces go to the temporary file, and Commit puts it in the target's place.
+// A replacement dropped without Commit leaves the target as it was.
+class FileReplacement {
+ public:
+  FileReplacement(const std::string& path, unsigned mode);
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // False once anything failed; later writes then do nothing.
+  bool Write(const void* data, size_t size);
+  bool Commit();
+
+ private:
+  std::string m_path, m_temp;
+  int m_fd = -1;
+  bool m_ok = false;
+};
+
 enum CreateResult {
   kCreated = 1,
   kAlreadyThere = 0,  // left as it was
