@@ -46,14 +46,17 @@ const char kRememberedPasswordCaption[] = "Remembered password";
 const char* RememberedPasswordProblem(int unprotectResult) {
   switch (unprotectResult) {
     case platform::kUnprotectRejected:
-      return "Your remembered password could not be read: it was damaged, or protected under another key. Please "
-             "enter the password again.";
+      return "Your remembered password could not be read: it was damaged, removed from the keyring, or protected "
+             "under another key. Please enter the password again.";
     case platform::kUnprotectKeyLost:
       return "Your remembered password could not be read: the key that protects it is missing or damaged. Please "
              "enter the password again; it will be remembered under a new key.";
     case platform::kUnprotectKeyExposed:
       return "The key that protected your remembered password could be read by other users, so it has been replaced "
              "by a new key. Please enter the password again, and consider changing it: others may have read it.";
+    case platform::kUnprotectNoKeyring:
+      return "Your remembered password is kept in the desktop keyring, which did not answer. Please enter the "
+             "password again; until the keyring is back it will be remembered under Zarvel's own key.";
     default:
       return nullptr;
   }

@@ -9,13 +9,18 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/hextext.h"
 #include "platform/paths.h"
+#include "platform/secretservice.h"
 
 namespace platform {
 namespace {
 
 constexpr char kMark[] = "zvsec1:";
 constexpr size_t kMarkLength = sizeof kMark - 1;
+constexpr char kServiceMark[] = "zvss1:";
+constexpr size_t kServiceMarkLength = sizeof kServiceMark - 1;
+constexpr size_t kServiceIdLength = 16;  // bytes, stored as hexadecimal digits
 constexpr char kKeyFile[] = "zarvel.key";
 constexpr size_t kKeyLength = 32;
 constexpr size_t kNonceLength = 12;
@@ -111,9 +116,12 @@ bool Base64Decode(const char* text, size_t length, std::vector<unsigned char>& o
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
+bool IsSealedText(const std::string& stored) { return stored.compare(0, kMarkLength, kMark) == 0; }
+bool IsServiceText(const std::string& stored) { return stored.compare(0, kServiceMarkLength, kServiceMark) == 0; }
+
 }  // namespace
 
-bool IsProtectedText(const std::string& stored) { return stored.compare(0, kMarkLength, kMark) == 0; }
+bool IsProtectedText(const std::string& stored) { return IsSealedText(stored) || IsServiceText(stored); }
 
 bool ProtectText(const std::string& folder, const std::string& plain, std::string& stored) {
   Key key;
@@ -139,7 +147,7 @@ bool ProtectText(const std::string& folder, const std::string& plain, std::strin
 }
 
 int UnprotectText(const std::string& folder, const std::string& stored, std::string& plain) {
-  if (!IsProtectedText(stored)) {
+  if (!IsSealedText(stored)) {
     plain = stored;
     return kUnprotectPlain;
   }
@@ -181,11 +189,33 @@ int UnprotectText(const std::string& folder, const std::string& stored, std::str
 }
 
 bool ProtectForCurrentUser(const std::string& plain, std::string& stored) {
-  return ProtectText(GetSettingsFolder(), plain, stored);
+  const std::string folder = GetSettingsFolder();
+  unsigned char id[kServiceIdLength];
+  if (RAND_bytes(id, sizeof id) == 1) {
+    const std::string idText = BytesToHex(id, sizeof id);
+    if (SecretServiceStore(folder, idText, plain) == kSecretServiceDone) {
+      stored = kServiceMark + idText;
+      return true;
+    }
+  }
+  return ProtectText(folder, plain, stored);
 }
 
 int UnprotectForCurrentUser(const std::string& stored, std::string& plain) {
-  return UnprotectText(GetSettingsFolder(), stored, plain);
+  const std::string folder = GetSettingsFolder();
+  if (!IsServiceText(stored)) return UnprotectText(folder, stored, plain);
+  plain.clear();
+  const std::string id = stored.substr(kServiceMarkLength);
+  unsigned char bytes[kServiceIdLength];
+  if (id.size() != 2 * kServiceIdLength || !HexToBytes(id.c_str(), sizeof bytes, bytes)) return kUnprotectRejected;
+  switch (SecretServiceLookup(folder, id, plain)) {
+    case kSecretServiceDone:
+      return kUnprotectOk;
+    case kSecretServiceAbsent:
+      return kUnprotectNoKeyring;
+    default:
+      return kUnprotectRejected;
+  }
 }
 
 }  // namespace platform
