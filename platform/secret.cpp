@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/hextext.h"
 #include "platform/paths.h"
 #include "platform/secretservice.h"
 
@@ -18,9 +17,10 @@ namespace {
 
 constexpr char kMark[] = "zvsec1:";
 constexpr size_t kMarkLength = sizeof kMark - 1;
+// The whole stored form of a value in the Secret Service: the item is found
+// by the settings folder.
 constexpr char kServiceMark[] = "zvss1:";
 constexpr size_t kServiceMarkLength = sizeof kServiceMark - 1;
-constexpr size_t kServiceIdLength = 16;  // bytes, stored as hexadecimal digits
 constexpr char kKeyFile[] = "zarvel.key";
 constexpr size_t kKeyLength = 32;
 constexpr size_t kNonceLength = 12;
@@ -190,13 +190,9 @@ int UnprotectText(const std::string& folder, const std::string& stored, std::str
 
 bool ProtectForCurrentUser(const std::string& plain, std::string& stored) {
   const std::string folder = GetSettingsFolder();
-  unsigned char id[kServiceIdLength];
-  if (RAND_bytes(id, sizeof id) == 1) {
-    const std::string idText = BytesToHex(id, sizeof id);
-    if (SecretServiceStore(folder, idText, plain) == kSecretServiceDone) {
-      stored = kServiceMark + idText;
-      return true;
-    }
+  if (SecretServiceStore(folder, plain) == kSecretServiceDone) {
+    stored = kServiceMark;
+    return true;
   }
   return ProtectText(folder, plain, stored);
 }
@@ -205,10 +201,8 @@ int UnprotectForCurrentUser(const std::string& stored, std::string& plain) {
   const std::string folder = GetSettingsFolder();
   if (!IsServiceText(stored)) return UnprotectText(folder, stored, plain);
   plain.clear();
-  const std::string id = stored.substr(kServiceMarkLength);
-  unsigned char bytes[kServiceIdLength];
-  if (id.size() != 2 * kServiceIdLength || !HexToBytes(id.c_str(), sizeof bytes, bytes)) return kUnprotectRejected;
-  switch (SecretServiceLookup(folder, id, plain)) {
+  if (stored.size() != kServiceMarkLength) return kUnprotectRejected;
+  switch (SecretServiceLookup(folder, plain)) {
     case kSecretServiceDone:
       return kUnprotectOk;
     case kSecretServiceAbsent:

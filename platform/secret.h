@@ -34,8 +34,8 @@ int UnprotectText(const std::string& folder, const std::string& stored, std::str
 
 // For this process's settings folder: in the desktop's Secret Service when
 // one answers on the session bus (platform/secretservice), the stored form
-// then being the mark "zvss1:" and the item's id; under the key file in the
-// settings folder otherwise. Opening reads either form, whichever way the
+// then being the mark "zvss1:" alone; under the key file in the settings
+// folder otherwise. Opening reads either form, whichever way the
 // value was written.
 bool ProtectForCurrentUser(const std::string& plain, std::string& stored);
 int UnprotectForCurrentUser(const std::string& stored, std::string& plain);

@@ -12,7 +12,7 @@ namespace {
 const SecretSchema kSchema = {
     "org.zarvel.RememberedPassword",
     SECRET_SCHEMA_NONE,
-    {{"folder", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"id", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+    {{"folder", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 // A bus address in the environment, or the one systemd keeps for the user;
@@ -33,19 +33,12 @@ bool NobodyAnswered(const GError* error) {
 
 }  // namespace
 
-int SecretServiceStore(const std::string& folder, const std::string& id, const std::string& secret) {
+int SecretServiceStore(const std::string& folder, const std::string& secret) {
   if (!SessionBusThere()) return kSecretServiceAbsent;
   GError* error = nullptr;
-  secret_password_clear_sync(&kSchema, nullptr, &error, "folder", folder.c_str(), nullptr);
-  if (error) {
-    const bool absent = NobodyAnswered(error);
-    g_error_free(error);
-    if (absent) return kSecretServiceAbsent;
-    error = nullptr;
-  }
+  // An item with the same attributes is replaced, not added beside.
   const gboolean stored = secret_password_store_sync(&kSchema, SECRET_COLLECTION_DEFAULT, "Zarvel remembered password",
-                                                     secret.c_str(), nullptr, &error, "folder", folder.c_str(), "id",
-                                                     id.c_str(), nullptr);
+                                                     secret.c_str(), nullptr, &error, "folder", folder.c_str(), nullptr);
   int result = stored ? kSecretServiceDone : kSecretServiceRefused;
   if (error) {
     if (NobodyAnswered(error)) result = kSecretServiceAbsent;
@@ -54,12 +47,11 @@ int SecretServiceStore(const std::string& folder, const std::string& id, const s
   return result;
 }
 
-int SecretServiceLookup(const std::string& folder, const std::string& id, std::string& secret) {
+int SecretServiceLookup(const std::string& folder, std::string& secret) {
   secret.clear();
   if (!SessionBusThere()) return kSecretServiceAbsent;
   GError* error = nullptr;
-  gchar* found = secret_password_lookup_sync(&kSchema, nullptr, &error, "folder", folder.c_str(), "id", id.c_str(),
-                                             nullptr);
+  gchar* found = secret_password_lookup_sync(&kSchema, nullptr, &error, "folder", folder.c_str(), nullptr);
   int result = found ? kSecretServiceDone : kSecretServiceRefused;
   if (error) {
     if (NobodyAnswered(error)) result = kSecretServiceAbsent;

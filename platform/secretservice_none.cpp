@@ -4,9 +4,9 @@
 
 namespace platform {
 
-int SecretServiceStore(const std::string&, const std::string&, const std::string&) { return kSecretServiceAbsent; }
+int SecretServiceStore(const std::string&, const std::string&) { return kSecretServiceAbsent; }
 
-int SecretServiceLookup(const std::string&, const std::string&, std::string& secret) {
+int SecretServiceLookup(const std::string&, std::string& secret) {
   secret.clear();
   return kSecretServiceAbsent;
 }

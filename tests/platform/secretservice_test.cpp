@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/secret.h"
+#include "platform/secretservice.h"
 #include "toolkit/scratchdir.h"
 
 extern char** environ;
@@ -155,7 +156,7 @@ TEST(SecretService, TheRememberedPasswordLivesInTheKeyringAndEitherFormIsRead) {
   // and no key file is made.
   std::string stored;
   ASSERT_TRUE(ProtectForCurrentUser("correct horse", stored));
-  EXPECT_EQ(stored.rfind("zvss1:", 0), 0u) << stored;
+  EXPECT_EQ(stored, "zvss1:");
   EXPECT_EQ(stored.find("correct"), std::string::npos);
   EXPECT_TRUE(IsProtectedText(stored));
   EXPECT_FALSE(PathExists(folder + "/zarvel.key"));
@@ -164,15 +165,14 @@ TEST(SecretService, TheRememberedPasswordLivesInTheKeyringAndEitherFormIsRead) {
   EXPECT_EQ(UnprotectForCurrentUser(stored, plain), kUnprotectOk);
   EXPECT_EQ(plain, "correct horse");
 
-  // A new value replaces the folder's earlier item.
+  // A new value replaces the folder's item; another folder has none.
   std::string next;
   ASSERT_TRUE(ProtectForCurrentUser("battery staple", next));
-  EXPECT_NE(next, stored);
   EXPECT_EQ(UnprotectForCurrentUser(next, plain), kUnprotectOk);
   EXPECT_EQ(plain, "battery staple");
-  EXPECT_EQ(UnprotectForCurrentUser(stored, plain), kUnprotectRejected);
+  EXPECT_EQ(UnprotectForCurrentUser("zvss1:trailing", plain), kUnprotectRejected);
+  EXPECT_EQ(SecretServiceLookup(dir.File("other/Zarvel"), plain), kSecretServiceRefused);
   EXPECT_EQ(plain, "");
-  EXPECT_EQ(UnprotectForCurrentUser("zvss1:not-an-id", plain), kUnprotectRejected);
 
   // A value written under the key file before is still read.
   std::string sealed;
@@ -203,7 +203,7 @@ TEST(SecretService, WithoutASessionBusTheKeyFileServes) {
   EXPECT_EQ(stored.rfind("zvsec1:", 0), 0u) << stored;
   EXPECT_EQ(UnprotectForCurrentUser(stored, plain), kUnprotectOk);
   EXPECT_EQ(plain, "hunter2");
-  EXPECT_EQ(UnprotectForCurrentUser("zvss1:00112233445566778899aabbccddeeff", plain), kUnprotectNoKeyring);
+  EXPECT_EQ(UnprotectForCurrentUser("zvss1:", plain), kUnprotectNoKeyring);
 }
 
 }  // namespace
