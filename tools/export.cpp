@@ -65,8 +65,8 @@ int ParseExportOptions(const std::vector<std::string>& args, ExportOptions* o, s
       } else {
         char* end = nullptr;
         const long n = std::strtol(v.c_str(), &end, 10);
-        if (v.empty() || *end || n < 8000 || n > 192000) {
-          *error = "--rate must be a whole number from 8000 to 192000";
+        if (v.empty() || *end || n < kMinRate || n > kMaxRate) {
+          *error = "--rate must be a whole number from " + std::to_string(kMinRate) + " to " + std::to_string(kMaxRate);
           return 2;
         }
         o->rate = static_cast<int>(n);
