@@ -272,6 +272,8 @@ class IntervalClient {
   int m_serverKeepalive = 0;
   // TakeUserListChanged reads and clears it.
   int m_userListChanged = 0;
+  // Some user's m_maskToSend is set.
+  bool m_usermasksNoted = false;
 
   // ---- Interval clock ------------------------------------------------------
   int m_pendingBpm = 120;          // under m_tempoLock
@@ -328,7 +330,13 @@ class IntervalClient {
   // Remote users.
   void HandleUserInfoChange(net::NetMessage* msg);
   RemoteUser* FindRemoteUser(const char* name) const;
-  void SendUsermask(const RemoteUser* user);
+  // Notes that the user's whole subscribed mask is to go to the server.
+  // Masks go out merged, one message per user for everything noted since
+  // the last one, and only while the send queue is short, so that the
+  // client's own subscriptions can never fill it.
+  void NoteUsermask(RemoteUser* user);
+  void SendNotedUsermasks();
+  static constexpr int kUsermaskQueueShare = 64;
   void RecomputeRemoteSolo();
   // Bit 1 of m_soloActive from the local channels' solo flags; m_localLock held.
   void RecomputeLocalSolo();
