@@ -2,6 +2,7 @@
 
 #include <cfenv>
 #include <cstdio>
+#include <filesystem>
 
 #include "engine/intervalclient.h"
 #include "platform/debug.h"
@@ -18,6 +19,18 @@ bool Complete(const EffectsApi& api) {
          api.savePreset;
 }
 
+// A relative folder is taken from the program's own folder: read against
+// the current folder it would load whatever module lies where the client was
+// started. The build's default is of this kind, so that an installed tree
+// finds its module wherever it was installed.
+std::string FromProgramFolder(const std::string& folder) {
+  std::filesystem::path path(folder);
+  if (path.is_relative()) path = std::filesystem::path(platform::GetProgramFolder()) / path;
+  path = path.lexically_normal();
+  if (!path.has_filename()) path = path.parent_path();  // "a/b/" normalises to "a/b/"
+  return path.string();
+}
+
 }  // namespace
 
 FxProcessor::~FxProcessor() { Unload(); }
@@ -25,7 +38,8 @@ FxProcessor::~FxProcessor() { Unload(); }
 int FxProcessor::Load(const std::string& installFolder) {
   Unload();
   if (installFolder.empty()) return kNotConfigured;
-  m_module = platform::LoadModule(installFolder + "/" + kModuleName);
+  const std::string folder = FromProgramFolder(installFolder);
+  m_module = platform::LoadModule(folder + "/" + kModuleName);
   if (!m_module) {
     platform::DebugOutput("%s\n", platform::ModuleError().c_str());
     // Beside the program rather than in the current folder: a module lying
@@ -52,7 +66,7 @@ int FxProcessor::Load(const std::string& installFolder) {
     return result;
   }
   m_api = api;
-  m_installFolder = installFolder;
+  m_installFolder = folder;
   return kLoaded;
 }
 
