@@ -6,8 +6,11 @@
 #   2. ThreadSanitizer build of just the test programs labelled "tsan", and
 #      those tests
 #   3. the fuzz targets, a bounded number of runs each (when clang is present)
-#   4. the plain build (benchmarks too), the plain-only tests (its CTest
-#      summary closes the output)
+#   4. the Debian packages, built and checked (scripts/package.sh)
+#   5. the plain build (benchmarks too); the packages installed, run and
+#      removed in a fresh Debian root (scripts/check-package-install.sh,
+#      which drives the client with a test driver of this build); the
+#      plain-only tests (their CTest summary closes the output)
 # Stops at the first stage that fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -67,10 +70,15 @@ if command -v clang++ >/dev/null; then
   done
 fi
 
+echo "== Debian packages"
+bash scripts/package.sh build-deb
+
 echo "== plain build"
 configure build
 cmake --build build -j "$JOBS"
 bash scripts/check-runpath.sh build
+echo "== the Debian packages in a fresh Debian 12 root"
+bash scripts/check-package-install.sh build-deb/packages build/tests/install/fxdriver.so
 # A real-time test that the list above misses would run in no stage at all.
 missed=$(ctest --test-dir build -N -L realtime -E "$PLAIN_ONLY" | sed -n 's/^ *Test *#[0-9]*: //p')
 if [ -n "$missed" ]; then
