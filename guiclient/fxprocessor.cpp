@@ -67,6 +67,10 @@ int FxProcessor::Load(const std::string& installFolder) {
   }
   m_api = api;
   m_installFolder = folder;
+  // An installed module's folder is the system's: a user's channel presets
+  // written there would be lost at every exit, so they live with the user's
+  // settings instead.
+  m_presetFolder = platform::IsWritableFolder(folder) ? folder : platform::GetSettingsFolder();
   return kLoaded;
 }
 
@@ -84,7 +88,7 @@ void FxProcessor::Unload() {
 std::string FxProcessor::PresetPath(int n) const {
   char name[32];
   std::snprintf(name, sizeof name, "/zarvel.p%02d", n);
-  return m_installFolder + name;
+  return m_presetFolder + name;
 }
 
 bool FxProcessor::CreateForChannel(engine::IntervalClient* client, int n, int sampleRate) {

@@ -79,7 +79,8 @@ class FxProcessor {
   void Tick(const engine::IntervalClient* client, int n);
 
   // Channel n's preset file: "%s/zarvel.p%02d" of the install folder (made
-  // absolute) and n.
+  // absolute) and n; of the settings folder when this user may not write in
+  // the install folder.
   std::string PresetPath(int n) const;
   // The engine's process callback: the module's two entries on the block in
   // place, with the rounding set to truncation and put back afterwards.
@@ -91,6 +92,7 @@ class FxProcessor {
   platform::ModuleHandle m_module = nullptr;
   const EffectsApi* m_api = nullptr;
   std::string m_installFolder;
+  std::string m_presetFolder;
   int m_liveInstances = 0;
 };
 

@@ -90,6 +90,11 @@ QT_QPA_PLATFORM=offscreen LD_PRELOAD=/tmp/zarvel/fxdriver.so timeout 60 zarvel >
 gui=$?
 echo "zarvel ended with $gui"
 sed 's/^/  zarvel: /' gui.out
+# The channel's effect settings outlive the run, though the module's own
+# folder is not this user's to write.
+presets=$(find /tmp/run /usr/lib -name 'zarvel.p00' 2> /dev/null)
+echo "  zarvel: channel 1's preset saved as: ${presets:-nothing}"
+[ -n "$presets" ] || gui=1
 kill -TERM $server
 wait $server
 echo "zarvel-server ended with $?"
