@@ -9,7 +9,10 @@
 #      zarvel-cli joining it for two intervals with a tone, and the desktop
 #      client (offscreen, driven by the test driver FXDRIVER) opening the
 #      effects editor of a local channel with the installed module;
-#   4. dpkg -r: every installed file but the conffile is gone; dpkg --purge:
+#   4. the root booted in a container (systemd-nspawn, a network of its
+#      own): the room zarvel-server@example as a service, its user, rights,
+#      users file, journal and restarts checked (scripts/service-check.sh);
+#   5. dpkg -r: every installed file but the conffile is gone; dpkg --purge:
 #      the conffile too.
 # About a minute here, most of it the download and unpacking of the root
 # and of the packages' dependencies.
@@ -26,7 +29,9 @@ MIRROR=${MIRROR:-http://deb.debian.org/debian}
 for f in "$PACKAGES"/zarvel_*.deb "$PACKAGES"/zarvel-server_*.deb "$DRIVER"; do
   [ -f "$f" ] || { echo "check-package-install: missing $f" >&2; exit 2; }
 done
-command -v debootstrap > /dev/null || { echo "check-package-install: needs debootstrap (scripts/setup.sh)" >&2; exit 2; }
+for tool in debootstrap systemd-nspawn unshare; do
+  command -v "$tool" > /dev/null || { echo "check-package-install: needs $tool (scripts/setup.sh)" >&2; exit 2; }
+done
 
 root=$(mktemp -d /var/tmp/zarvel-root.XXXXXX)
 chmod 755 "$root"  # apt's own user reads below it
@@ -39,7 +44,9 @@ in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-
 
 echo "== debootstrap bookworm from $MIRROR"
 start=$SECONDS
-debootstrap --variant=minbase bookworm "$root" "$MIRROR" > "$root.debootstrap.log" 2>&1 ||
+# With the service manager, so that the root can boot in a container.
+debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus bookworm "$root" "$MIRROR" \
+  > "$root.debootstrap.log" 2>&1 ||
   { tail -n 30 "$root.debootstrap.log"; rm -f "$root.debootstrap.log"; exit 1; }
 rm -f "$root.debootstrap.log"
 echo "root made in $((SECONDS - start)) s"
@@ -108,6 +115,28 @@ else
   echo "FAIL: an installed program failed" >&2
   exit 1
 fi
+
+echo "== a room as a service: the root booted in a container (systemd-nspawn)"
+# The check runs as a unit of the booted system, writes what it saw and
+# powers the container off.
+cp scripts/service-check.sh "$root/root/service-check.sh"
+printf '%s\n' "[Unit]" "After=multi-user.target" "[Service]" "Type=oneshot" \
+  "ExecStart=/bin/sh -c '/bin/sh /root/service-check.sh > /root/service-check.log 2>&1; echo \$? > /root/service-check.status'" \
+  "ExecStopPost=/bin/systemctl --no-block poweroff" > "$root/etc/systemd/system/service-check.service"
+ln -s /etc/systemd/system/service-check.service "$root/etc/systemd/system/multi-user.target.wants/service-check.service"
+umount "$root/proc"
+timeout 300 systemd-nspawn --quiet --keep-unit --register=no --private-network -D "$root" -b \
+  > "$root/tmp/nspawn.log" 2>&1 || true
+mount -t proc proc "$root/proc"
+if [ ! -f "$root/root/service-check.log" ]; then
+  tail -n 30 "$root/tmp/nspawn.log"
+  echo "FAIL: the container did not run the service check" >&2
+  exit 1
+fi
+sed 's/^/  /' "$root/root/service-check.log"
+[ "$(cat "$root/root/service-check.status" 2> /dev/null)" = 0 ] || { echo "FAIL: the service check failed" >&2; exit 1; }
+rm -f "$root/root/service-check.sh" "$root/root/service-check.log" "$root/root/service-check.status" \
+  "$root/etc/systemd/system/service-check.service" "$root/etc/systemd/system/multi-user.target.wants/service-check.service"
 
 echo "== dpkg -r"
 # dpkg keeps a removed package's conffiles until it is purged.
