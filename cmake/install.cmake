@@ -11,10 +11,9 @@ set(component_zvasiodrv client)
 set(component_plimb client)
 foreach(program zarvel zarvel-cli zarvel-server)
   if(TARGET ${program})
-    # Built with the installed run path, as nothing else leaves the run path
-    # as the build tree's: CMake would pad the build's (empty) one with
-    # colons to make room for it, and every empty entry makes the loader
-    # search the current folder.
+    # The build tree's programs carry the installed run path too: otherwise
+    # CMake pads their own (empty) one with colons to make room for it, and
+    # each empty entry makes the loader search the current folder.
     set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${ZARVEL_MODULE_DIR_FROM_BIN}"
                                                 BUILD_WITH_INSTALL_RPATH ON)
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component_${program}})
@@ -32,7 +31,6 @@ if(TARGET zarvel)
           COMPONENT client)
 endif()
 
-set(VERSION ${PROJECT_VERSION})
 # Manual pages: the desktop client's written by hand, the others made from
 # their --help texts by help2man (when it is there), gzipped as Debian's are.
 # A sanitizer's build would make them with a sanitizer's run, and is never
@@ -43,6 +41,7 @@ set(zarvel_man_pages)
 set(zarvel_man_dir ${PROJECT_BINARY_DIR}/man)
 if(ZARVEL_GZIP AND NOT ZARVEL_SANITIZE AND NOT ZARVEL_FUZZ)
   if(TARGET zarvel)
+    set(VERSION ${PROJECT_VERSION})
     configure_file(${PROJECT_SOURCE_DIR}/data/zarvel.1 ${zarvel_man_dir}/zarvel.1 @ONLY)
     add_custom_command(OUTPUT ${zarvel_man_dir}/zarvel.1.gz
       COMMAND ${ZARVEL_GZIP} -9nkf ${zarvel_man_dir}/zarvel.1

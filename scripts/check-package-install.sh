@@ -84,7 +84,7 @@ cat > "$root/tmp/run/jam.sh" << 'EOF'
 set -u
 cd /tmp/run
 export HOME=/tmp/run XDG_CONFIG_HOME=/tmp/run/config
-command -v zarvel zarvel-cli zarvel-server
+for program in zarvel zarvel-cli zarvel-server; do command -v $program; done
 zarvel-server --config /etc/zarvel/example.conf 2> server.log &
 server=$!
 for i in $(seq 50); do grep -q listening server.log 2> /dev/null && break; sleep 0.1; done
@@ -92,7 +92,8 @@ zarvel-cli --server 127.0.0.1 --anonymous bot --channel tone:440 --intervals 2 -
   --write-log > cli.out 2> cli.err
 cli=$?
 echo "zarvel-cli ended with $cli"
-sed 's/^/  cli: /' cli.err | head -n 20
+sed 's/^/  cli: /' cli.out cli.err | head -n 20
+grep -q 'Connected to 127.0.0.1 (bot@anon)' cli.out || cli=1
 QT_QPA_PLATFORM=offscreen LD_PRELOAD=/tmp/zarvel/fxdriver.so timeout 60 zarvel > gui.out 2> gui.err
 gui=$?
 echo "zarvel ended with $gui"
