@@ -45,7 +45,7 @@ checker)
     bash "$check" "$work/$n" > "$work/$n.out" 2>&1
     got=$?
     if [ "$got" != "$want" ]; then
-      fail "link flags '${flags%% *}...': check answered $got, wanted $want"
+      fail "link flags '$(echo $flags)': the check answered $got, wanted $want"
       cat "$work/$n.out"
     fi
   done
