@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -190,5 +192,140 @@ std::string CreatePrivateTempFolder(const std::string& prefix, int* error) {
 }
 
 bool PathExists(const std::string& path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// A handle of a plain file for reading, or INVALID_HANDLE_VALUE with
+// *notRegular telling whether something else (a folder, a pipe, a device)
+// was there. Opening a pipe nobody writes to does not wait here.
+HANDLE OpenRegularHandle(const std::string& path, bool* notRegular) {
+  *notRegular = false;
+  const std::wstring wide = WideFromUtf8(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    *notRegular = true;
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+    return file;
+  }
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    *notRegular = true;
+    CloseHandle(file);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
+}  // namespace
+
+int ReadFileUpTo(const std::string& path, size_t limit, std::string& out) {
+  out.clear();
+  bool notRegular = false;
+  HANDLE file = OpenRegularHandle(path, &notRegular);
+  if (file == INVALID_HANDLE_VALUE) return kReadNothing;
+  LARGE_INTEGER size{};
+  int result = kReadWhole;
+  if (!GetFileSizeEx(file, &size)) {
+    result = kReadFailed;
+  } else if (static_cast<unsigned long long>(size.QuadPart) > limit) {
+    result = kReadTooLarge;
+  } else {
+    out.reserve(static_cast<size_t>(size.QuadPart));
+    char buffer[64 * 1024];
+    for (;;) {
+      DWORD n = 0;
+      if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) result = kReadFailed;
+      if (result != kReadWhole || n == 0) break;
+      // The file may grow while it is read; the limit holds all the same.
+      if (out.size() + n > limit) {
+        result = kReadTooLarge;
+        break;
+      }
+      out.append(buffer, n);
+    }
+  }
+  CloseHandle(file);
+  if (result == kReadTooLarge) std::string().swap(out);
+  return result;
+}
+
+// Who may read a file here is decided by the access list it inherits from its
+// folder, and the user's application-data folder keeps others out; there are
+// no owner and mode bits to check file by file.
+int ReadPrivateFileExactly(const std::string& path, void* out, size_t size) {
+  const int result = ReadFileExactly(path, out, size);
+  return result == 1 ? kPrivateRead : result == 0 ? kPrivateMissing : kPrivateDamaged;
+}
+
+FileReplacement::FileReplacement(const std::string& path, unsigned) : m_path(path) {
+  for (int attempt = 0; attempt < 16 && m_fd < 0; ++attempt) {
+    m_temp = path + "." + RandomSuffix();
+    HANDLE file = CreateFileW(WideFromUtf8(m_temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      if (GetLastError() != ERROR_FILE_EXISTS) break;
+      continue;
+    }
+    m_fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (m_fd < 0) {
+      CloseHandle(file);
+      DeleteFileW(WideFromUtf8(m_temp).c_str());
+    }
+  }
+  m_ok = m_fd >= 0;
+}
+
+FileReplacement::~FileReplacement() {
+  if (m_fd < 0) return;
+  _close(m_fd);
+  DeleteFileW(WideFromUtf8(m_temp).c_str());
+}
+
+bool FileReplacement::Write(const void* data, size_t size) {
+  m_ok = m_ok && WriteAll(reinterpret_cast<HANDLE>(_get_osfhandle(m_fd)), static_cast<const unsigned char*>(data), size);
+  return m_ok;
+}
+
+bool FileReplacement::Commit() {
+  if (m_fd < 0) return false;
+  bool ok = m_ok && FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(m_fd)));
+  ok = _close(m_fd) == 0 && ok;
+  m_fd = -1;
+  const std::wstring temp = WideFromUtf8(m_temp);
+  if (!ok || !MoveFileExW(temp.c_str(), WideFromUtf8(m_path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DeleteFileW(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::FILE* OpenRegularFile(const std::string& path, bool* notRegular) {
+  HANDLE file = OpenRegularHandle(path, notRegular);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(file);
+    return nullptr;
+  }
+  std::FILE* f = _fdopen(fd, "rb");
+  if (!f) _close(fd);
+  return f;
+}
+
+int MoveToNewName(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING the move refuses whatever is at to.
+  if (MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(), MOVEFILE_WRITE_THROUGH)) return kCreated;
+  const DWORD e = GetLastError();
+  if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return kAlreadyThere;
+  errno = e == ERROR_ACCESS_DENIED ? EACCES : e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? ENOENT : EIO;
+  return kCreateFailed;
+}
 
 }  // namespace platform

@@ -41,6 +41,7 @@ int ResolveSettingsFolder(const std::string& programFolder, const char* applicat
   return kSettingsFolderOk;
 }
 
+
 const std::string& GetSettingsFolder() {
   static std::string folder;
   static std::once_flag once;

@@ -16,6 +16,8 @@ std::string JoinPath(const std::string& folder, const std::string& name) { retur
 
 bool FolderWritable(const std::string& folder) { return access(folder.c_str(), W_OK) == 0; }
 
+bool IsWritableFolder(const std::string& folder) { return access(folder.c_str(), W_OK | X_OK) == 0; }
+
 // $XDG_CONFIG_HOME when it is an absolute path (the base-directory rules
 // ignore any other), else $HOME/.config; empty when neither is usable.
 std::string UserSettingsBase() {

@@ -27,6 +27,8 @@ bool FolderWritable(const std::string& folder) {
   return true;
 }
 
+bool IsWritableFolder(const std::string& folder) { return FolderWritable(folder); }
+
 // The per-user roaming application-data folder.
 std::string UserSettingsBase() {
   wchar_t* path = nullptr;

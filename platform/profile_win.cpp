@@ -49,14 +49,26 @@ std::string ProfilePath(const char* fileName) {
   return GetSettingsFolder() + "\\" + name;
 }
 
+int ProfileValueInt(const std::string& value, int defaultValue) {
+  char* end = nullptr;
+  const long long parsed = std::strtoll(value.c_str(), &end, 10);
+  return end == value.c_str() ? defaultValue : static_cast<int>(static_cast<unsigned long long>(parsed) & 0xffffffffULL);
+}
+
 int GetProfileInt(const char* section, const char* key, int defaultValue, const char* fileName) {
   std::wstring value;
   if (!ReadValue(section, key, fileName, value)) return defaultValue;
-  const std::string text = Utf8FromWide(value);
-  char* end = nullptr;
-  const long long parsed = std::strtoll(text.c_str(), &end, 10);
-  if (end == text.c_str()) return defaultValue;
-  return static_cast<int>(static_cast<unsigned long long>(parsed) & 0xffffffffULL);
+  return ProfileValueInt(Utf8FromWide(value), defaultValue);
+}
+
+// The functions read one key a call; they keep the file they were last
+// asked about in memory, so a section read key by key is still one read.
+void ReadProfileSection(const char* section, std::vector<ProfileValue>& values, const char* fileName) {
+  for (ProfileValue& v : values) {
+    std::wstring value;
+    v.found = ReadValue(section, v.key.c_str(), fileName, value);
+    if (v.found) v.value = Utf8FromWide(value);
+  }
 }
 
 std::string GetProfileString(const char* section, const char* key, const char* defaultValue, const char* fileName) {
@@ -65,19 +77,28 @@ std::string GetProfileString(const char* section, const char* key, const char* d
   return Utf8FromWide(value);
 }
 
-bool WriteProfileString(const char* section, const char* key, const char* value, const char* fileName) {
+// The keys go in one call each; the functions write the file through at the
+// flush at the end. A failure part way leaves the keys before it set.
+bool WriteProfileSection(const char* section, const std::vector<ProfileValue>& values, const char* fileName) {
   const std::string path = ProfilePath(fileName);
   // A new file starts with the UTF-16 mark: the functions then keep it in
   // UTF-16, where a file without it takes only the ANSI code page's letters.
   static const unsigned char kUtf16Mark[] = {0xFF, 0xFE};
   if (!PathExists(path) && CreateFileWhole(path, kUtf16Mark, sizeof kUtf16Mark, 0644) == kCreateFailed) return false;
   const std::wstring widePath = WideFromUtf8(path);
-  const bool written = WritePrivateProfileStringW(WideFromUtf8(section ? section : "").c_str(),
-                                                  WideFromUtf8(key ? key : "").c_str(),
-                                                  WideFromUtf8(value ? value : "").c_str(), widePath.c_str()) != 0;
+  const std::wstring wideSection = WideFromUtf8(section ? section : "");
+  bool written = true;
+  for (const ProfileValue& v : values) {
+    written = written && WritePrivateProfileStringW(wideSection.c_str(), WideFromUtf8(v.key).c_str(),
+                                                    WideFromUtf8(v.value).c_str(), widePath.c_str()) != 0;
+  }
   // Flushes what the system may hold back for this file.
   WritePrivateProfileStringW(nullptr, nullptr, nullptr, widePath.c_str());
   return written;
+}
+
+bool WriteProfileString(const char* section, const char* key, const char* value, const char* fileName) {
+  return WriteProfileSection(section, {{key ? key : "", value ? value : "", false}}, fileName);
 }
 
 }  // namespace platform

@@ -12,12 +12,13 @@
 namespace platform {
 namespace {
 
-// Another mark than the one of the Linux build's sealed form, which is
-// sealed under a key file this system does not have: such a value is known
-// as sealed (never taken for a plain password) and rejected.
+// Another mark than the Linux build's forms (sealed under a key file, or
+// kept in the desktop's keyring), which this system cannot open: such a
+// value is known as protected (never taken for a plain password) and
+// rejected.
 constexpr char kMark[] = "zvdpapi1:";
 constexpr size_t kMarkLength = sizeof kMark - 1;
-constexpr char kOtherSystemMark[] = "zvsec1:";
+const char* const kOtherSystemMarks[] = {"zvsec1:", "zvss1:"};
 // Binds a sealed value to this use, so a blob sealed by another program for
 // the same user does not pass for a password of ours.
 const BYTE kEntropy[] = {'Z', 'a', 'r', 'v', 'e', 'l', ' ', 'p', 'a', 's', 's', 'w', 'o', 'r', 'd'};
@@ -42,8 +43,11 @@ bool FromBase64(const char* text, DWORD length, std::vector<BYTE>& data) {
 }  // namespace
 
 bool IsProtectedText(const std::string& stored) {
-  return stored.compare(0, kMarkLength, kMark) == 0 ||
-         stored.compare(0, sizeof kOtherSystemMark - 1, kOtherSystemMark) == 0;
+  if (stored.compare(0, kMarkLength, kMark) == 0) return true;
+  for (const char* mark : kOtherSystemMarks) {
+    if (stored.rfind(mark, 0) == 0) return true;
+  }
+  return false;
 }
 
 bool ProtectText(const std::string&, const std::string& plain, std::string& stored) {

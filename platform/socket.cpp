@@ -28,6 +28,20 @@ int SocketCreateTcp() {
   return s;
 }
 
+void SocketSetNoDelay(int sock) {
+  int one = 1;
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+int SocketNoDelay(int sock) {
+  int on = 0;
+  socklen_t length = sizeof on;
+  if (::getsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, &length) != 0) return -1;
+  return on != 0 ? 1 : 0;
+}
+
+void SocketSetReceiveBuffer(int sock, int bytes) { ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
+
 uint32_t ParseDottedIPv4(const char* text) {
   if (!text) return kNoAddress;
   return static_cast<uint32_t>(::inet_addr(text));
@@ -130,8 +144,7 @@ int SocketAccept(int listenSocket, char* peer) {
   socklen_t len = sizeof sa;
   int s = ::accept4(listenSocket, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (s < 0) return kInvalidSocket;
-  int one = 1;
-  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  SocketSetNoDelay(s);
   if (peer) {
     if (!::inet_ntop(AF_INET, &sa.sin_addr, peer, 16)) std::strcpy(peer, "?");
   }

@@ -10,6 +10,15 @@ constexpr uint32_t kNoAddress = 0xFFFFFFFFu;  // network order; "not an address"
 
 // A TCP stream socket switched to non-blocking mode, or kInvalidSocket.
 int SocketCreateTcp();
+// Sends each write at once instead of holding small ones back until the
+// peer acknowledges what is in flight.
+void SocketSetNoDelay(int sock);
+// 1 when the socket sends at once (as above), 0 when it holds writes back,
+// -1 when the system cannot tell.
+int SocketNoDelay(int sock);
+// The socket's receive buffer in bytes; on a listening socket, that of the
+// connections it accepts from then on.
+void SocketSetReceiveBuffer(int sock, int bytes);
 // Parses a dotted IPv4 address; kNoAddress when the text is not one.
 uint32_t ParseDottedIPv4(const char* text);
 

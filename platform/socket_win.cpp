@@ -41,11 +41,6 @@ bool MakeNonBlocking(SOCKET s) {
   return ioctlsocket(s, FIONBIO, &on) == 0;
 }
 
-void NoDelay(SOCKET s) {
-  BOOL one = TRUE;
-  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
-}
-
 }  // namespace
 
 int SocketCreateTcp() {
@@ -58,6 +53,22 @@ int SocketCreateTcp() {
     return kInvalidSocket;
   }
   return FromHandle(s);
+}
+
+void SocketSetNoDelay(int sock) {
+  BOOL one = TRUE;
+  setsockopt(Handle(sock), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+}
+
+int SocketNoDelay(int sock) {
+  BOOL on = FALSE;
+  int length = sizeof on;
+  if (getsockopt(Handle(sock), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&on), &length) != 0) return -1;
+  return on ? 1 : 0;
+}
+
+void SocketSetReceiveBuffer(int sock, int bytes) {
+  setsockopt(Handle(sock), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
 }
 
 uint32_t ParseDottedIPv4(const char* text) {
@@ -168,7 +179,7 @@ int SocketAccept(int listenSocket, char* peer) {
     closesocket(s);
     return kInvalidSocket;
   }
-  NoDelay(s);
+  SocketSetNoDelay(FromHandle(s));
   if (peer) {
     if (!inet_ntop(AF_INET, &sa.sin_addr, peer, 16)) std::strcpy(peer, "?");
   }

@@ -62,6 +62,11 @@ install_missing() {
 
 build_zarvel() {
   local start=$SECONDS launcher=()
+  # Libraries found under another cache folder must be looked for afresh.
+  if [ -f "$build/CMakeCache.txt" ] &&
+    [ "$(grep -o 'deps-[0-9a-f]\{16\}' "$build/CMakeCache.txt" | sort -u)" != "$(basename "$prefix")" ]; then
+    rm -f "$build/CMakeCache.txt"
+  fi
   if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi

@@ -7,6 +7,7 @@
 #include "engine/wavfilewriter.h"
 #include "net/netconnection.h"
 #include "net/tcpconnection.h"
+#include "platform/socket.h"
 #include "session.h"
 #include "support/intervalclientpeer.h"
 #include "support/scratchdir.h"
@@ -27,6 +28,16 @@ TEST_F(SessionTest, StatusIsNotConnectedUntilTheLoginSucceeds) {
   m_peer.Send(net::ServerAuthReply::Build(1, "alice"));
   ASSERT_TRUE(m_peer.PumpUntil(m_client, [&] { return m_client.GetStatus() != 1; }));
   EXPECT_EQ(m_client.GetStatus(), 0);
+}
+
+TEST_F(SessionTest, TheClientsSocketSendsSmallWritesAtOnce) {
+  // An interval's last chunk is small; held back for an acknowledgement it
+  // would reach the others a round trip late, past their boundary.
+  ConnectToPeer();
+  ASSERT_TRUE(m_peer.PumpUntil(m_client, [&] {
+    return m_client.GetNet()->GetConnection()->GetState() == net::TcpConnection::kConnected;
+  }));
+  EXPECT_EQ(platform::SocketNoDelay(m_client.GetNet()->GetConnection()->GetSocket()), 1);
 }
 
 // How each ending maps to the state and the public status.

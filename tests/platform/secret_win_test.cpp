@@ -45,8 +45,10 @@ TEST(Secret, DamagedValuesReadAsEmpty) {
       stored.substr(0, kMarkLength + 3) + "!" + stored.substr(kMarkLength + 4),
       kMark,
       kMark + stored.substr(kMarkLength, 16),
-      // Sealed by the Linux build, under a key file this system has not got.
+      // The Linux build's forms: under a key file this system has not got,
+      // and in a desktop keyring.
       "zvsec1:q83vEjRWeJq83vEjRWeJq83vEjRWeJq83vEjRWeJ",
+      "zvss1:",
   };
   for (const std::string& bad : cases) {
     std::string plain = "garbage";

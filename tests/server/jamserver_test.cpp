@@ -213,17 +213,20 @@ TEST_F(JamServerTest, BadClientsAreDroppedAndTheJamGoesOn) {
   ASSERT_TRUE(bob->WaitForChat("MSG", f));
   EXPECT_EQ(f[2], "still here");
 
-  // A client that leaves takes its channels along.
+  // A client that leaves takes its channels along. Bob's announcement of
+  // his channel may still be on its way to ann; his leaving comes after it.
   ann->ClearInbox();
   bob.reset();
-  net::MessageRef gone = ann->WaitFor(net::kServerUserInfoChange, 5000);
-  ASSERT_TRUE(gone);
-  net::ServerUserInfoChange items;
-  ASSERT_EQ(items.Parse(gone.get()), 0);
   net::UserInfoItem item;
-  ASSERT_NE(items.ReadItem(0, &item), 0);
-  EXPECT_EQ(item.active, 0);
-  EXPECT_STREQ(item.userName, "bob");
+  bool bobGone = false;
+  for (net::MessageRef info; !bobGone && (info = ann->WaitFor(net::kServerUserInfoChange, 5000));) {
+    net::ServerUserInfoChange items;
+    ASSERT_EQ(items.Parse(info.get()), 0);
+    ASSERT_NE(items.ReadItem(0, &item), 0);
+    EXPECT_STREQ(item.userName, "bob");
+    bobGone = item.active == 0;
+  }
+  EXPECT_TRUE(bobGone);
   // The dropped clients' own PART lines may still be on their way to ann.
   bool bobParted = false;
   while (!bobParted && ann->WaitForChat("PART", f)) bobParted = f[1] == "bob";

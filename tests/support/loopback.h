@@ -31,6 +31,9 @@ class LoopbackListener {
   }
   ~LoopbackListener() { platform::SocketShutdownClose(m_fd); }
   uint16_t Port() const { return m_port; }
+  // The receive buffer of every connection accepted from here on; set
+  // before the connection exists, it bounds the window the peer is offered.
+  void SetReceiveBuffer(int bytes) { platform::SocketSetReceiveBuffer(m_fd, bytes); }
   // Waits up to timeoutMs for a connection; -1 when none came.
   int Accept(int timeoutMs = 5000) {
     if (m_fd == platform::kInvalidSocket || !WaitReady(m_fd, false, timeoutMs)) return -1;
