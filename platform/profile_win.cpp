@@ -5,6 +5,7 @@
 #undef GetProfileInt
 #undef GetProfileString
 #undef WriteProfileString
+#undef WriteProfileSection
 
 #include <cstdlib>
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -145,4 +146,76 @@ TEST(FolderContents, PrivateTempFolderIsNewBelowTheUsersTemp) {
   EXPECT_TRUE(ListFolder(a).empty());
   EXPECT_TRUE(RemoveFolderTree(a));
   EXPECT_TRUE(RemoveFolderTree(b));
+}
+
+TEST(FileReplacement, PiecesReplaceOnCommitAndNothingWithout) {
+  ScratchDir dir;
+  const std::string path = dir.Path() + "\\" + kWideName;
+  ASSERT_TRUE(ReplaceFileWhole(path, "old", 3, 0600));
+  {
+    FileReplacement dropped(path, 0600);
+    EXPECT_TRUE(dropped.Write("never", 5));
+  }
+  EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{kWideName});
+  FileReplacement replacement(path, 0600);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(replacement.Write("piece ", 6));
+  EXPECT_TRUE(replacement.Commit());
+  std::string read;
+  EXPECT_EQ(ReadFileUpTo(path, 100, read), kReadWhole);
+  EXPECT_EQ(read, "piece piece piece ");
+  EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{kWideName});
+  FileReplacement nowhere(dir.File("missing\\file"), 0600);
+  EXPECT_FALSE(nowhere.Write("x", 1));
+  EXPECT_FALSE(nowhere.Commit());
+}
+
+TEST(ReadFileUpTo, WholeFilesUpToTheLimitOnly) {
+  ScratchDir dir;
+  dir.Write("ten", "0123456789");
+  fs::create_directory(Native(dir.File("folder")));
+  struct Case {
+    const char* name;
+    size_t limit;
+    int result;
+    const char* text;
+  } cases[] = {{"ten", 10, kReadWhole, "0123456789"},
+               {"ten", 9, kReadTooLarge, ""},
+               {"missing", 10, kReadNothing, ""},
+               {"folder", 10, kReadNothing, ""}};
+  for (const Case& c : cases) {
+    std::string out = "junk";
+    EXPECT_EQ(ReadFileUpTo(dir.File(c.name), c.limit, out), c.result) << c.name << " " << c.limit;
+    EXPECT_EQ(out, c.text) << c.name << " " << c.limit;
+  }
+}
+
+TEST(OpenRegularFile, OnlyAPlainFileOpens) {
+  ScratchDir dir;
+  dir.Write("plain", "abc");
+  fs::create_directory(Native(dir.File("folder")));
+  bool notRegular = true;
+  std::FILE* f = OpenRegularFile(dir.File("plain"), &notRegular);
+  ASSERT_NE(f, nullptr);
+  EXPECT_FALSE(notRegular);
+  char buf[4] = {};
+  EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 3u);
+  std::fclose(f);
+  EXPECT_EQ(std::string(buf), "abc");
+  EXPECT_EQ(OpenRegularFile(dir.File("folder"), &notRegular), nullptr);
+  EXPECT_TRUE(notRegular);
+  EXPECT_EQ(OpenRegularFile(dir.File("missing"), &notRegular), nullptr);
+  EXPECT_FALSE(notRegular);
+}
+
+TEST(MoveToNewName, NeverReplacesWhatIsThere) {
+  ScratchDir dir;
+  dir.Write("a", "first");
+  dir.Write("b", "second");
+  dir.Write("taken", "keep");
+  EXPECT_EQ(MoveToNewName(dir.File("a"), dir.Path() + "\\" + kWideName), kCreated);
+  EXPECT_FALSE(PathExists(dir.File("a")));
+  EXPECT_EQ(MoveToNewName(dir.File("b"), dir.File("taken")), kAlreadyThere);
+  EXPECT_EQ(dir.Read("b"), "second");
+  EXPECT_EQ(dir.Read("taken"), "keep");
+  EXPECT_EQ(MoveToNewName(dir.File("missing"), dir.File("c")), kCreateFailed);
 }

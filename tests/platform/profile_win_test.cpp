@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/paths.h"
 #include "support/scratchdir.h"
@@ -61,4 +62,20 @@ TEST(Profile, HandWrittenFileIsReadWithItsQuotesRemoved) {
 TEST(Profile, BareNameLivesInTheSettingsFolder) {
   EXPECT_EQ(ProfilePath("zarvel.ini"), GetSettingsFolder() + "\\zarvel.ini");
   EXPECT_EQ(ProfilePath("C:\\elsewhere\\zarvel.ini"), "C:\\elsewhere\\zarvel.ini");
+}
+
+TEST(Profile, SectionsReadAndWrittenManyKeysAtOnce) {
+  ScratchDir dir;
+  const std::string ini = dir.File("zarvel.ini");
+  dir.Write("zarvel.ini", "[audioconfig]\r\nmode=1\r\nkeep=this\r\n");
+  ASSERT_TRUE(WriteProfileSection("audioconfig", {{"mode", "2", false}, {"rate", "48000", false}}, ini.c_str()));
+  std::vector<ProfileValue> values{{"mode", "", false}, {"rate", "", false}, {"keep", "", false}, {"none", "dflt", false}};
+  ReadProfileSection("AudioConfig", values, ini.c_str());
+  EXPECT_TRUE(values[0].found && values[0].value == "2");
+  EXPECT_TRUE(values[1].found && values[1].value == "48000");
+  EXPECT_TRUE(values[2].found && values[2].value == "this") << "other keys are kept";
+  EXPECT_FALSE(values[3].found);
+  EXPECT_EQ(values[3].value, "dflt");
+  EXPECT_EQ(ProfileValueInt("-12x", 5), -12);
+  EXPECT_EQ(ProfileValueInt("x12", 5), 5);
 }
