@@ -240,3 +240,13 @@ TEST_F(JamServerTest, SilentClientsAreDroppedAfterThreeKeepalives) {
   EXPECT_TRUE(m_server.WaitForErr("dropped: timed out", 10000));
   EXPECT_TRUE(silent.WaitClosed());
 }
+
+// Asked to stop the way the system asks (a termination request here, the
+// stop event on Windows), the server ends by itself with its summary.
+TEST_F(JamServerTest, AStopRequestEndsTheServerWithItsSummary) {
+  StartServer();
+  auto ann = Join("ann");
+  EXPECT_EQ(m_server.Stop(), 0) << m_server.Log();
+  EXPECT_NE(m_server.Log().find("stopping: 0 streams relayed"), std::string::npos) << m_server.Log();
+  EXPECT_TRUE(ann->WaitClosed());
+}
