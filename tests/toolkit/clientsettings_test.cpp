@@ -118,7 +118,9 @@ TEST(ClientSettings, RememberedPasswordIsStoredSealedAndReadBack) {
   ASSERT_EQ(SaveSettings(dir.Path(), store), 0);
   const std::string file = ScratchDir::Read(SettingsFilePath(dir.Path()));
   EXPECT_EQ(file.find("s3cret"), std::string::npos);
-  EXPECT_NE(file.find("name=\"Last password\" value=\"zvsec1:"), std::string::npos);
+  // The sealed form, whichever the system's is, stands in the file as it is.
+  EXPECT_TRUE(platform::IsProtectedText(sealed));
+  EXPECT_NE(file.find("name=\"Last password\" value=\"" + sealed + "\""), std::string::npos);
 
   ConfigStore reloaded;
   ASSERT_EQ(LoadSettings(dir.Path(), reloaded), 0);

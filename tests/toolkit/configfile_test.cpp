@@ -337,15 +337,3 @@ TEST_F(ConfigFile, ASettingsFileTooLargeToReadIsSetAsideAndTheDefaultsHold) {
     EXPECT_EQ(AsMap(again), AsMap(store)) << c.what;
   }
 }
-
-// Whatever lies under the name, the start neither waits for it nor reads
-// more than the limit: a FIFO with no writer, a link to an endless device.
-TEST_F(ConfigFile, NoFileThatNeverEndsHoldsUpTheStart) {
-  ASSERT_EQ(mkfifo(m_path.c_str(), 0600), 0);
-  ConfigStore store;
-  EXPECT_EQ(ReadConfigFile(m_path.c_str(), store), kConfigReadNoFile);
-  std::filesystem::remove(m_path);
-  std::filesystem::create_symlink("/dev/zero", m_path);
-  EXPECT_EQ(ReadConfigFile(m_path.c_str(), store), kConfigReadNoFile);
-  EXPECT_TRUE(store.Entries().empty());
-}

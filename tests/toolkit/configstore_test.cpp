@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/environment.h"
+
 using toolkit::ConfigStore;
 
 // The refused-name trace is debug output, which is only written when
 // ZARVEL_DEBUG is set before its first use.
-static const int g_debugOn = setenv("ZARVEL_DEBUG", "1", 1);
+static const bool g_debugOn = platform::SetEnvironmentValue("ZARVEL_DEBUG", "1");
 
 TEST(ConfigStore, KeepsKeysInByteOrderWithLetterCaseApart) {
   ConfigStore store;
