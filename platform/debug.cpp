@@ -1,8 +1,9 @@
 #include "platform/debug.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
+
+#include "platform/debug_system.h"
 
 namespace platform {
 
@@ -15,7 +16,7 @@ void DebugOutput(const char* format, ...) {
   if (!DebugOutputEnabled()) return;
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  WriteDebugOutput(format, args);
   va_end(args);
 }
 
