@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "audio/dsoundblockdevice.h"
-#include "audio/blockcycle.h"
+#include "streamer/blockcycle.h"
 #include "audio/waveblockdevice.h"
 
 DevicePairStreamer::~DevicePairStreamer() {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <memory>
 
-#include "audio/audiostreamer.h"
+#include "streamer/audiostreamer.h"
 #include "audio/blockaudiodevice.h"
 #include "platform/dsound.h"
 #include "platform/thread.h"

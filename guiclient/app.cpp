@@ -4,8 +4,8 @@
 
 #include "guiclient/mainwnd.h"
 #include "guiclient/programicon.h"
-#include "guiclient/sessionmanager.h"
-#include "guiclient/sessionsettings.h"
+#include "client/sessionmanager.h"
+#include "client/sessionsettings.h"
 #include "toolkit/application.h"
 
 namespace guiclient {

@@ -9,8 +9,8 @@
 #include <QPushButton>
 
 #include "guiclient/channellistwnd.h"
-#include "guiclient/mixmapping.h"
-#include "guiclient/stripmix.h"
+#include "client/mixmapping.h"
+#include "client/stripmix.h"
 #include "guiclient/striptemplates.h"
 #include "toolkit/markedslider.h"
 

@@ -5,10 +5,10 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "audio/audiostreamer.h"
+#include "streamer/audiostreamer.h"
 #include "engine/intervalclient.h"
 #include "guiclient/channellistwnd.h"
-#include "guiclient/fxprocessor.h"
+#include "client/fxprocessor.h"
 #include "guiclient/midioutputwnd.h"
 #include "guiclient/striptemplates.h"
 #include "toolkit/services.h"

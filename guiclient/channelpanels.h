@@ -3,8 +3,8 @@
 #include "audio/midiclockcontrols.h"
 #include "audio/midiclockoutput.h"
 #include "guiclient/basicpanel.h"
-#include "guiclient/localstripmodel.h"
-#include "guiclient/remotestripmodel.h"
+#include "client/localstripmodel.h"
+#include "client/remotestripmodel.h"
 
 class AudioStreamer;
 

@@ -4,9 +4,9 @@
 #include <functional>
 
 #include "guiclient/basicpanel.h"
-#include "guiclient/masterstripmodel.h"
-#include "guiclient/stripmix.h"
-#include "guiclient/striptargets.h"
+#include "client/masterstripmodel.h"
+#include "client/stripmix.h"
+#include "client/striptargets.h"
 
 namespace guiclient {
 

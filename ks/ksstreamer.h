@@ -6,7 +6,7 @@
 #include <atomic>
 #include <memory>
 
-#include "audio/audiostreamer.h"
+#include "streamer/audiostreamer.h"
 #include "ks/enum.h"
 #include "platform/thread.h"
 

@@ -2,10 +2,12 @@
 # Fails when a folder of the program includes a header from, or links a
 # library of, a folder that is not below it. The layers, each allowed to use
 # only what is listed for it (a folder may always use itself):
-#   tools (the headless client) and guiclient above toolkit, audio (with ks,
-#   its kernel-streaming half), engine and the loadable modules they ship;
-#   engine above codec and net; modules above audio; server above net;
-#   everything above platform.
+#   tools (the headless client) and guiclient (the desktop's windows) above
+#   client (the logic both show), toolkit, audio, ks, engine and the loadable
+#   modules they ship; client above engine and toolkit; audio above ks, and
+#   both above streamer (the interface every streamer implements); engine
+#   above codec and net; modules above audio; server above net; everything
+#   above platform.
 # tests/, bench/ and fuzz/ may use any layer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,13 +17,15 @@ declare -A may_use=(
   [net]="platform"
   [codec]="platform"
   [engine]="codec net platform"
-  [audio]="ks platform"
-  [ks]="audio platform"
+  [streamer]="platform"
+  [audio]="ks streamer platform"
+  [ks]="streamer platform"
   [toolkit]="platform"
-  [guiclient]="toolkit audio ks engine codec net platform modules"
-  [tools]="guiclient toolkit audio ks engine codec net platform modules"
+  [client]="toolkit streamer engine codec net platform modules"
+  [guiclient]="client toolkit audio ks streamer engine codec net platform modules"
+  [tools]="client toolkit audio ks streamer engine codec net platform modules"
   [server]="net platform"
-  [modules]="audio ks platform"
+  [modules]="audio ks streamer platform"
 )
 
 # Every library or module target and the folder that defines it.

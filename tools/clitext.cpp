@@ -1,7 +1,7 @@
 #include "tools/clitext.h"
 
 #include "engine/intervalclient.h"
-#include "guiclient/statustext.h"
+#include "client/statustext.h"
 #include "net/netconnection.h"
 
 namespace cli {

@@ -16,7 +16,7 @@
 #include "audio/midiclockcontrols.h"
 #include "audio/midiclockoutput.h"
 #include "audio/intervalclockfake.h"
-#include "platform/midisim.h"
+#include "support/midisim.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "codec/audiocheck.h"
 #include "e2e/jampeers.h"
 #include "engine/intervalclient.h"
-#include "guiclient/fxprocessor.h"
+#include "client/fxprocessor.h"
 #include "support/process.h"
 
 namespace ac = audiocheck;

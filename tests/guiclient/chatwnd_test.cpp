@@ -4,8 +4,8 @@
 
 #include "desktop.h"
 #include "engine/intervalclient.h"
-#include "guiclient/chatinput.h"
-#include "guiclient/chatlines.h"
+#include "client/chatinput.h"
+#include "client/chatlines.h"
 #include "guiclient/chatwnd.h"
 #include "toolkit/configattribute.h"
 

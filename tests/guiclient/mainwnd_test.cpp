@@ -12,7 +12,7 @@
 #include "audio/audiodevice.h"
 #include "desktop.h"
 #include "engine/intervalclient.h"
-#include "guiclient/chatlines.h"
+#include "client/chatlines.h"
 #include "guiclient/chatwnd.h"
 #include "toolkit/configattribute.h"
 

@@ -15,9 +15,9 @@
 #include "engine/session.h"
 #include "guiclient/channellistwnd.h"
 #include "guiclient/channelpanels.h"
-#include "guiclient/fxprocessor.h"
+#include "client/fxprocessor.h"
 #include "mixerdrive.h"
-#include "platform/midisim.h"
+#include "support/midisim.h"
 #include "toolkit/configstore.h"
 
 using namespace desktoptest;

@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "desktop.h"
-#include "guiclient/sessionsettings.h"
+#include "client/sessionsettings.h"
 #include "toolkit/configattribute.h"
 
 using namespace desktoptest;

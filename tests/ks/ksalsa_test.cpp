@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "audio/jackserver.h"
-#include "audio/openfailure.h"
+#include "streamer/openfailure.h"
 #include "audio/pacing.h"
 #include "ks/audfilter.h"
 #include "ks/ksstreamer.h"

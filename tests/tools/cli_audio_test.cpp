@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "audio/openfailure.h"
+#include "streamer/openfailure.h"
 #include "audio/tempdir.h"
 #include "support/process.h"
 
