@@ -8,7 +8,8 @@
 #   both above streamer (the interface every streamer implements); engine
 #   above codec and net; modules above audio; server above net; everything
 #   above platform.
-# tests/, bench/ and fuzz/ may use any layer.
+# tests/, bench/ and fuzz/ may use any layer; no layer may use them: the
+# simulated devices and the other test-support code are for the suites only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,16 +29,21 @@ declare -A may_use=(
   [modules]="audio ks streamer platform"
 )
 
-# Every library or module target and the folder that defines it.
+# The library and module targets a folder's CMake files define.
+targets_of() {
+  find "$1" -name CMakeLists.txt -exec sed -nE \
+    -e 's/.*zarvel_library\(([A-Za-z0-9_]+).*/zarvel_\1/p' \
+    -e 's/.*add_library\(([A-Za-z0-9_.-]+).*/\1/p' {} +
+}
+
+# Every target and the folder that defines it; those of tests/ (the device
+# simulators among them) are for the suites, and no program may link them.
 declare -A owner=()
 for dir in "${!may_use[@]}"; do
   [ -d "$dir" ] || continue
-  while IFS= read -r name; do
-    owner[$name]=$dir
-  done < <(find "$dir" -name CMakeLists.txt -exec sed -nE \
-             -e 's/.*zarvel_library\(([A-Za-z0-9_]+).*/zarvel_\1/p' \
-             -e 's/.*add_library\(([A-Za-z0-9_.-]+).*/\1/p' {} +)
+  while IFS= read -r name; do owner[$name]=$dir; done < <(targets_of "$dir")
 done
+while IFS= read -r name; do owner[$name]=tests; done < <(targets_of tests)
 
 status=0
 complain() {  # where, what
@@ -50,7 +56,13 @@ for dir in "${!may_use[@]}"; do
   allowed=" $dir ${may_use[$dir]} "
 
   # #include "folder/..." of a folder that is neither this one nor below it.
+  # Test code is reached as "tests/..." from the top or "support/..." from
+  # the suites' own include folder.
   while IFS=: read -r file line used; do
+    if [ "$used" = tests ] || [ "$used" = support ]; then
+      complain "$file:$line" "$dir includes test code ($used/)"
+      continue
+    fi
     [ -n "${may_use[$used]+known}" ] || continue
     [[ $allowed == *" $used "* ]] || complain "$file:$line" "$dir includes from $used/"
   done < <(find "$dir" \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' \) -exec \
