@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/intervalclient.h"
+#include "net/netconnection.h"
 
 namespace guiclient {
 
@@ -24,17 +25,38 @@ std::string StatusLineText(const engine::IntervalClient& client) {
       return "Error: Can't connect to server.";
     case engine::IntervalClient::kStatusAuthRefused:
       return "Error: Can't connect to server: Invalid authorization.";
-    case engine::IntervalClient::kStatusDisconnected:
-      return "Disconnected.";
+    case engine::IntervalClient::kStatusDisconnected: {
+      const std::string why = LostConnectionReason(client);
+      return why.empty() ? "Disconnected." : "Disconnected: " + why;
+    }
     default:
       return "";
   }
 }
 
-std::string MainWindowTitle(const std::string& sessionName) {
-  std::string title = "Brisol Zarvel Client v0.04a ALPHA";
-  if (!sessionName.empty()) title += " - " + sessionName;
-  return title;
+bool ServerTempoInForce(const engine::IntervalClient& client) {
+  // The audio thread applies a pending tempo under the tempo lock, which
+  // IsTempoChangePending takes, so once none is pending the active values
+  // read after it are the applied ones.
+  return client.IsClockRunning() && !client.IsTempoChangePending();
+}
+
+std::string LostConnectionReason(const engine::IntervalClient& client) {
+  const net::NetConnection* net = client.GetNet();
+  if (!net) return "";
+  switch (net->GetStatus()) {
+    case net::NetConnection::kEnded:
+      return "the server closed the connection";
+    case net::NetConnection::kBadFrame:
+      return "the server sent a malformed message";
+    case net::NetConnection::kQueueOverflow:
+      return "too much waiting to be sent";
+    case net::NetConnection::kTimedOut:
+      // The receive time-out is three keepalive intervals.
+      return "no answer from the server for " + std::to_string(3 * net->GetKeepaliveInterval()) + " s";
+    default:
+      return "";
+  }
 }
 
 }  // namespace guiclient

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "audio/audiodevice.h"
+#include "client/sessionsettings.h"
 #include "toolkit/dockhost.h"
 #include "toolkit/timerclient.h"
 
@@ -15,6 +16,7 @@ namespace guiclient {
 
 class ChannelListWnd;
 class FxProcessor;
+class SessionDriver;
 
 class MainWnd : public toolkit::DockHost, public toolkit::TimerClient, public AudioConfigureHost {
  public:
@@ -69,6 +71,8 @@ class MainWnd : public toolkit::DockHost, public toolkit::TimerClient, public Au
  private:
   void UpdateStatus();
   void ShowChat();
+  SessionSettings m_sessionSettings;
+  std::unique_ptr<SessionDriver> m_session;  // on g_client, gone before it
   int m_statusPane = -1;
   QDockWidget* m_chatDock = nullptr;
   std::unique_ptr<FxProcessor> m_fx;

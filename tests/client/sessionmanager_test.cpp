@@ -89,10 +89,6 @@ TEST_F(SessionTest, TwoSessionsInOneMinuteGetDistinctDirectories) {
               guiclient::makeSessionDirName(m_settings.m_format.Get(), 1, time(nullptr)));
   }
   EXPECT_EQ(guiclient::g_sessionName + "/", second.substr(second.size() - guiclient::g_sessionName.size() - 1));
-  EXPECT_EQ(guiclient::MainWindowTitle(guiclient::g_sessionName),
-            "Brisol Zarvel Client v0.04a ALPHA - " + guiclient::g_sessionName);
-  guiclient::endSession(&m_client, m_settings);
-  EXPECT_EQ(guiclient::MainWindowTitle(guiclient::g_sessionName), "Brisol Zarvel Client v0.04a ALPHA");
 }
 
 TEST_F(SessionTest, WhatIsKeptAtTheEnd) {
