@@ -54,12 +54,12 @@ bool ChatLines::OnChatMessage(const char* const fields[5]) {
     const std::string who = TrimBlanks(a), topic = TrimBlanks(b);
     if (topic.empty()) return false;
     AddLine(nullptr, who.empty() ? "*** Topic is '" + topic + "'" : "*** " + who + " sets topic: '" + topic + "'");
-    g_topic = topic;
+    m_topic = topic;
     return true;
   }
   return false;
 }
 
-std::string ChatLines::Title() const { return g_topic.empty() ? "ZARVEL chat" : "ZARVEL chat - " + g_topic; }
+std::string ChatLines::Title() const { return m_topic.empty() ? "ZARVEL chat" : "ZARVEL chat - " + m_topic; }
 
 }  // namespace guiclient

@@ -26,14 +26,14 @@ class ChatLines {
   // Lines added since creation, also those the history no longer holds:
   // what a message showed, if anything, is the difference.
   size_t AddedCount() const { return m_added; }
-  const std::string& Topic() const { return g_topic; }
+  const std::string& Topic() const { return m_topic; }
   // "ZARVEL chat", with " - topic" when there is one.
   std::string Title() const;
 
  private:
   std::deque<std::string> m_lines;
   size_t m_added = 0;
-  std::string g_topic;
+  std::string m_topic;
 };
 
 }  // namespace guiclient

@@ -73,9 +73,6 @@ MainWnd::MainWnd() : m_fx(std::make_unique<FxProcessor>()) {
   m_channelList = new ChannelListWnd(*g_client, &g_audio, m_fx.get(), nullptr, nullptr, this);
   setCentralWidget(m_channelList);
   m_channelList->m_configureAudio = [this] { ConfigureAudio(*this); };
-  m_followRemoteUsers = [this] { m_channelList->Mixer().FollowRemoteUsers(); };
-  m_removeGoneRemoteStrips = [this] { m_channelList->Mixer().RemoveGoneRemoteStrips(); };
-  m_deviceChanged = [this] { m_channelList->Mixer().DeviceChanged(); };
 }
 
 MainWnd::~MainWnd() {
@@ -84,7 +81,6 @@ MainWnd::~MainWnd() {
   KillTimer(kStatusTimer);
   delete g_chatwnd;  // it removes itself from the engine
   g_chatwnd = nullptr;
-  m_followRemoteUsers = m_removeGoneRemoteStrips = m_deviceChanged = nullptr;
   delete m_channelList;  // stores "Channels had" from the engine first
   m_channelList = nullptr;
   StopAudio();
@@ -205,7 +201,7 @@ void MainWnd::OnTimer(int id) {
   // event loop. Qt holds back this timer's own ticks meanwhile; the pump's
   // guard makes sure of it whatever delivers a tick.
   m_session->Pump();
-  if (g_client->TakeUserListChanged() && m_followRemoteUsers) m_followRemoteUsers();
+  if (g_client->TakeUserListChanged() && m_channelList) m_channelList->Mixer().FollowRemoteUsers();
 }
 
 void MainWnd::UpdateStatus() {
@@ -230,7 +226,7 @@ void MainWnd::Connect() {
   const bool recording = m_session->Connect(request.server, request.user, request.password, true, g_audio->m_sampleRate,
                                             g_audio->m_outputChannels);
   g_audioFeedEnabled = true;
-  if (m_deviceChanged) m_deviceChanged();
+  m_channelList->Mixer().DeviceChanged();
   if (!recording) toolkit::ShowMessageBox(this, kSessionDirErrorText, kSessionDirErrorCaption, toolkit::kMessageOk);
   UpdateTitle();
 }
@@ -238,7 +234,7 @@ void MainWnd::Connect() {
 void MainWnd::Disconnect() {
   if (!g_client) return;
   StopAudio();
-  if (m_removeGoneRemoteStrips) m_removeGoneRemoteStrips();
+  if (m_channelList) m_channelList->Mixer().RemoveGoneRemoteStrips();
   m_session->End();
   UpdateTitle();
   if (g_chatwnd) g_chatwnd->AddLine(nullptr, kChatDisconnectedText);

@@ -2,7 +2,6 @@
 // The main window: menus, the status line, the engine's two timers, the
 // chat dock, and the connect and disconnect sequences. It owns the engine
 // (g_client) from its constructor to its destructor.
-#include <functional>
 #include <memory>
 
 #include "audio/audiodevice.h"
@@ -47,16 +46,6 @@ class MainWnd : public toolkit::DockHost, public toolkit::TimerClient, public Au
   void UpdateTitle();
   QDockWidget* ChatDock() const { return m_chatDock; }
   ChannelListWnd* ChannelList() const { return m_channelList; }
-  FxProcessor& Fx() { return *m_fx; }
-
-  // Where the channel list will follow the engine's remote users; called by
-  // the engine timer whenever they changed.
-  std::function<void()> m_followRemoteUsers;
-  // Where the channel list drops the strips of users the engine no longer
-  // holds; the disconnect sequence calls it.
-  std::function<void()> m_removeGoneRemoteStrips;
-  // Where the local strips learn that the audio device changed (after a connect).
-  std::function<void()> m_deviceChanged;
 
   // AudioConfigureHost
   void RunAudioConfigDialog(AudioSettings& settings) override;
