@@ -1,7 +1,7 @@
 #include "client/localstripmodel.h"
 
-#include "engine/intervalclient.h"
 #include "client/settingdefaults.h"
+#include "engine/intervalclient.h"
 #include "toolkit/clientsettings.h"
 
 namespace guiclient {

@@ -1,7 +1,7 @@
 #include "client/masterstripmodel.h"
 
-#include "engine/intervalclient.h"
 #include "client/meter.h"
+#include "engine/intervalclient.h"
 
 namespace guiclient {
 

@@ -3,11 +3,11 @@
 #include <charconv>
 #include <set>
 
-#include "streamer/audiostreamer.h"
-#include "engine/intervalclient.h"
 #include "client/remoteuserkey.h"
 #include "client/settingdefaults.h"
+#include "engine/intervalclient.h"
 #include "platform/debug.h"
+#include "streamer/audiostreamer.h"
 
 namespace guiclient {
 namespace {

@@ -1,8 +1,8 @@
 #include "client/remotestripmodel.h"
 
-#include "engine/intervalclient.h"
 #include "client/remoteuserkey.h"
 #include "client/settingdefaults.h"
+#include "engine/intervalclient.h"
 #include "toolkit/clientsettings.h"
 
 namespace guiclient {

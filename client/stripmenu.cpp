@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "streamer/audiostreamer.h"
 #include "client/striporder.h"
+#include "streamer/audiostreamer.h"
 
 namespace guiclient {
 namespace {

@@ -1,8 +1,8 @@
 #include "client/striptargets.h"
 
-#include "engine/intervalclient.h"
 #include "client/meter.h"
 #include "client/remoteuserkey.h"
+#include "engine/intervalclient.h"
 
 namespace guiclient {
 

@@ -2,10 +2,10 @@
 
 #include <QApplication>
 
-#include "guiclient/mainwnd.h"
-#include "guiclient/programicon.h"
 #include "client/sessionmanager.h"
 #include "client/sessionsettings.h"
+#include "guiclient/mainwnd.h"
+#include "guiclient/programicon.h"
 #include "toolkit/application.h"
 
 namespace guiclient {

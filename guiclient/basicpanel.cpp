@@ -8,9 +8,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "guiclient/channellistwnd.h"
 #include "client/mixmapping.h"
 #include "client/stripmix.h"
+#include "guiclient/channellistwnd.h"
 #include "guiclient/striptemplates.h"
 #include "toolkit/markedslider.h"
 

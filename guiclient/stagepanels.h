@@ -3,10 +3,10 @@
 // the interval bar, the section labels and the session controls.
 #include <functional>
 
-#include "guiclient/basicpanel.h"
 #include "client/masterstripmodel.h"
 #include "client/stripmix.h"
 #include "client/striptargets.h"
+#include "guiclient/basicpanel.h"
 
 namespace guiclient {
 

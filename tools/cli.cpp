@@ -10,15 +10,15 @@
 
 #include "audio/audiodevice.h"
 #include "audio/audiosettings.h"
-#include "engine/intervalclient.h"
 #include "client/chatlines.h"
 #include "client/sessiondriver.h"
 #include "client/sessionmanager.h"
+#include "engine/intervalclient.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "toolkit/configstore.h"
 #include "tools/clitext.h"
 #include "tools/clockedstreamer.h"
-#include "toolkit/configstore.h"
 
 namespace cli {
 

@@ -13,9 +13,9 @@
 #include <memory>
 #include <thread>
 
+#include "audio/intervalclockfake.h"
 #include "audio/midiclockcontrols.h"
 #include "audio/midiclockoutput.h"
-#include "audio/intervalclockfake.h"
 #include "support/midisim.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/intervalclient.h"
 #include "client/statustext.h"
+#include "engine/intervalclient.h"
 #include "support/intervalclientpeer.h"
 
 using engine::IntervalClientTestPeer;

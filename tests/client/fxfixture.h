@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "client/fxprocessor.h"
 #include "codec/audiocheck.h"
 #include "engine/intervalclient.h"
-#include "client/fxprocessor.h"
 
 namespace fxtest {
 

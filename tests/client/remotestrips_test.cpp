@@ -5,11 +5,11 @@
 
 #include <tuple>
 
-#include "engine/session.h"
 #include "client/mixerlist.h"
 #include "client/remotestripmodel.h"
 #include "client/remoteuserkey.h"
 #include "client/striptargets.h"
+#include "engine/session.h"
 #include "support/intervalclientpeer.h"
 #include "testmixer.h"
 

@@ -11,7 +11,6 @@
 
 #include "codec/audiocheck.h"
 #include "engine/intervalclient.h"
-#include "client/statustext.h"
 #include "toolkit/configstore.h"
 
 namespace fs = std::filesystem;

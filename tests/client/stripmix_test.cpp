@@ -7,8 +7,8 @@
 
 #include <deque>
 
-#include "engine/intervalclient.h"
 #include "client/striptargets.h"
+#include "engine/intervalclient.h"
 #include "support/intervalclientpeer.h"
 #include "toolkit/clientsettings.h"
 #include "toolkit/configstore.h"

@@ -1,10 +1,10 @@
 // The local and master strips' own settings and what they do in the engine.
 #include <gtest/gtest.h>
 
-#include "engine/intervalclient.h"
 #include "client/localstripmodel.h"
 #include "client/masterstripmodel.h"
 #include "client/mixerlist.h"
+#include "engine/intervalclient.h"
 #include "support/intervalclientpeer.h"
 #include "testmixer.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "streamer/audiostreamer.h"
-#include "engine/intervalclient.h"
 #include "client/mixerlist.h"
+#include "engine/intervalclient.h"
+#include "streamer/audiostreamer.h"
 #include "teststrips.h"
 #include "toolkit/configstore.h"
 

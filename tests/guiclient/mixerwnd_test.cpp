@@ -11,11 +11,11 @@
 #include <QSlider>
 #include <tuple>
 
+#include "client/fxprocessor.h"
 #include "desktop.h"
 #include "engine/session.h"
 #include "guiclient/channellistwnd.h"
 #include "guiclient/channelpanels.h"
-#include "client/fxprocessor.h"
 #include "mixerdrive.h"
 #include "support/midisim.h"
 #include "toolkit/configstore.h"

@@ -6,8 +6,8 @@
 #include <QLineEdit>
 #include <ctime>
 
-#include "desktop.h"
 #include "client/sessionsettings.h"
+#include "desktop.h"
 #include "toolkit/configattribute.h"
 
 using namespace desktoptest;
