@@ -76,6 +76,54 @@ int ReadFileExactly(const std::string& path, void* out, size_t size) {
   return ok ? 1 : -1;
 }
 
+int ReadFileUpTo(const std::string& path, size_t limit, std::string& out) {
+  out.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return kReadNothing;
+  struct stat st {};
+  int result = kReadWhole;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    result = kReadNothing;
+  } else if (static_cast<unsigned long long>(st.st_size) > limit) {
+    result = kReadTooLarge;
+  } else {
+    out.reserve(static_cast<size_t>(st.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) result = kReadFailed;
+      if (n <= 0) break;
+      if (out.size() + static_cast<size_t>(n) > limit) {
+        result = kReadTooLarge;
+        break;
+      }
+      out.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  if (result == kReadTooLarge) std::string().swap(out);
+  return result;
+}
+
+int ReadPrivateFileExactly(const std::string& path, void* out, size_t size) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? kPrivateMissing : kPrivateDamaged;
+  struct stat st;
+  unsigned char extra;
+  int result = kPrivateDamaged;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+      result = kPrivateExposed;
+    } else if (st.st_size == static_cast<off_t>(size) && ReadAll(fd, static_cast<unsigned char*>(out), size) &&
+               read(fd, &extra, 1) == 0) {
+      result = kPrivateRead;
+    }
+  }
+  close(fd);
+  return result;
+}
+
 bool ReplaceFileWhole(const std::string& path, const void* data, size_t size, unsigned mode) {
   const std::string temp = WriteTemporary(path, data, size, mode);
   if (temp.empty()) return false;
@@ -84,6 +132,35 @@ bool ReplaceFileWhole(const std::string& path, const void* data, size_t size, un
     return false;
   }
   SyncFolderOf(path);
+  return true;
+}
+
+FileReplacement::FileReplacement(const std::string& path, unsigned mode) : m_path(path), m_temp(path + ".XXXXXX") {
+  m_fd = mkostemp(m_temp.data(), O_CLOEXEC);
+  m_ok = m_fd >= 0 && fchmod(m_fd, static_cast<mode_t>(mode)) == 0;
+}
+
+FileReplacement::~FileReplacement() {
+  if (m_fd < 0) return;
+  close(m_fd);
+  unlink(m_temp.c_str());
+}
+
+bool FileReplacement::Write(const void* data, size_t size) {
+  m_ok = m_ok && WriteAll(m_fd, static_cast<const unsigned char*>(data), size);
+  return m_ok;
+}
+
+bool FileReplacement::Commit() {
+  if (m_fd < 0) return false;
+  bool ok = m_ok && fsync(m_fd) == 0;
+  ok = close(m_fd) == 0 && ok;
+  m_fd = -1;
+  if (!ok || std::rename(m_temp.c_str(), m_path.c_str()) != 0) {
+    unlink(m_temp.c_str());
+    return false;
+  }
+  SyncFolderOf(m_path);
   return true;
 }
 

@@ -20,6 +20,47 @@ bool ReplaceFileWhole(const std::string& path, const void* data, size_t size, un
 // a folder, a link) or a read error.
 int ReadFileExactly(const std::string& path, void* out, size_t size);
 
+// ReplaceFileWhole for a file made in pieces too large to hold at once: the
+// pieces go to the temporary file, and Commit puts it in the target's place.
+// A replacement dropped without Commit leaves the target as it was.
+class FileReplacement {
+ public:
+  FileReplacement(const std::string& path, unsigned mode);
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // False once anything failed; later writes then do nothing.
+  bool Write(const void* data, size_t size);
+  bool Commit();
+
+ private:
+  std::string m_path, m_temp;
+  int m_fd = -1;
+  bool m_ok = false;
+};
+
+enum ReadResult {
+  kReadWhole = 1,
+  kReadNothing = 0,    // nothing at path that opens, or no regular file (a FIFO is not waited on)
+  kReadFailed = -1,    // out holds what came before the error
+  kReadTooLarge = -2,  // more than limit bytes: out is empty
+};
+
+// A regular file whole into out, but never more than limit bytes of it, even
+// when it grows while it is read.
+int ReadFileUpTo(const std::string& path, size_t limit, std::string& out);
+
+enum PrivateReadResult {
+  kPrivateRead = 1,
+  kPrivateMissing = 0,
+  kPrivateDamaged = -1,  // another size, a folder, a link, a read error
+  kPrivateExposed = -2,  // owned by another user, or open to its group or others
+};
+
+// ReadFileExactly for a file only its owner, the current user, may touch.
+int ReadPrivateFileExactly(const std::string& path, void* out, size_t size);
+
 enum CreateResult {
   kCreated = 1,
   kAlreadyThere = 0,  // left as it was
