@@ -10,6 +10,7 @@
 #   above platform.
 # tests/, bench/ and fuzz/ may use any layer; no layer may use them: the
 # simulated devices and the other test-support code are for the suites only.
+# The folders without windows may not use Qt either.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -75,6 +76,20 @@ for dir in "${!may_use[@]}"; do
     [ -n "$used" ] || continue
     [[ $allowed == *" $used "* ]] || complain "$file:$line" "$dir links $name from $used/"
   done < <(find "$dir" -name CMakeLists.txt -exec grep -HnoE '[A-Za-z0-9_.-]+' {} +)
+done
+
+# What runs without windows stays free of Qt: the headless client and the
+# server, and everything they are built from (client/ is the half of the
+# client application that both clients share).
+for dir in platform net codec engine streamer client tools server; do
+  [ -d "$dir" ] || continue
+  while IFS=: read -r file line _; do
+    complain "$file:$line" "$dir includes a Qt header"
+  done < <(find "$dir" \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' \) -exec \
+             grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' {} +)
+  while IFS=: read -r file line _; do
+    complain "$file:$line" "$dir links Qt"
+  done < <(find "$dir" -name CMakeLists.txt -exec grep -HnE 'Qt6?::' {} +)
 done
 
 [ $status -eq 0 ] && echo "layering: every include and link points downward"
