@@ -232,4 +232,41 @@ bool PathExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+std::FILE* OpenRegularFile(const std::string& path, bool* notRegular) {
+  *notRegular = false;
+  // Non-blocking, so that opening a pipe nobody writes to returns at once
+  // and is refused below like any other file that is not a regular one.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *notRegular = true;
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = fdopen(fd, "rb");
+  if (!f) close(fd);
+  return f;
+}
+
+int MoveToNewName(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return kCreated;
+  if (errno == EEXIST) return kAlreadyThere;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return kCreateFailed;
+  // A file system without the refusing rename: a hard link refuses just the
+  // same where there are hard links at all.
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    return kCreated;
+  }
+  if (errno == EEXIST) return kAlreadyThere;
+  if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) return kCreateFailed;
+  // Neither (a FAT stick, say): look first. Should something appear there in
+  // between, rename replaces it, a link included, and never writes into
+  // what a link names.
+  if (PathExists(to)) return kAlreadyThere;
+  return std::rename(from.c_str(), to.c_str()) == 0 ? kCreated : kCreateFailed;
+}
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 // to the disk, and only then takes the target's place in one step: a crash or
 // a full disk leaves the old file or the new one, never a part of either.
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -96,5 +97,17 @@ bool RemoveFolderTree(const std::string& path);
 std::string CreatePrivateTempFolder(const std::string& prefix, int* error);
 // Whether anything exists at path (a dangling link counts).
 bool PathExists(const std::string& path);
+
+// A regular file at path (a link to one is followed), opened for reading in
+// binary. A pipe, a device or a folder there is refused without waiting on
+// it: nullptr with *notRegular true. nullptr with errno set and *notRegular
+// false when nothing can be opened there.
+std::FILE* OpenRegularFile(const std::string& path, bool* notRegular);
+
+// Gives the file at from the name to (on the same file system) only when
+// nothing is at to, not even a link: what is there is never replaced nor
+// written through. kCreated; kAlreadyThere with both left as they were;
+// kCreateFailed with errno set.
+int MoveToNewName(const std::string& from, const std::string& to);
 
 }  // namespace platform

@@ -14,10 +14,10 @@
 #include "client/sessiondriver.h"
 #include "client/sessionmanager.h"
 #include "engine/intervalclient.h"
+#include "net/terminaltext.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "toolkit/configstore.h"
-#include "tools/clitext.h"
 #include "tools/clockedstreamer.h"
 
 namespace cli {
@@ -44,14 +44,14 @@ void OnChat(void* user, engine::IntervalClient*, const char** fields, int count)
   for (int i = 0; i < 5 && i < count; ++i) f[i] = fields[i];
   printer->lines.OnChatMessage(f);
   if (printer->lines.AddedCount() != before)
-    std::printf("%s\n", TerminalSafe(printer->lines.Lines().back()).c_str());
+    std::printf("%s\n", net::TerminalSafe(printer->lines.Lines().back()).c_str());
   std::fflush(stdout);
 }
 
 // The user value is the options.
 int OnLicense(void* user, const char* text) {
   const bool accept = static_cast<const CliOptions*>(user)->acceptLicense;
-  std::printf("Server license:\n%s\n%s\n", TerminalSafe(text, true).c_str(),
+  std::printf("Server license:\n%s\n%s\n", net::TerminalSafe(text, true).c_str(),
               accept ? "(accepted)" : "(declined: use --accept-license)");
   std::fflush(stdout);
   return accept ? 1 : 0;
@@ -111,7 +111,7 @@ struct PrivateSessionDir {
 // The end-of-run summary: whether the jam worked, at a glance.
 void PrintSummary(const engine::IntervalClient& client) {
   for (const engine::RemoteChannelSummary& s : client.GetRemoteChannelSummaries())
-    std::printf("%s #%d: %d intervals heard, %d late, %d underruns\n", TerminalSafe(s.userName).c_str(), s.channel, s.heard,
+    std::printf("%s #%d: %d intervals heard, %d late, %d underruns\n", net::TerminalSafe(s.userName).c_str(), s.channel, s.heard,
                 s.late, s.underruns);
   const engine::UploadSummary up = client.GetUploadSummary();
   std::printf("uploaded %d intervals, %lld bytes\n", up.intervals, static_cast<long long>(up.bytes));
@@ -303,7 +303,7 @@ int CliSession::Loop(int exitCode) {
     m_driver->Pump();
     std::string status;
     // The user name and an error text come from the server.
-    if (m_driver->StatusLine(&status)) status = TerminalSafe(status);
+    if (m_driver->StatusLine(&status)) status = net::TerminalSafe(status);
     if (!status.empty() && status != lastStatus) {
       std::printf("%s\n", status.c_str());
       std::fflush(stdout);
