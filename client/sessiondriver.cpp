@@ -65,33 +65,25 @@ void SessionDriver::WaitForWork(int maxMs) {
     m_waiting.store(false);
     return;
   }
-  platform::PollItem items[2];
-  int count = 0;
-  if (m_wake.Handle() != platform::kInvalidSocket) items[count++].socket = m_wake.Handle();
-  int socketItem = -1;
+  int socket = platform::kInvalidSocket;
+  bool wantRead = false, wantWrite = false;
   const net::NetConnection* net = m_client.GetNet();
   const net::TcpConnection* tcp = net ? net->GetConnection() : nullptr;
-  if (tcp && tcp->GetSocket() != platform::kInvalidSocket && !m_socketIdleWake) {
+  if (tcp && !m_socketIdleWake) {
     const int state = tcp->GetState();
     if (state == net::TcpConnection::kConnecting || state == net::TcpConnection::kConnected ||
         state == net::TcpConnection::kClosing) {
-      platform::PollItem& item = items[count];
-      item.socket = tcp->GetSocket();
-      item.wantRead = state != net::TcpConnection::kConnecting;
+      socket = tcp->GetSocket();
+      wantRead = state != net::TcpConnection::kConnecting;
       // Writable matters only with bytes to send, or to see a connect finish.
-      item.wantWrite = state == net::TcpConnection::kConnecting || tcp->SendHeld() > 0 || net->QueuedCount() > 0;
-      socketItem = count++;
+      wantWrite = state == net::TcpConnection::kConnecting || tcp->SendHeld() > 0 || net->QueuedCount() > 0;
     }
   }
   m_socketIdleWake = false;
-  platform::PollSockets(items, count, maxMs);
+  const int ended = m_wake.Wait(socket, wantRead, wantWrite, maxMs);
   m_waiting.store(false);
-  m_wake.Clear();
   m_blocksSeen = m_blocks.load();
-  if (socketItem >= 0) {
-    const platform::PollItem& item = items[socketItem];
-    m_lastWakeBySocket = item.readable || item.writable || item.failed;
-  }
+  m_lastWakeBySocket = (ended & platform::WakeUp::kSocketReady) != 0;
 }
 
 void SessionDriver::NoteAudioBlock() {
