@@ -18,8 +18,9 @@ FUZZ_RUNS=${FUZZ_RUNS:-20000}
 # Only the plain build can check these: the allocation counter replaces
 # malloc, which a sanitizer's runtime owns, and the real-time JACK tests
 # (label "realtime", and the jams on a device) need the timing of code that
-# is not instrumented.
-PLAIN_ONLY='^(AllocationTest|RealDevice|MidiOnJack|Modes/DevicePairOnAlsa|Modes/DeviceJam|KsOnAlsaHw|KsOnAlsaNull|KsOnJack)\.'
+# is not instrumented; a jam under attack measures the server's memory, which
+# a sanitizer's shadow would swell.
+PLAIN_ONLY='^(AllocationTest|RealDevice|MidiOnJack|Modes/DevicePairOnAlsa|Modes/DeviceJam|KsOnAlsaHw|KsOnAlsaNull|KsOnJack|Attacks/JamUnderAttack)\.'
 
 bash scripts/setup.sh
 

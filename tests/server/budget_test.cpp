@@ -9,40 +9,14 @@
 #include <thread>
 
 #include "serverfixture.h"
+#include "support/floodpeer.h"
 
 using namespace servertest;
+using testsupport::Blast;
+using testsupport::BlastEachSecond;
+using testsupport::Frame;
 
 namespace {
-
-// A message's frame as it goes on the wire.
-std::string Frame(net::NetMessage* msg) {
-  net::MessageRef hold(msg);
-  const uint32_t n = static_cast<uint32_t>(msg->GetSize());
-  std::string f = {static_cast<char>(msg->GetType()), static_cast<char>(n), static_cast<char>(n >> 8),
-                   static_cast<char>(n >> 16), static_cast<char>(n >> 24)};
-  f.append(reinterpret_cast<const char*>(msg->GetData()), n);
-  return f;
-}
-
-// Writes the bytes as fast as the server takes them, until the deadline,
-// reading (and dropping) whatever comes back, so that the server keeps the
-// attacker itself.
-void Blast(int fd, const std::string& bytes, int64_t deadlineUs) {
-  size_t sent = 0;
-  static thread_local char sink[1 << 16];
-  while (sent < bytes.size() && platform::MonotonicMicros() < deadlineUs) {
-    while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
-    }
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      sent += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
-    pollfd p{fd, POLLOUT | POLLIN, 0};
-    ::poll(&p, 1, 10);
-  }
-}
 
 // A listener that reads at most bytesPerTick every tickMs, for ms; false
 // once the server has closed its connection.
@@ -60,19 +34,6 @@ bool ReadPaced(int fd, size_t bytesPerTick, int tickMs, int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(tickMs));
   }
   return true;
-}
-
-// The bytes at the start of each of `seconds` seconds, from a thread.
-std::thread BlastEachSecond(int fd, const std::string& bytes, int seconds) {
-  return std::thread([fd, &bytes, seconds] {
-    const auto start = std::chrono::steady_clock::now();
-    for (int s = 1; s <= seconds; ++s) {
-      const auto next = start + std::chrono::seconds(s);
-      Blast(fd, bytes, platform::MonotonicMicros() +
-                           std::chrono::duration_cast<std::chrono::microseconds>(next - std::chrono::steady_clock::now()).count());
-      std::this_thread::sleep_until(next);
-    }
-  });
 }
 
 int SocketOf(ScriptedClient& c) { return c.Net()->GetConnection()->GetSocket(); }
@@ -113,7 +74,7 @@ TEST_F(JamServerTest, RelayBurstsAreChargedToTheirSender) {
   for (int i = 0; i < 1000; ++i) burst += Frame(net::ClientIntervalWrite::Build(Guid(7), 0, junk.data(), static_cast<int>(junk.size())));
   // 16 MB at the start of each second; bob reads whatever has come five
   // times a second, more than any jam sends.
-  std::thread attacker = BlastEachSecond(SocketOf(*mallory), burst, 3);
+  std::thread attacker([&] { BlastEachSecond(SocketOf(*mallory), 3, [&](int) { return burst; }); });
   const bool stayed = ReadPaced(SocketOf(*bob), 64 << 20, 200, 3500);
   attacker.join();
   EXPECT_TRUE(stayed);
@@ -130,7 +91,7 @@ TEST_F(JamServerTest, AChatFloodIsChargedToItsSender) {
   std::string flood;
   for (int i = 0; i < 1900; ++i) flood += one;
   // 1900 a second, just below the server's limit on messages.
-  std::thread attacker = BlastEachSecond(SocketOf(*mallory), flood, 3);
+  std::thread attacker([&] { BlastEachSecond(SocketOf(*mallory), 3, [&](int) { return flood; }); });
   // About 1 MB a second.
   const bool stayed = ReadPaced(SocketOf(*bob), 50 << 10, 50, 3500);
   attacker.join();
