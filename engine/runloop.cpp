@@ -30,6 +30,9 @@ int IntervalClient::Run() {
         return 1;
       }
     }
+    // However many items of one user the message held, the server hears
+    // that user's mask once.
+    SendNotedUsermasks();
   }
 
   RunUploads(&didWork);
