@@ -235,6 +235,8 @@ void JamServer::AddConnection(net::TcpConnection* tcp, const std::string& peer) 
 
 void JamServer::Service(Client& c) {
   if (c.phase == Phase::kClosing) {
+    c.holdUntilUs = 0;
+    c.infoChanged = false;
     c.net->Run();
     if (c.net->GetStatus() != net::NetConnection::kAlive || platform::NowSeconds() > c.closeDeadline) {
       c.dead = true;
@@ -319,6 +321,7 @@ bool JamServer::Handle(Client& c, net::NetMessage* msg) {
 }
 
 void JamServer::Charge(Client& c, int type, int bytes, int64_t nowUs) {
+  if (c.phase == Phase::kClosing) return;  // nothing more is read from it
   const bool chat = type == net::kChatMessage;
   const int64_t wait = chat ? c.chatBudget.Charge(bytes < kMinChatCost ? kMinChatCost : bytes, nowUs)
                             : c.dataBudget.Charge(bytes, nowUs);
