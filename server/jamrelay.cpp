@@ -22,7 +22,6 @@ constexpr int kMaxChannelName = 256;
 // winning: each one makes every listener subscribe again.
 constexpr int64_t kChannelInfoSpacingUs = 250000;
 
-
 // Splits "word rest" at the first blank; the word is returned in lower case.
 std::string FirstWord(const std::string& line, std::string* rest) {
   const std::string t = platform::TrimBlanks(line);
@@ -96,8 +95,8 @@ bool JamServer::HandleChannelInfo(Client& c, net::NetMessage* msg) {
   }
   if (!refused.empty()) {
     const std::string which = ChannelList(refused);
-    ServerLogFrom(c.peer, "connection %d (%s): %s refused, control characters in the name", c.id, Printable(c.name).c_str(),
-              which.c_str());
+    ServerLogFrom(c.peer, "connection %d (%s): %s refused, control characters in the name", c.id,
+                  Printable(c.name).c_str(), which.c_str());
     ChatToOne(c, "channel names may not contain control characters: " + which + " refused");
   }
   for (int i = 0; i < net::kMaxUserChannels; ++i) c.channels[i] = now[i];
@@ -167,8 +166,8 @@ bool JamServer::HandleIntervalBegin(Client& c, net::NetMessage* msg) {
   // begin points at an interval the listeners already hold, so it may repeat.
   const bool stream = !begin.guid.IsZero() && begin.format != 0;
   if (stream && !m_seenGuids.Remember(begin.guid, platform::NowSeconds())) {
-    ServerLogFrom(c.peer, "connection %d (%s) announced interval %s again: dropped with its data", c.id, Printable(c.name).c_str(),
-              begin.guid.ToText().c_str());
+    ServerLogFrom(c.peer, "connection %d (%s) announced interval %s again: dropped with its data", c.id,
+                  Printable(c.name).c_str(), begin.guid.ToText().c_str());
     // Chunks under that name from here on are not the interval first begun.
     c.uploads.erase(std::remove_if(c.uploads.begin(), c.uploads.end(),
                                    [&](const Upload& u) { return u.guid == begin.guid; }),

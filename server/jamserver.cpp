@@ -396,8 +396,8 @@ void JamServer::Drop(Client& c, const char* reason) {
   if (c.dead) return;
   c.dead = true;
   ++m_droppedClients;
-  ServerLogFrom(c.peer, "connection %d (%s) from %s dropped: %s", c.id, c.name.empty() ? "-" : Printable(c.name).c_str(),
-            c.peer.c_str(), reason);
+  ServerLogFrom(c.peer, "connection %d (%s) from %s dropped: %s", c.id,
+                c.name.empty() ? "-" : Printable(c.name).c_str(), c.peer.c_str(), reason);
   if (c.phase != Phase::kJamming) return;
   net::ServerUserInfoChange::Builder gone;
   for (int i = 0; i < net::kMaxUserChannels; ++i)

@@ -116,9 +116,11 @@ void RunAttack(Attack attack, uint16_t port) {
         idle.push_back(std::move(c));
       }
     // Keepalives once a second, and whatever the server sends read.
-    for (int t = 0; t < 10 * s; ++t) {
+    const int64_t end = platform::MonotonicMicros() + s * 1000000LL;
+    for (int t = 0; platform::MonotonicMicros() < end; ++t) {
       for (auto& c : idle)
-        testsupport::Blast(SocketOf(*c), t % 10 ? std::string() : Frame(net::BuildKeepalive()), platform::MonotonicMicros() + 1000);
+        testsupport::Blast(SocketOf(*c), t % 10 ? std::string() : Frame(net::BuildKeepalive()),
+                           platform::MonotonicMicros() + 200);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return;
@@ -145,12 +147,14 @@ void RunAttack(Attack attack, uint16_t port) {
       });
       break;
     case Attack::kChatFlood:
-      BlastEachSecond(fd, s, [&](int) { return Repeat(Frame(net::ChatMessage::Build("MSG", longText.c_str())), 1900); });
+      BlastEachSecond(fd, s,
+                      [&](int) { return Repeat(Frame(net::ChatMessage::Build("MSG", longText.c_str())), 1900); });
       break;
     case Attack::kFreshIntervalNames:
       BlastEachSecond(fd, s, [&](int) {
         std::string out;
-        for (int i = 0; i < 1900; ++i) out += Frame(net::ClientIntervalBegin::Build(FreshGuid(), 0, net::kFormatOggVorbis, i % 32));
+        for (int i = 0; i < 1900; ++i)
+          out += Frame(net::ClientIntervalBegin::Build(FreshGuid(), 0, net::kFormatOggVorbis, i % 32));
         return out;
       });
       break;
@@ -158,7 +162,8 @@ void RunAttack(Attack attack, uint16_t port) {
       BlastEachSecond(fd, s, [&](int second) {
         std::string out;
         for (int i = 0; i < 1900; ++i)
-          out += Frame(net::ChatMessage::Build("ADMIN", ("topic " + std::to_string(second * 1900 + i) + std::string(900, 't')).c_str()));
+          out += Frame(net::ChatMessage::Build(
+              "ADMIN", ("topic " + std::to_string(second * 1900 + i) + std::string(900, 't')).c_str()));
         return out;
       });
       break;
@@ -178,7 +183,8 @@ void RunAttack(Attack attack, uint16_t port) {
 
 // The guids of a session's clip-log lines of one kind ("local", or "user"
 // with the user's name), in their order.
-std::vector<std::string> ClipGuids(const std::string& recordDir, const std::string& kind, const std::string& user = "") {
+std::vector<std::string> ClipGuids(const std::string& recordDir, const std::string& kind,
+                                   const std::string& user = "") {
   std::vector<std::string> guids;
   for (const auto& session : fs::directory_iterator(recordDir)) {
     for (const std::string& line : jampeers::Lines(session.path().string() + "/clipsort.log")) {
@@ -200,7 +206,8 @@ std::string SessionOf(const std::string& recordDir) {
 // Every interval the player uploaded was heard, but for the first and the
 // end, which the stop cuts (the two clocks are not in step, so the end may
 // be one interval more).
-void ExpectHeard(const std::vector<std::string>& uploaded, const std::vector<std::string>& heard, const std::string& what) {
+void ExpectHeard(const std::vector<std::string>& uploaded, const std::vector<std::string>& heard,
+                 const std::string& what) {
   ASSERT_GE(uploaded.size(), 20u) << what;
   const std::set<std::string> got(heard.begin(), heard.end());
   std::string missing;
@@ -241,12 +248,13 @@ TEST_P(JamUnderAttack, HonestMusiciansPlayOn) {
   fs::create_directories(bobDir);
   const std::string seconds = std::to_string(kAttackSeconds + 6);
   ChildProcess alice, bob;
-  ASSERT_TRUE(alice.Start({jampeers::kCli, "--server", address, "--anonymous", "alice", "--channel", "tone:440", "--record", aliceDir,
-                           "--write-log", "--seconds", seconds},
+  ASSERT_TRUE(alice.Start({jampeers::kCli, "--server", address, "--anonymous", "alice", "--channel", "tone:440",
+                           "--record", aliceDir, "--write-log", "--seconds", seconds},
                           true));
-  ASSERT_TRUE(bob.Start({"/bin/sh", "-c", "ulimit -n 1024 && exec \"$0\" \"$@\"", jampeers::kCli, "--server", address, "--anonymous",
-                         "bob", "--channel", "tone:550", "--record", bobDir, "--write-log", "--seconds", seconds},
-                        true));
+  ASSERT_TRUE(bob.Start(
+      {"/bin/sh", "-c", "ulimit -n 1024 && exec \"$0\" \"$@\"", jampeers::kCli, "--server", address, "--anonymous",
+       "bob", "--channel", "tone:550", "--record", bobDir, "--write-log", "--seconds", seconds},
+      true));
   // Both in, and a couple of intervals played, before the attack.
   for (std::string line; server.Log().find("logged in as bob") == std::string::npos;)
     ASSERT_FALSE((line = server.ReadErrLine(10000)).empty()) << server.Log();
@@ -265,7 +273,8 @@ TEST_P(JamUnderAttack, HonestMusiciansPlayOn) {
     bob.ReadErrLine(0);
     rssKb = std::max(rssKb, RssKb(server.Pid()));
     if (!carolStarted && std::chrono::steady_clock::now() - start > std::chrono::seconds(kAttackSeconds / 2)) {
-      carolStarted = carol.Start({jampeers::kCli, "--server", address, "--anonymous", "carol", "--intervals", "3"}, true);
+      carolStarted =
+          carol.Start({jampeers::kCli, "--server", address, "--anonymous", "carol", "--intervals", "3"}, true);
       ASSERT_TRUE(carolStarted);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -296,10 +305,12 @@ TEST_P(JamUnderAttack, HonestMusiciansPlayOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Attacks, JamUnderAttack,
-                         ::testing::Values(Case{"ChannelInfoStorm", Attack::kChannelInfoStorm}, Case{"RelayBurst", Attack::kRelayBurst},
+                         ::testing::Values(Case{"ChannelInfoStorm", Attack::kChannelInfoStorm},
+                                           Case{"RelayBurst", Attack::kRelayBurst},
                                            Case{"ChatFlood", Attack::kChatFlood},
                                            Case{"IdleUsersWithAllChannels", Attack::kIdleUsersWithAllChannels},
-                                           Case{"FreshIntervalNames", Attack::kFreshIntervalNames}, Case{"TopicFlood", Attack::kTopicFlood},
+                                           Case{"FreshIntervalNames", Attack::kFreshIntervalNames},
+                                           Case{"TopicFlood", Attack::kTopicFlood},
                                            Case{"ReconnectLoop", Attack::kReconnectLoop},
                                            Case{"RepeatedIntervalName", Attack::kRepeatedIntervalName}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

@@ -71,7 +71,8 @@ TEST_F(JamServerTest, RelayBurstsAreChargedToTheirSender) {
   mallory->Send(net::ClientIntervalBegin::Build(Guid(7), 0, net::kFormatOggVorbis, 0));
   std::string burst;
   const std::string junk(net::kMaxPayload - 17, 'x');
-  for (int i = 0; i < 1000; ++i) burst += Frame(net::ClientIntervalWrite::Build(Guid(7), 0, junk.data(), static_cast<int>(junk.size())));
+  for (int i = 0; i < 1000; ++i)
+    burst += Frame(net::ClientIntervalWrite::Build(Guid(7), 0, junk.data(), static_cast<int>(junk.size())));
   // 16 MB at the start of each second; bob reads whatever has come five
   // times a second, more than any jam sends.
   std::thread attacker([&] { BlastEachSecond(SocketOf(*mallory), 3, [&](int) { return burst; }); });
@@ -122,18 +123,21 @@ TEST_F(JamServerTest, ANewIntervalEndsTheOneBeforeOnItsChannel) {
   for (net::MessageRef m; (m = bob->WaitFor(net::kServerIntervalWrite, 0));) {
     net::ServerIntervalWrite w;
     ASSERT_EQ(w.Parse(m.get()), 0);
-    chunks.push_back(std::to_string(w.guid.bytes[0]) + ":" + std::string(reinterpret_cast<const char*>(w.data), w.dataLength) +
+    chunks.push_back(std::to_string(w.guid.bytes[0]) + ":" +
+                     std::string(reinterpret_cast<const char*>(w.data), w.dataLength) +
                      (w.flags & net::kIntervalWriteLast ? " end" : ""));
   }
   const auto g = [](int seed) { return std::to_string(Guid(seed).bytes[0]); };
   // The guitar's first interval ends when its second begins; the voice's goes on.
-  EXPECT_EQ(chunks, (std::vector<std::string>{g(1) + ":a", g(2) + ":v", g(1) + ": end", g(3) + ":b end", g(2) + ":w end"}));
+  EXPECT_EQ(chunks,
+            (std::vector<std::string>{g(1) + ":a", g(2) + ":v", g(1) + ": end", g(3) + ":b end", g(2) + ":w end"}));
 }
 
 TEST_F(JamServerTest, ATopicFloodLeavesAFewLinesAndTheirSum) {
   StartServer();
   auto mallory = Join("mallory");
-  for (int i = 0; i < 200; ++i) mallory->Send(net::ChatMessage::Build("ADMIN", ("topic spam " + std::to_string(i)).c_str()));
+  for (int i = 0; i < 200; ++i)
+    mallory->Send(net::ChatMessage::Build("ADMIN", ("topic spam " + std::to_string(i)).c_str()));
   int shown = 0;
   std::string sum;
   for (std::string line; sum.empty() && !(line = m_server.ReadErrLine(15000)).empty();) {

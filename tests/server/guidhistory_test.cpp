@@ -1,8 +1,8 @@
 // The interval names the server remembers: within a window, and no more
 // than its capacity, so that invented names cannot grow its memory.
-#include <gtest/gtest.h>
-
 #include "server/guidhistory.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -25,8 +25,8 @@ inline std::string Frame(net::NetMessage* msg) {
   return f;
 }
 
-// Writes the bytes until they are all gone or the deadline has come; false
-// once the connection has failed.
+// Writes the bytes until they are all gone or the deadline has come (no
+// bytes: reads till then); false once the connection has failed.
 inline bool Blast(int fd, const std::string& bytes, int64_t deadlineUs) {
   size_t sent = 0;
   static thread_local char sink[1 << 16];
@@ -35,7 +35,12 @@ inline bool Blast(int fd, const std::string& bytes, int64_t deadlineUs) {
     while ((got = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT)) > 0) {
     }
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return false;
-    if (sent >= bytes.size()) return true;
+    if (sent >= bytes.size() && !bytes.empty()) return true;
+    if (bytes.empty()) {  // only reading, till the deadline
+      pollfd p{fd, POLLIN, 0};
+      ::poll(&p, 1, 10);
+      continue;
+    }
     const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       sent += static_cast<size_t>(n);
@@ -55,10 +60,12 @@ void BlastEachSecond(int fd, int seconds, Make make) {
   const auto start = std::chrono::steady_clock::now();
   for (int s = 1; s <= seconds; ++s) {
     const auto next = start + std::chrono::seconds(s);
-    const int64_t left = std::chrono::duration_cast<std::chrono::microseconds>(next - std::chrono::steady_clock::now()).count();
-    if (!Blast(fd, make(s - 1), platform::MonotonicMicros() + left)) return;
+    const int64_t deadline =
+        platform::MonotonicMicros() +
+        std::chrono::duration_cast<std::chrono::microseconds>(next - std::chrono::steady_clock::now()).count();
+    if (!Blast(fd, make(s - 1), deadline)) return;
     // What is left of the second: still reading, so the server keeps us.
-    Blast(fd, std::string(), platform::MonotonicMicros() + left);
+    Blast(fd, std::string(), deadline);
     std::this_thread::sleep_until(next);
   }
 }
