@@ -52,6 +52,7 @@ struct Case {
   const char* name;
   Attack attack;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 net::ChannelGuid FreshGuid() {
   net::ChannelGuid g;
