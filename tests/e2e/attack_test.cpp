@@ -5,6 +5,7 @@
 // the other but the first and the last, bob's recording holds what he heard,
 // and the server stays small in memory and in its log.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -85,7 +86,7 @@ int SocketOf(ScriptedClient& c) { return c.Net()->GetConnection()->GetSocket(); 
 void RunAttack(Attack attack, uint16_t port) {
   using testsupport::BlastEachSecond;
   const int s = kAttackSeconds;
-  if (attack == Attack::kReconnectLoop) {  // from four addresses at once, each closing at once
+  if (attack == Attack::kReconnectLoop) {  // from four addresses at once: log in, leave, again
     const int64_t end = platform::MonotonicMicros() + s * 1000000LL;
     std::vector<std::thread> loops;
     for (int a = 0; a < 4; ++a)
@@ -101,9 +102,14 @@ void RunAttack(Attack attack, uint16_t port) {
           to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
           const linger reset{1, 0};  // no TIME_WAIT to run out of ports with
           ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-          if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0)
-            ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-          ::close(fd);
+          if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) < 0 ||
+              ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
+            ::close(fd);
+            continue;
+          }
+          ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+          ScriptedClient c;
+          if (c.Adopt(fd)) c.Login("anonymous:loop", "");
         }
       });
     for (std::thread& t : loops) t.join();
@@ -267,11 +273,11 @@ TEST_P(JamUnderAttack, HonestMusiciansPlayOn) {
   long rssKb = 0;
   const auto start = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - start < std::chrono::seconds(kAttackSeconds + 2)) {
-    // Reading the log keeps the server from blocking on it.
-    while (!server.ReadErrLine(0).empty()) {
-    }
-    alice.ReadErrLine(0);
-    bob.ReadErrLine(0);
+    // Reading their output keeps the server and the clients from blocking on it.
+    for (ChildProcess* p : {&server, &alice, &bob, &carol})
+      if (p != &carol || carolStarted)
+        while (!p->ReadErrLine(0).empty()) {
+        }
     rssKb = std::max(rssKb, RssKb(server.Pid()));
     if (!carolStarted && std::chrono::steady_clock::now() - start > std::chrono::seconds(kAttackSeconds / 2)) {
       carolStarted =
