@@ -11,15 +11,18 @@ EventLoop::~EventLoop() = default;
 
 int EventLoop::Add(int socket, uint64_t token, bool wantWrite) {
   if (socket == platform::kInvalidSocket) return -1;
-  m_watches.push_back({socket, token, wantWrite});
+  m_watches.push_back({socket, token, true, wantWrite});
   ++m_watched;
   return 0;
 }
 
-int EventLoop::SetWantWrite(int socket, uint64_t token, bool wantWrite) {
+// With its reading held a socket is asked about room to write and errors
+// only; a peer's reset then shows once reading resumes.
+int EventLoop::SetInterest(int socket, uint64_t token, bool wantRead, bool wantWrite) {
   for (Watch& w : m_watches) {
     if (w.socket == socket) {
       w.token = token;
+      w.wantRead = wantRead;
       w.wantWrite = wantWrite;
       return 0;
     }
@@ -41,6 +44,7 @@ int EventLoop::Wait(int timeoutMs) {
   for (size_t i = 0; i < m_watches.size(); ++i) {
     items[i] = platform::PollItem{};
     items[i].socket = m_watches[i].socket;
+    items[i].wantRead = m_watches[i].wantRead;
     items[i].wantWrite = m_watches[i].wantWrite;
   }
   const int n = platform::PollSockets(items.data(), static_cast<int>(items.size()), timeoutMs);
