@@ -1,13 +1,16 @@
 // Remote intervals arriving: downloads kept in memory (with their interval
 // files as the recording copy), the playbacks started from them and placed
-// in the channels' slots, the slot rotation at each interval boundary, and
-// the playbacks it retires.
+// in the channels' slots, and the destruction of the playbacks the slot
+// rotation (on the audio thread) retires.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 #include "engine/intervalclient.h"
 #include "engine/intervaldownload.h"
+#include "engine/intervallength.h"
+#include "engine/remoteuser.h"
+#include "engine/sessionfiles.h"
 #include "net/messages.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
@@ -110,15 +113,11 @@ void IntervalDownload::TryStartPlayback(bool finished) {
 // ---- The engine's side ---------------------------------------------------------
 
 int64_t IntervalClient::DownloadLimit() {
-  double longest = 0;
-  const auto seconds = [](int bpm, int bpi) { return bpm > 0 && bpi > 0 ? bpi * 60.0 / bpm : 0.0; };
-  {
-    // The interval being sent may already be at the tempo about to apply.
-    platform::LockGuard lock(m_tempoLock);
-    longest = seconds(m_pendingBpm, m_pendingBpi);
-  }
-  longest = std::max(longest, seconds(m_activeBpm.load(std::memory_order_relaxed),
-                                      m_activeBpi.load(std::memory_order_relaxed)));
+  const auto seconds = [](int bpm, int bpi) { return bpm > 0 && bpi > 0 ? IntervalSeconds(bpm, bpi) : 0.0; };
+  // The interval being sent may already be at the tempo about to apply.
+  int pendingBpm, pendingBpi;
+  m_audio.GetPendingTempo(&pendingBpm, &pendingBpi);
+  const double longest = std::max(seconds(pendingBpm, pendingBpi), seconds(m_audio.ActiveBpm(), m_audio.ActiveBpi()));
   const double largestStream = longest * kMaxStreamBitsPerChannel / 8 * 2;
   return std::max(kMinDownloadLimit, static_cast<int64_t>(kDownloadLimitFactor * largestStream));
 }
@@ -141,8 +140,8 @@ void IntervalClient::QueueDownloadedInterval(const std::string& userName, int ch
 }
 
 IntervalDownload* IntervalClient::FindDownload(const net::ChannelGuid& guid) const {
-  for (IntervalDownload* download : m_downloads)
-    if (download->m_guid == guid) return download;
+  for (const auto& download : m_downloads)
+    if (download->m_guid == guid) return download.get();
   return nullptr;
 }
 
@@ -151,19 +150,16 @@ void IntervalClient::StartDownload(RemoteUser* user, int channel, const net::Cha
   // that this client sent itself, is not taken again, whether or not a copy
   // of it could be stored (its data goes where it went before).
   if (!m_knownGuids.insert(guid).second) return;
-  auto* download = new IntervalDownload;
+  auto download = std::make_unique<IntervalDownload>();
   download->m_lastActivity = platform::NowSeconds();
   download->m_guid = guid;
-  if (download->OpenForWriting(this, format) == EEXIST) {
-    // Stored already: announced again, it is not a new interval.
-    delete download;
-    return;
-  }
+  // Stored already: announced again, it is not a new interval.
+  if (download->OpenForWriting(this, format) == EEXIST) return;
   download->m_stream = std::make_shared<IntervalStream>();
   download->m_prebuffer = m_downloadPrebuffer;
   download->m_channel = channel;
   download->m_userName = user->m_name;
-  m_downloads.push_back(download);
+  m_downloads.push_back(std::move(download));
 }
 
 void IntervalClient::PlaceStoredInterval(RemoteUser* user, int channel, const net::ChannelGuid& guid) {
@@ -176,15 +172,20 @@ void IntervalClient::PlaceStoredInterval(RemoteUser* user, int channel, const ne
   PlaceInPendingSlot(user, channel, OpenIntervalPlayback(guid, std::move(stream), user->m_channels[channel]));
 }
 
-void IntervalClient::AbandonDownload(size_t index) {
-  IntervalDownload* download = m_downloads[index];
+std::unique_ptr<IntervalDownload> IntervalClient::TakeDownload(size_t index) {
+  std::unique_ptr<IntervalDownload> download = std::move(m_downloads[index]);
   m_downloads.erase(m_downloads.begin() + static_cast<std::ptrdiff_t>(index));
+  return download;
+}
+
+void IntervalClient::AbandonDownload(size_t index) {
+  std::unique_ptr<IntervalDownload> download = TakeDownload(index);
   download->Abandon();
   // Its playback goes too, or the stream it shares would stay in memory.
   std::vector<IntervalPlayback*> dropped;
   if (download->m_stream) {
     platform::LockGuard lock(m_remoteLock);
-    for (RemoteUser* user : m_remoteUsers)
+    for (const auto& user : m_remoteUsers)
       for (RemoteChannel& channel : user->m_channels)
         for (IntervalPlayback** slot : {&channel.m_playing, &channel.m_next, &channel.m_afterNext})
           if (*slot && (*slot)->m_stream == download->m_stream) {
@@ -193,23 +194,20 @@ void IntervalClient::AbandonDownload(size_t index) {
           }
   }
   for (IntervalPlayback* playback : dropped) delete playback;
-  delete download;
 }
 
 void IntervalClient::DestroyDownloads() {
-  std::vector<IntervalDownload*> downloads;
+  std::vector<std::unique_ptr<IntervalDownload>> downloads;
   downloads.swap(m_downloads);
-  for (IntervalDownload* download : downloads) {
-    download->m_channel = -1;
-    delete download;
-  }
+  // None of them may start a playback as it goes.
+  for (const auto& download : downloads) download->m_channel = -1;
 }
 
 void IntervalClient::WriteDownload(const net::ChannelGuid& guid, int flags, const unsigned char* data,
                                    int length) {
   const int64_t now = platform::NowSeconds();
   for (size_t i = 0; i < m_downloads.size();) {
-    IntervalDownload* download = m_downloads[i];
+    IntervalDownload* download = m_downloads[i].get();
     if (download->m_guid == guid) {
       const bool last = (flags & net::kIntervalWriteLast) != 0;
       if (m_debugLevel > 1)
@@ -225,79 +223,25 @@ void IntervalClient::WriteDownload(const net::ChannelGuid& guid, int flags, cons
           return;
         }
       }
-      if (last) {
-        m_downloads.erase(m_downloads.begin() + static_cast<std::ptrdiff_t>(i));
-        delete download;
-      }
+      if (last) TakeDownload(i);
       return;
     }
     if (now - download->m_lastActivity > kStaleSeconds) {
       download->m_channel = -1;
-      m_downloads.erase(m_downloads.begin() + static_cast<std::ptrdiff_t>(i));
-      delete download;
+      TakeDownload(i);
       continue;
     }
     ++i;
   }
 }
 
-// ---- Slots at the interval boundary ------------------------------------------
-
-void IntervalClient::RetirePlayback(IntervalPlayback* playback) {
-  if (!playback) return;
-  playback->m_retiredNext = m_retiredPlaybacks;
-  m_retiredPlaybacks = playback;
-}
-
-void IntervalClient::RotateSlots() {
-  const bool catchUp = m_catchUpLateUsers.load(std::memory_order_relaxed);
-  for (RemoteUser* user : m_remoteUsers) {
-    const uint32_t live = user->m_subscribedMask & user->m_presentMask;
-    for (int c = 0; c < kMaxRemoteChannels; ++c) {
-      RemoteChannel& channel = user->m_channels[c];
-      // Two intervals waiting means the older one missed its boundary.
-      if (catchUp && channel.m_next && channel.m_afterNext) {
-        RetirePlayback(channel.m_next);
-        channel.m_next = channel.m_afterNext;
-        channel.m_afterNext = nullptr;
-      }
-      // Destroying means closing (perhaps deleting) a file and freeing the
-      // decoder; the GUI thread does that, not the audio thread.
-      const bool wasPlaying = channel.m_playing != nullptr;
-      const bool quiet = channel.m_nextQuiet;
-      RetirePlayback(channel.m_playing);
-      channel.m_playing = nullptr;
-      if (live & (1u << c)) {
-        channel.m_playing = channel.m_next;
-      } else {
-        RetirePlayback(channel.m_next);
-      }
-      channel.m_next = channel.m_afterNext;
-      channel.m_afterNext = nullptr;
-      channel.m_nextQuiet = channel.m_afterNextQuiet;
-      channel.m_afterNextQuiet = false;
-      // A gap after a played interval, unannounced: whatever the channel
-      // sends next has missed this boundary (and stays late however many
-      // more it misses).
-      channel.m_awaitingLate = (live & (1u << c)) && !channel.m_playing && !quiet &&
-                               (wasPlaying || channel.m_awaitingLate);
-      if (channel.m_playing) {
-        if (channel.m_playing->m_late && channel.m_playing->m_tally)
-          channel.m_playing->m_tally->m_late.fetch_add(1, std::memory_order_relaxed);
-        char guidText[33];
-        channel.m_playing->m_guid.ToText(guidText);
-        WriteLog(kClipLogUserFormat, guidText, user->m_name.c_str(), c, channel.m_name.c_str());
-      }
-    }
-  }
-}
+// ---- Playbacks the slot rotation retired --------------------------------------
 
 void IntervalClient::DestroyRetiredPlaybacks() {
   IntervalPlayback* retired;
   {
     platform::LockGuard lock(m_remoteLock);
-    retired = m_retiredPlaybacks;
-    m_retiredPlaybacks = nullptr;
+    retired = m_audio.TakeRetired();
   }
   // A boundary has passed: the rings of the intervals now playing are
   // looked at before the periodic look would.

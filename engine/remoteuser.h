@@ -35,6 +35,9 @@ struct RemoteChannel {
   // The channel played an interval and nothing followed it at the boundary
   // though nothing said it would stop: the next stream to come is late.
   bool m_awaitingLate = false;
+  // Boundaries running at which two intervals were waiting (the older one
+  // had missed its boundary); catching up acts on the second.
+  int m_lateBoundaries = 0;
   // The header sets its intervals' decoders share: made on the GUI thread
   // with the channel's first interval, used only by the decoding thread.
   std::shared_ptr<codec::VorbisSetupCache> m_setupCache;

@@ -145,12 +145,7 @@ class JamServer {
   std::unordered_map<int, Client*> m_byId;
   // Every interval name announced in this run: a name is one interval, and a
   // listener would overwrite the recording it already holds under it.
-  struct GuidOrder {
-    bool operator()(const net::ChannelGuid& a, const net::ChannelGuid& b) const {
-      return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) < 0;
-    }
-  };
-  std::set<net::ChannelGuid, GuidOrder> m_seenGuids;
+  std::set<net::ChannelGuid> m_seenGuids;
   struct LoginFailures {
     std::deque<int64_t> times;  // seconds, within the counting window
     int64_t blockedUntil = 0;

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "engine/intervallength.h"
 #include "engine/wavfilewriter.h"
 #include "tools/exportaudio.h"
 #include "tools/exportlog.h"
@@ -234,7 +235,8 @@ ExportResult RunExport(const ExportOptions& o) {
   Progress progress(static_cast<int>(log.intervals.size()));
   for (size_t k = 0; k < log.intervals.size(); ++k) {
     const LogInterval& interval = log.intervals[k];
-    const long length = IntervalFrames(interval.bpm, interval.bpi, r.rate);
+    // As long as the engine's clock made it, its limits included.
+    const long length = engine::IntervalLength(interval.bpm, interval.bpi, r.rate);
     r.intervalStart.push_back(r.frames);
     for (Track& t : tracks) {
       auto part = std::find_if(interval.parts.begin(), interval.parts.end(), [&](const LogPart& p) { return SamePart(t, p); });

@@ -74,10 +74,6 @@ bool ParseIntervalLine(const std::string& line, LogInterval* interval) {
 
 }  // namespace
 
-long IntervalFrames(double bpm, int bpi, int rate) {
-  return static_cast<long>(bpi / (bpm * 0.016666666666666666) * rate);
-}
-
 ClipLog ParseClipLog(const std::string& text) {
   ClipLog log;
   size_t at = 0;

@@ -32,7 +32,4 @@ struct ClipLog {
 // out with a warning.
 ClipLog ParseClipLog(const std::string& text);
 
-// Frames of one interval at `rate`, exactly as the engine's clock counts them.
-long IntervalFrames(double bpm, int bpi, int rate);
-
 }  // namespace exporter

@@ -46,7 +46,7 @@ class RemoteUsersTest : public SessionTest {
     return masks;
   }
 
-  engine::RemoteUser* User(int index) { return IntervalClientTestPeer::RemoteUsers(m_client).at(index); }
+  engine::RemoteUser* User(int index) { return IntervalClientTestPeer::RemoteUsers(m_client).at(index).get(); }
 
   void Set(int user, int channel, bool setSub, bool sub, bool setVol = false, float vol = 0, bool setPan = false,
            float pan = 0, bool setMute = false, bool mute = false, bool setSolo = false, bool solo = false) {

@@ -14,6 +14,7 @@
 
 #include "codec/audiocheck.h"
 #include "engine/intervalclient.h"
+#include "engine/oggrecording.h"
 #include "engine/sampleblockqueue.h"
 #include "engine/sessionfiles.h"
 #include "engine/wavfilewriter.h"
@@ -89,7 +90,7 @@ TEST(OggRecording, StartedAndStoppedWithoutAudioLeavesACompleteEmptyStream) {
   const std::string path = dir.File("output.ogg");
   {
     engine::OggRecording rec;
-    rec.SetOutput(std::fopen(path.c_str(), "ab"), 44100, 2, 128, 700);
+    rec.SetOutput(engine::OwnedFile(std::fopen(path.c_str(), "ab")), 44100, 2, 128, 700);
     EXPECT_TRUE(rec.IsActive());
     rec.SetOutput(nullptr, 0, 0, 0, 0);
     EXPECT_FALSE(rec.IsActive());
@@ -104,7 +105,7 @@ TEST(OggRecording, StartedAndStoppedWithoutAudioLeavesACompleteEmptyStream) {
   // A second recording appended to the same file becomes a second logical stream.
   {
     engine::OggRecording rec;
-    rec.SetOutput(std::fopen(path.c_str(), "ab"), 44100, 2, 128, 701);
+    rec.SetOutput(engine::OwnedFile(std::fopen(path.c_str(), "ab")), 44100, 2, 128, 701);
   }  // destroyed while running: ended and written all the same
   const ac::CommandResult twice = ac::Run("ogginfo " + path);
   EXPECT_NE(twice.output.find("New logical stream (#2, serial: 000002bd)"), std::string::npos) << twice.output;
@@ -118,7 +119,7 @@ TEST(OggRecording, DrainedMixBlocksReachBothRecordings) {
     ac::ScratchDir dir;
     engine::SampleBlockQueue queue;
     engine::OggRecording ogg;
-    ogg.SetOutput(std::fopen(dir.File("output.ogg").c_str(), "ab"), 44100, oggChannels, 128, 1);
+    ogg.SetOutput(engine::OwnedFile(std::fopen(dir.File("output.ogg").c_str(), "ab")), 44100, oggChannels, 128, 1);
     auto wav = std::make_unique<engine::WavFileWriter>(dir.File("output.wav"), 24, 2, 44100, false);
     const std::vector<float> left = ac::Sine(44100, 44100, 440), right = ac::Sine(44100, 44100, 660);
     // Drained every 50 blocks, as the 50 ms run timer would, below the queue limit.
@@ -156,7 +157,7 @@ namespace {
 // after checking the path that goes with it.
 int RecordTone(const std::string& path, double seconds, int serial) {
   engine::OggRecording rec;
-  rec.SetOutput(std::fopen(path.c_str(), "ab"), 48000, 1, 128, serial);
+  rec.SetOutput(engine::OwnedFile(std::fopen(path.c_str(), "ab")), 48000, 1, 128, serial);
   const std::vector<float> tone = ac::Sine(2400, 48000, 440);  // whole periods: it loops seamlessly
   for (int at = 0; at < seconds * 48000; at += 2400) rec.WriteBlock(tone.data(), tone.data(), 2400);
   rec.SetOutput(nullptr, 0, 0, 0, 0);

@@ -8,6 +8,7 @@
 
 #include "codec/audiocheck.h"
 #include "codec/vorbisencoder.h"
+#include "engine/intervallength.h"
 #include "tools/export.h"
 #include "tools/exportaudio.h"
 #include "tools/exportlog.h"
@@ -62,9 +63,12 @@ TEST(ClipLog, WholeLinesOnlyAndNamesAsLogged) {
 }
 
 TEST(ClipLog, IntervalLengthsFollowTheEngineClock) {
-  EXPECT_EQ(exporter::IntervalFrames(120, 32, 44100), 705600);
-  EXPECT_EQ(exporter::IntervalFrames(95, 16, 44100), 445642);
-  EXPECT_EQ(exporter::IntervalFrames(100, 16, 48000), 460800);
+  EXPECT_EQ(engine::IntervalLength(120, 32, 44100), 705600);
+  EXPECT_EQ(engine::IntervalLength(95, 16, 44100), 445642);
+  EXPECT_EQ(engine::IntervalLength(100, 16, 48000), 460800);
+  // The longest interval a log may name is longer than the clock counts:
+  // the clock stopped at its limit, and so does the export.
+  EXPECT_EQ(engine::IntervalLength(1, 4096, 192000), INT_MAX);
 }
 
 TEST(ExportNames, SafeForEveryFileSystemAndNeverAPath) {
