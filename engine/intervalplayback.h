@@ -23,10 +23,6 @@
 
 namespace engine {
 
-// Prints the underruns the audio thread noted since the last call (debug
-// level 1 and up). Run entry only: the audio thread never prints.
-void PrintUnderrunNotes();
-
 class DecodingThread;
 
 class IntervalPlayback {

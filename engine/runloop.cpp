@@ -4,6 +4,7 @@
 #include "engine/intervalclient.h"
 #include "engine/intervalplayback.h"
 #include "engine/remoteuser.h"
+#include "engine/underrunnotes.h"
 #include "net/messages.h"
 #include "net/netconnection.h"
 #include "net/passworddigest.h"
