@@ -21,6 +21,7 @@
 #include "guiclient/sessionmanager.h"
 #include "guiclient/sessionsettings.h"
 #include "guiclient/settingsdialog.h"
+#include "guiclient/settingdefaults.h"
 #include "guiclient/statustext.h"
 #include "toolkit/configattribute.h"
 #include "toolkit/services.h"
@@ -74,7 +75,7 @@ MainWnd::MainWnd() : m_fx(std::make_unique<FxProcessor>()) {
   g_client = new engine::IntervalClient;
   g_client->m_autoSubscribe = 1;
   g_client->m_saveLocalIntervals = 1;
-  g_client->m_metronomeMute = toolkit::BoolAttribute("Metronome mute", true).Get() ? 1 : 0;
+  g_client->m_metronomeMute = toolkit::BoolAttribute("Metronome mute", SettingDefaultInt("Metronome mute") != 0).Get() ? 1 : 0;
   SetAudioEngineEntry(&EngineAudioEntry);
   // The channel list fills the client area; its strips come at initialisation.
   m_channelList = new ChannelListWnd(*g_client, &g_audio, m_fx.get(), nullptr, nullptr, this);
@@ -86,7 +87,7 @@ MainWnd::MainWnd() : m_fx(std::make_unique<FxProcessor>()) {
 }
 
 MainWnd::~MainWnd() {
-  toolkit::BoolAttribute("Metronome mute", true).Set(g_client->m_metronomeMute.load() != 0);
+  toolkit::BoolAttribute("Metronome mute", SettingDefaultInt("Metronome mute") != 0).Set(g_client->m_metronomeMute.load() != 0);
   KillTimer(kEngineTimer);
   KillTimer(kStatusTimer);
   delete g_chatwnd;  // it removes itself from the engine
@@ -169,7 +170,7 @@ void MainWnd::OnCommand(int command) {
       break;
     case kChatWindow:
       ShowChat();
-      toolkit::BoolAttribute("Chat was showing", true).Set(true);
+      toolkit::BoolAttribute("Chat was showing", SettingDefaultInt("Chat was showing") != 0).Set(true);
       break;
     default:
       break;
@@ -185,7 +186,7 @@ void MainWnd::ShowChat() {
 
 bool MainWnd::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_chatDock && event->type() == QEvent::Close)
-    toolkit::BoolAttribute("Chat was showing", true).Set(false);
+    toolkit::BoolAttribute("Chat was showing", SettingDefaultInt("Chat was showing") != 0).Set(false);
   return DockHost::eventFilter(watched, event);
 }
 
