@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 
 #include <filesystem>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "codec/audiocheck.h"
+#include "engine/cliplogstage.h"
 #include "engine/intervalclient.h"
 #include "engine/oggrecording.h"
 #include "engine/sampleblockqueue.h"
@@ -83,6 +85,46 @@ TEST(SessionFiles, ClipLogLinesKeepNamesAsTheyAre) {
             "user a00123456789abcdeffedcba98765410 \"bob \"the\" %s\" 3 \"gtr%n\"\n"
             "local a00123456789abcdeffedcba98765410 0\n"
             "end\n");
+}
+
+namespace {
+std::string Formatted(const char* format, ...) {
+  std::string line;
+  va_list args;
+  va_start(args, format);
+  engine::AppendClipLogLine(line, format, args);
+  va_end(args);
+  return line;
+}
+void AddFormatted(engine::ClipLogStage& stage, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  stage.AddFormatted(format, args);
+  va_end(args);
+}
+}  // namespace
+
+// What the audio thread hands over as numbers and names becomes, on the run
+// entry, exactly the line that formatting it where it happened made.
+TEST(ClipLogStage, GivesTheLinesAsFormattedThere) {
+  const std::string longName(3000, 'x');
+  const struct {
+    std::string user, channel;
+  } names[] = {{"bob", "gtr"}, {"bob \"the\" %s", "gtr%n"}, {"tab\there", "cr\rlf\n"}, {longName, longName + "\x7f"}};
+  engine::ClipLogStage stage;
+  std::string expected;
+  stage.AddInterval(7, 95, 16);
+  expected += Formatted(engine::kClipLogIntervalFormat, 7, 95.0, 16);
+  for (const auto& n : names) {
+    stage.AddPlaying(kGuid, n.user, 31, n.channel);
+    expected += Formatted(engine::kClipLogUserFormat, kGuid.ToText().c_str(), n.user.c_str(), 31, n.channel.c_str());
+    AddFormatted(stage, engine::kClipLogLocalFormat, kGuid.ToText().c_str(), 2);
+    expected += Formatted(engine::kClipLogLocalFormat, kGuid.ToText().c_str(), 2);
+  }
+  std::string text = "before\n";
+  stage.AppendText(text);
+  EXPECT_EQ(text, "before\n" + expected);
+  EXPECT_NE(expected.find("user a00123456789abcdeffedcba98765410 \"tab?here\" 31 \"cr?lf?\"\n"), std::string::npos);
 }
 
 TEST(OggRecording, StartedAndStoppedWithoutAudioLeavesACompleteEmptyStream) {
