@@ -44,6 +44,8 @@ AudioStreamer* OpenAudioDevice(const char* fileName, int show, AudioConfigDialog
   LoadAudioSettings();
   if (show) {
     if (parent) parent->RunAudioConfigDialog(g_audioSettings);
+    // The dialog takes any number the edits hold.
+    ClampAudioSettings(g_audioSettings);
     SaveAudioSettings();
     if (show == -1) return nullptr;
   }

@@ -1,6 +1,7 @@
 #include "audio/audiosettings.h"
 
-#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/profile.h"
 
@@ -42,21 +43,56 @@ void SetAudioSettingsFile(const std::string& fileName) { g_settingsFile = fileNa
 const std::string& AudioSettingsFile() { return g_settingsFile; }
 
 void LoadAudioSettings(AudioSettings& settings) {
-  for (const Key& k : kKeys) {
-    int32_t& v = Value(settings, k);
-    v = platform::GetProfileInt(kSection, k.name, v, g_settingsFile.c_str());
+  std::vector<platform::ProfileValue> values;
+  for (const Key& k : kKeys) values.push_back({k.name, "", false});
+  platform::ReadProfileSection(kSection, values, g_settingsFile.c_str());
+  for (size_t i = 0; i < values.size(); ++i) {
+    int32_t& v = Value(settings, kKeys[i]);
+    if (values[i].found) v = platform::ProfileValueInt(values[i].value, v);
   }
+  ClampAudioSettings(settings);
 }
 
 bool SaveAudioSettings(const AudioSettings& settings) {
   AudioSettings copy = settings;
-  bool ok = true;
-  for (const Key& k : kKeys) {
-    char text[16];
-    snprintf(text, sizeof text, "%d", Value(copy, k));
-    ok = platform::WriteProfileString(kSection, k.name, text, g_settingsFile.c_str()) && ok;
-  }
-  return ok;
+  std::vector<platform::ProfileValue> values;
+  for (const Key& k : kKeys) values.push_back({k.name, std::to_string(Value(copy, k)), false});
+  return platform::WriteProfileSection(kSection, values, g_settingsFile.c_str());
+}
+
+namespace {
+
+int32_t Clamp(int32_t v, int32_t low, int32_t high) { return v < low ? low : v > high ? high : v; }
+
+// Widths the conversions know; anything else is taken as 16 bits, as the
+// device page shows it.
+int32_t Width(int32_t bits) { return bits == 24 || bits == 32 ? bits : 16; }
+
+// Between one frame and the largest whole number of frames that fit in
+// kLargestAudioBlock; a size that is no whole number of frames stays so (the
+// back end refuses it).
+int32_t BlockSize(int32_t bytes, int32_t bits) {
+  const int32_t frame = 2 * (bits / 8);
+  return Clamp(bytes, frame, kLargestAudioBlock / frame * frame);
+}
+
+void ClampDevice(int32_t& rate, int32_t& bits, int32_t& count, int32_t& size) {
+  rate = Clamp(rate, kLowestSampleRate, kHighestSampleRate);
+  bits = Width(bits);
+  count = Clamp(count, kFewestAudioBlocks, kMostAudioBlocks);
+  size = BlockSize(size, bits);
+}
+
+}  // namespace
+
+void ClampAudioSettings(AudioSettings& s) {
+  ClampDevice(s.ks_srate, s.ks_bps, s.ks_numblocks, s.ks_blocksize);
+  ClampDevice(s.waveout_srate, s.waveout_bps, s.waveout_numblocks, s.waveout_blocksize);
+  ClampDevice(s.dsound_srate, s.dsound_bps, s.dsound_numblocks, s.dsound_blocksize);
+  for (int32_t* id : {&s.ks_devin, &s.ks_devout, &s.waveout_devicein, &s.waveout_deviceout})
+    *id = Clamp(*id, -1, kHighestAudioIndex);
+  for (int32_t* n : {&s.asio_driver, &s.asio_input0, &s.asio_input1, &s.asio_output0, &s.asio_output1})
+    *n = Clamp(*n, 0, kHighestAudioIndex);
 }
 
 int AudioSettingsKeyCount() { return static_cast<int>(sizeof kKeys / sizeof kKeys[0]); }

@@ -47,11 +47,24 @@ extern AudioSettings g_audioSettings;
 void SetAudioSettingsFile(const std::string& fileName);
 const std::string& AudioSettingsFile();
 
-// Reads every key from "audioconfig" of the remembered file; a missing key
-// keeps the value held now.
+// Reads every key from "audioconfig" of the remembered file in one pass; a
+// missing key keeps the value held now. The values are then clamped.
 void LoadAudioSettings(AudioSettings& settings = g_audioSettings);
-// Writes every key as decimal text; false when the file could not be written.
+// Writes every key as decimal text in one write of the file; false when the
+// file could not be written.
 bool SaveAudioSettings(const AudioSettings& settings = g_audioSettings);
+
+// The ranges a value may take before it sizes a buffer or picks a device: a
+// hand-edited file must not make the client ask for gigabytes or loop over a
+// hundred million blocks. The mode is left as it is (an unknown one opens
+// nothing), and so are the DirectSound device words (any value names a device).
+inline constexpr int32_t kLowestSampleRate = 8000, kHighestSampleRate = 384000;
+inline constexpr int32_t kFewestAudioBlocks = 2, kMostAudioBlocks = 128;
+inline constexpr int32_t kLargestAudioBlock = 64 * 1024;  // bytes
+inline constexpr int32_t kHighestAudioIndex = 255;         // device ids, ASIO driver and channels
+// Widths other than 16, 24 and 32 become 16; block sizes run from one frame to
+// kLargestAudioBlock; device ids from -1 (the default device) up.
+void ClampAudioSettings(AudioSettings& settings);
 
 // The number of keys the section holds.
 int AudioSettingsKeyCount();

@@ -7,6 +7,9 @@
 #include "guiclient/sessionmanager.h"
 #include "guiclient/sessionsettings.h"
 #include "toolkit/application.h"
+#include "toolkit/configreader.h"
+#include "toolkit/configservice.h"
+#include "toolkit/services.h"
 
 namespace guiclient {
 
@@ -26,6 +29,9 @@ void StartClient(const std::string& folder) {
   // The version "1, 0, 0, 1": its fourth number is the build.
   g_application = new toolkit::Application("Zarvel", 1, folder);
   QApplication::setWindowIcon(ProgramIcon());
+  if (g_application->LoadResult() == toolkit::kConfigReadTooLarge)
+    toolkit::ShowMessageBox(nullptr, toolkit::kSettingsSetAsideText, toolkit::kSettingsSetAsideCaption,
+                            toolkit::kMessageOk);
   // The socket library needs no start on this platform: sockets are there.
   g_mainwnd = new MainWnd;
   g_mainwnd->Place();

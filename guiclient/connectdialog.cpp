@@ -9,6 +9,7 @@
 #include "platform/secret.h"
 #include "toolkit/bindings.h"
 #include "toolkit/dialogtemplate.h"
+#include "toolkit/services.h"
 
 namespace guiclient {
 namespace {
@@ -49,8 +50,10 @@ bool RunConnectDialog(QWidget* owner, ConnectRequest& request) {
   // A remembered password is opened for the edit (an old plain value shows
   // as it is); what is typed stays in this unnamed setting.
   std::string plain;
-  platform::UnprotectForCurrentUser(storedPassword.Get(), plain);
+  const int opened = platform::UnprotectForCurrentUser(storedPassword.Get(), plain);
   auto password = toolkit::UnnamedString(plain.c_str());
+  if (const char* problem = RememberedPasswordProblem(opened))
+    toolkit::ShowMessageBox(owner, problem, kRememberedPasswordCaption, toolkit::kMessageOk);
 
   toolkit::Dialog dialog(kConnect, owner);
   auto* combo = dialog.Control<QComboBox>(1023);
@@ -72,10 +75,12 @@ bool RunConnectDialog(QWidget* owner, ConnectRequest& request) {
   request.password = LoginPassword(anon, password->GetText());
   request.lastUserName = user->Get();
   request.lastPassword = password->GetText();
-  std::string sealed;
-  if (!remember->Get() || password->GetText().empty() ||
-      !platform::ProtectForCurrentUser(password->GetText(), sealed))
-    sealed.clear();  // never the password in readable form
+  std::string sealed;  // stays empty unless remembered: never the password in readable form
+  if (remember->Get() && !password->GetText().empty() &&
+      !platform::ProtectForCurrentUser(password->GetText(), sealed)) {
+    sealed.clear();
+    toolkit::ShowMessageBox(owner, kPasswordNotRememberedText, kRememberedPasswordCaption, toolkit::kMessageOk);
+  }
   storedPassword.Set(sealed.c_str());
   return true;
 }

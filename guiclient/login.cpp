@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "platform/secret.h"
 
 namespace guiclient {
 std::vector<std::string> SplitServerHistory(const std::string& text) {
@@ -36,5 +37,29 @@ std::string LoginUserName(bool anonymous, const std::string& userName) {
 }
 
 std::string LoginPassword(bool anonymous, const std::string& password) { return anonymous ? "" : password; }
+
+const char kPasswordNotRememberedText[] =
+    "Your password could not be remembered: its key could not be written to the settings folder. It is used for "
+    "this connection only.";
+const char kRememberedPasswordCaption[] = "Remembered password";
+
+const char* RememberedPasswordProblem(int unprotectResult) {
+  switch (unprotectResult) {
+    case platform::kUnprotectRejected:
+      return "Your remembered password could not be read: it was damaged, removed from the keyring, or protected "
+             "under another key. Please enter the password again.";
+    case platform::kUnprotectKeyLost:
+      return "Your remembered password could not be read: the key that protects it is missing or damaged. Please "
+             "enter the password again; it will be remembered under a new key.";
+    case platform::kUnprotectKeyExposed:
+      return "The key that protected your remembered password could be read by other users, so it has been replaced "
+             "by a new key. Please enter the password again, and consider changing it: others may have read it.";
+    case platform::kUnprotectNoKeyring:
+      return "Your remembered password is kept in the desktop keyring, which did not answer. Please enter the "
+             "password again; until the keyring is back it will be remembered under Zarvel's own key.";
+    default:
+      return nullptr;
+  }
+}
 
 }  // namespace guiclient

@@ -20,4 +20,12 @@ std::string LoginUserName(bool anonymous, const std::string& userName);
 // Empty for an anonymous login, else the password.
 std::string LoginPassword(bool anonymous, const std::string& password);
 
+// What the user is told when the remembered password could not be opened
+// (an UnprotectResult of platform/secret), so that typing it once more makes
+// sense; nullptr when there is nothing to tell.
+const char* RememberedPasswordProblem(int unprotectResult);
+// When a password to be remembered could not be protected.
+extern const char kPasswordNotRememberedText[];
+extern const char kRememberedPasswordCaption[];
+
 }  // namespace guiclient

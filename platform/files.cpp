@@ -76,6 +76,54 @@ int ReadFileExactly(const std::string& path, void* out, size_t size) {
   return ok ? 1 : -1;
 }
 
+int ReadFileUpTo(const std::string& path, size_t limit, std::string& out) {
+  out.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return kReadNothing;
+  struct stat st {};
+  int result = kReadWhole;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    result = kReadNothing;
+  } else if (static_cast<unsigned long long>(st.st_size) > limit) {
+    result = kReadTooLarge;
+  } else {
+    out.reserve(static_cast<size_t>(st.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) result = kReadFailed;
+      if (n <= 0) break;
+      if (out.size() + static_cast<size_t>(n) > limit) {
+        result = kReadTooLarge;
+        break;
+      }
+      out.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  if (result == kReadTooLarge) std::string().swap(out);
+  return result;
+}
+
+int ReadPrivateFileExactly(const std::string& path, void* out, size_t size) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? kPrivateMissing : kPrivateDamaged;
+  struct stat st;
+  unsigned char extra;
+  int result = kPrivateDamaged;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+      result = kPrivateExposed;
+    } else if (st.st_size == static_cast<off_t>(size) && ReadAll(fd, static_cast<unsigned char*>(out), size) &&
+               read(fd, &extra, 1) == 0) {
+      result = kPrivateRead;
+    }
+  }
+  close(fd);
+  return result;
+}
+
 bool ReplaceFileWhole(const std::string& path, const void* data, size_t size, unsigned mode) {
   const std::string temp = WriteTemporary(path, data, size, mode);
   if (temp.empty()) return false;
@@ -84,6 +132,35 @@ bool ReplaceFileWhole(const std::string& path, const void* data, size_t size, un
     return false;
   }
   SyncFolderOf(path);
+  return true;
+}
+
+FileReplacement::FileReplacement(const std::string& path, unsigned mode) : m_path(path), m_temp(path + ".XXXXXX") {
+  m_fd = mkostemp(m_temp.data(), O_CLOEXEC);
+  m_ok = m_fd >= 0 && fchmod(m_fd, static_cast<mode_t>(mode)) == 0;
+}
+
+FileReplacement::~FileReplacement() {
+  if (m_fd < 0) return;
+  close(m_fd);
+  unlink(m_temp.c_str());
+}
+
+bool FileReplacement::Write(const void* data, size_t size) {
+  m_ok = m_ok && WriteAll(m_fd, static_cast<const unsigned char*>(data), size);
+  return m_ok;
+}
+
+bool FileReplacement::Commit() {
+  if (m_fd < 0) return false;
+  bool ok = m_ok && fsync(m_fd) == 0;
+  ok = close(m_fd) == 0 && ok;
+  m_fd = -1;
+  if (!ok || std::rename(m_temp.c_str(), m_path.c_str()) != 0) {
+    unlink(m_temp.c_str());
+    return false;
+  }
+  SyncFolderOf(m_path);
   return true;
 }
 
@@ -153,6 +230,43 @@ std::string CreatePrivateTempFolder(const std::string& prefix, int* error) {
 bool PathExists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
+}
+
+std::FILE* OpenRegularFile(const std::string& path, bool* notRegular) {
+  *notRegular = false;
+  // Non-blocking, so that opening a pipe nobody writes to returns at once
+  // and is refused below like any other file that is not a regular one.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *notRegular = true;
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = fdopen(fd, "rb");
+  if (!f) close(fd);
+  return f;
+}
+
+int MoveToNewName(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return kCreated;
+  if (errno == EEXIST) return kAlreadyThere;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return kCreateFailed;
+  // A file system without the refusing rename: a hard link refuses just the
+  // same where there are hard links at all.
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    return kCreated;
+  }
+  if (errno == EEXIST) return kAlreadyThere;
+  if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) return kCreateFailed;
+  // Neither (a FAT stick, say): look first. Should something appear there in
+  // between, rename replaces it, a link included, and never writes into
+  // what a link names.
+  if (PathExists(to)) return kAlreadyThere;
+  return std::rename(from.c_str(), to.c_str()) == 0 ? kCreated : kCreateFailed;
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 // to the disk, and only then takes the target's place in one step: a crash or
 // a full disk leaves the old file or the new one, never a part of either.
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,47 @@ bool ReplaceFileWhole(const std::string& path, const void* data, size_t size, un
 // followed. 1 read, 0 nothing at path, -1 anything else there (another size,
 // a folder, a link) or a read error.
 int ReadFileExactly(const std::string& path, void* out, size_t size);
+
+// ReplaceFileWhole for a file made in pieces too large to hold at once: the
+// pieces go to the temporary file, and Commit puts it in the target's place.
+// A replacement dropped without Commit leaves the target as it was.
+class FileReplacement {
+ public:
+  FileReplacement(const std::string& path, unsigned mode);
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // False once anything failed; later writes then do nothing.
+  bool Write(const void* data, size_t size);
+  bool Commit();
+
+ private:
+  std::string m_path, m_temp;
+  int m_fd = -1;
+  bool m_ok = false;
+};
+
+enum ReadResult {
+  kReadWhole = 1,
+  kReadNothing = 0,    // nothing at path that opens, or no regular file (a FIFO is not waited on)
+  kReadFailed = -1,    // out holds what came before the error
+  kReadTooLarge = -2,  // more than limit bytes: out is empty
+};
+
+// A regular file whole into out, but never more than limit bytes of it, even
+// when it grows while it is read.
+int ReadFileUpTo(const std::string& path, size_t limit, std::string& out);
+
+enum PrivateReadResult {
+  kPrivateRead = 1,
+  kPrivateMissing = 0,
+  kPrivateDamaged = -1,  // another size, a folder, a link, a read error
+  kPrivateExposed = -2,  // owned by another user, or open to its group or others
+};
+
+// ReadFileExactly for a file only its owner, the current user, may touch.
+int ReadPrivateFileExactly(const std::string& path, void* out, size_t size);
 
 enum CreateResult {
   kCreated = 1,
@@ -55,5 +97,17 @@ bool RemoveFolderTree(const std::string& path);
 std::string CreatePrivateTempFolder(const std::string& prefix, int* error);
 // Whether anything exists at path (a dangling link counts).
 bool PathExists(const std::string& path);
+
+// A regular file at path (a link to one is followed), opened for reading in
+// binary. A pipe, a device or a folder there is refused without waiting on
+// it: nullptr with *notRegular true. nullptr with errno set and *notRegular
+// false when nothing can be opened there.
+std::FILE* OpenRegularFile(const std::string& path, bool* notRegular);
+
+// Gives the file at from the name to (on the same file system) only when
+// nothing is at to, not even a link: what is there is never replaced nor
+// written through. kCreated; kAlreadyThere with both left as they were;
+// kCreateFailed with errno set.
+int MoveToNewName(const std::string& from, const std::string& to);
 
 }  // namespace platform

@@ -10,12 +10,17 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/secretservice.h"
 
 namespace platform {
 namespace {
 
 constexpr char kMark[] = "zvsec1:";
 constexpr size_t kMarkLength = sizeof kMark - 1;
+// The whole stored form of a value in the Secret Service: the item is found
+// by the settings folder.
+constexpr char kServiceMark[] = "zvss1:";
+constexpr size_t kServiceMarkLength = sizeof kServiceMark - 1;
 constexpr char kKeyFile[] = "zarvel.key";
 constexpr size_t kKeyLength = 32;
 constexpr size_t kNonceLength = 12;
@@ -27,22 +32,45 @@ struct Key {
   ~Key() { OPENSSL_cleanse(bytes, sizeof bytes); }
 };
 
-// 1 read, 0 no key file, -1 a key file that is not exactly a key.
-int ReadKey(const std::string& path, Key& key) { return ReadFileExactly(path, key.bytes, kKeyLength); }
+enum KeyState { kKeyRead, kKeyMissing, kKeyDamaged, kKeyExposed };
 
-// Of two processes racing to make a key, one creates the file and the other
-// finds it there: both end up with the same key.
-bool CreateKey(const std::string& path) {
+KeyState ReadKey(const std::string& path, Key& key) {
+  switch (ReadPrivateFileExactly(path, key.bytes, kKeyLength)) {
+    case kPrivateRead:
+      return kKeyRead;
+    case kPrivateMissing:
+      return kKeyMissing;
+    case kPrivateExposed:
+      return kKeyExposed;
+    default:
+      return kKeyDamaged;
+  }
+}
+
+// Of two processes racing to make a first key, one creates the file and the
+// other finds it there: both end up with the same key. A key that is unusable
+// is replaced whole, never written through.
+bool MakeKey(const std::string& path, bool replace) {
   Key key;
   if (RAND_bytes(key.bytes, kKeyLength) != 1) return false;
+  if (replace) return ReplaceFileWhole(path, key.bytes, kKeyLength, 0600);
   return CreateFileWhole(path, key.bytes, kKeyLength, 0600) != kCreateFailed;
 }
 
-bool LoadKey(const std::string& folder, bool create, Key& key) {
+// The key for protecting, made or renewed when there is none that can serve.
+bool LoadKeyForProtecting(const std::string& folder, Key& key) {
   const std::string path = folder + "/" + kKeyFile;
-  int r = ReadKey(path, key);
-  if (r == 0 && create && CreateKey(path)) r = ReadKey(path, key);
-  return r == 1;
+  const KeyState state = ReadKey(path, key);
+  if (state == kKeyRead) return true;
+  return MakeKey(path, state != kKeyMissing) && ReadKey(path, key) == kKeyRead;
+}
+
+// The key for opening; kKeyExposed replaces it on the spot.
+KeyState LoadKeyForOpening(const std::string& folder, Key& key) {
+  const std::string path = folder + "/" + kKeyFile;
+  const KeyState state = ReadKey(path, key);
+  if (state == kKeyExposed) MakeKey(path, true);
+  return state;
 }
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -88,13 +116,16 @@ bool Base64Decode(const char* text, size_t length, std::vector<unsigned char>& o
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
+bool IsSealedText(const std::string& stored) { return stored.compare(0, kMarkLength, kMark) == 0; }
+bool IsServiceText(const std::string& stored) { return stored.compare(0, kServiceMarkLength, kServiceMark) == 0; }
+
 }  // namespace
 
-bool IsProtectedText(const std::string& stored) { return stored.compare(0, kMarkLength, kMark) == 0; }
+bool IsProtectedText(const std::string& stored) { return IsSealedText(stored) || IsServiceText(stored); }
 
 bool ProtectText(const std::string& folder, const std::string& plain, std::string& stored) {
   Key key;
-  if (!LoadKey(folder, true, key)) return false;
+  if (!LoadKeyForProtecting(folder, key)) return false;
   std::vector<unsigned char> sealed(kNonceLength + plain.size() + kTagLength);
   unsigned char* nonce = sealed.data();
   unsigned char* cipher = nonce + kNonceLength;
@@ -116,7 +147,7 @@ bool ProtectText(const std::string& folder, const std::string& plain, std::strin
 }
 
 int UnprotectText(const std::string& folder, const std::string& stored, std::string& plain) {
-  if (!IsProtectedText(stored)) {
+  if (!IsSealedText(stored)) {
     plain = stored;
     return kUnprotectPlain;
   }
@@ -127,7 +158,14 @@ int UnprotectText(const std::string& folder, const std::string& stored, std::str
     return kUnprotectRejected;
   }
   Key key;
-  if (!LoadKey(folder, false, key)) return kUnprotectRejected;
+  switch (LoadKeyForOpening(folder, key)) {
+    case kKeyRead:
+      break;
+    case kKeyExposed:
+      return kUnprotectKeyExposed;
+    default:
+      return kUnprotectKeyLost;
+  }
   const size_t length = sealed.size() - kNonceLength - kTagLength;
   const unsigned char* nonce = sealed.data();
   const unsigned char* cipher = nonce + kNonceLength;
@@ -151,11 +189,27 @@ int UnprotectText(const std::string& folder, const std::string& stored, std::str
 }
 
 bool ProtectForCurrentUser(const std::string& plain, std::string& stored) {
-  return ProtectText(GetSettingsFolder(), plain, stored);
+  const std::string folder = GetSettingsFolder();
+  if (SecretServiceStore(folder, plain) == kSecretServiceDone) {
+    stored = kServiceMark;
+    return true;
+  }
+  return ProtectText(folder, plain, stored);
 }
 
 int UnprotectForCurrentUser(const std::string& stored, std::string& plain) {
-  return UnprotectText(GetSettingsFolder(), stored, plain);
+  const std::string folder = GetSettingsFolder();
+  if (!IsServiceText(stored)) return UnprotectText(folder, stored, plain);
+  plain.clear();
+  if (stored.size() != kServiceMarkLength) return kUnprotectRejected;
+  switch (SecretServiceLookup(folder, plain)) {
+    case kSecretServiceDone:
+      return kUnprotectOk;
+    case kSecretServiceAbsent:
+      return kUnprotectNoKeyring;
+    default:
+      return kUnprotectRejected;
+  }
 }
 
 }  // namespace platform

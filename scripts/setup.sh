@@ -6,7 +6,8 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates python3
   libgtest-dev libbenchmark-dev
-  libssl-dev libvorbis-dev libogg-dev libexpat1-dev
+  libssl-dev libvorbis-dev libogg-dev libexpat1-dev libsecret-1-dev
+  dbus gnome-keyring
   libasound2-dev libasound2-plugins libjack-jackd2-dev jackd2
   ffmpeg vorbis-tools sox libxml2-utils vde2
   clang libclang-rt-14-dev

@@ -17,7 +17,7 @@ Application::Application(const char* name, int build, const std::string& folder)
   QCoreApplication::setApplicationName(QString::fromStdString(m_name));
   // A second start in one process (tests) reads the file afresh.
   GetConfigStore().Clear();
-  LoadSettings(m_folder, GetConfigStore());
+  m_loadResult = LoadSettings(m_folder, GetConfigStore());
   g_application = this;
 }
 

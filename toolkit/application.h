@@ -22,6 +22,8 @@ class Application {
   const std::string& Name() const { return m_name; }
   int Build() const { return m_build; }
   const std::string& SettingsFolder() const { return m_folder; }
+  // What loading the settings file gave (LoadSettings).
+  int LoadResult() const { return m_loadResult; }
   // Writes the store to the settings file; later calls do nothing. Returns
   // what the writer returned (0 once already shut down).
   int Shutdown();
@@ -31,6 +33,7 @@ class Application {
   int m_build;
   std::string m_folder;
   bool m_running = true;
+  int m_loadResult = 0;
 };
 
 // The registered application, or null.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "toolkit/configstore.h"
 #include "toolkit/configtext.h"
 
@@ -41,6 +42,14 @@ class ConfigParser {
       length -= piece;
     } while (length > 0);
     return true;
+  }
+
+  bool TooLarge() const { return m_tooLarge; }
+
+  // The entries met so far go to the store, unless they were too many.
+  void Commit() {
+    if (m_tooLarge) return;
+    for (const auto& [key, value] : m_pending) m_store.SetString(key.c_str(), value.c_str());
   }
 
  private:
@@ -95,7 +104,17 @@ class ConfigParser {
       key += '/';
     }
     key += decodedName.c_str();
-    m_store.SetString(key.c_str(), decodedValue.c_str());
+    decodedValue.resize(std::strlen(decodedValue.c_str()));
+    // What one entry costs in the store besides its texts, roughly.
+    constexpr size_t kEntryOverhead = 128;
+    m_bytes += key.size() + decodedValue.size() + kEntryOverhead;
+    if (m_bytes > kLargestSettings) {
+      m_tooLarge = true;
+      m_pending.clear();
+      XML_StopParser(m_parser, XML_FALSE);
+      return;
+    }
+    m_pending.emplace_back(std::move(key), std::move(decodedValue));
   }
 
   static void XMLCALL Start(void* self, const XML_Char* element, const XML_Char** atts) {
@@ -108,27 +127,36 @@ class ConfigParser {
   std::vector<Frame> m_frames;
   std::vector<std::string> m_sections;
   int m_configDepth = 0;
+  std::vector<std::pair<std::string, std::string>> m_pending;
+  size_t m_bytes = 0;
+  bool m_tooLarge = false;
 };
+
+int Finish(ConfigParser& parser, bool ok) {
+  if (parser.TooLarge()) return kConfigReadTooLarge;
+  parser.Commit();
+  return ok ? kConfigReadOk : kConfigReadMalformed;
+}
 
 }  // namespace
 
 int ReadConfigText(const char* data, size_t length, ConfigStore& store) {
+  if (length > kLargestSettings) return kConfigReadTooLarge;
   ConfigParser parser(store);
-  return parser.Feed(data, length, true) ? kConfigReadOk : kConfigReadMalformed;
+  const bool ok = parser.Feed(data, length, true);
+  return Finish(parser, ok);
 }
 
 int ReadConfigFile(const char* path, ConfigStore& store) {
-  FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return kConfigReadNoFile;
   std::string text;
-  char buffer[64 * 1024];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  const int read = platform::ReadFileUpTo(path, kLargestSettings, text);
+  if (read == platform::kReadNothing) return kConfigReadNoFile;
+  if (read == platform::kReadTooLarge) return kConfigReadTooLarge;
   // A read error counts as a fault where it happened: what came before stays.
-  const bool readFailed = std::ferror(f) != 0;
-  std::fclose(f);
+  const bool readFailed = read == platform::kReadFailed;
   ConfigParser parser(store);
-  return parser.Feed(text.data(), text.size(), !readFailed) && !readFailed ? kConfigReadOk : kConfigReadMalformed;
+  const bool ok = parser.Feed(text.data(), text.size(), !readFailed) && !readFailed;
+  return Finish(parser, ok);
 }
 
 }  // namespace toolkit

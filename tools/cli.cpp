@@ -15,6 +15,7 @@
 #include "engine/intervalclient.h"
 #include "guiclient/chatlines.h"
 #include "guiclient/sessionmanager.h"
+#include "net/terminaltext.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "tools/clitext.h"
@@ -41,14 +42,14 @@ void OnChat(void* user, engine::IntervalClient*, const char** fields, int count)
   for (int i = 0; i < 5 && i < count; ++i) f[i] = fields[i];
   printer->lines.OnChatMessage(f);
   if (printer->lines.AddedCount() != before)
-    std::printf("%s\n", TerminalSafe(printer->lines.Lines().back()).c_str());
+    std::printf("%s\n", net::TerminalSafe(printer->lines.Lines().back()).c_str());
   std::fflush(stdout);
 }
 
 // The user value is the options.
 int OnLicense(void* user, const char* text) {
   const bool accept = static_cast<const CliOptions*>(user)->acceptLicense;
-  std::printf("Server license:\n%s\n%s\n", TerminalSafe(text, true).c_str(),
+  std::printf("Server license:\n%s\n%s\n", net::TerminalSafe(text, true).c_str(),
               accept ? "(accepted)" : "(declined: use --accept-license)");
   std::fflush(stdout);
   return accept ? 1 : 0;
@@ -109,7 +110,7 @@ struct PrivateSessionDir {
 void PrintSummary(const engine::IntervalClient& client) {
   for (const engine::RemoteChannelSummary& s : client.GetRemoteChannelSummaries())
     std::printf("%s #%d: %d intervals heard, %d late, %d dropped to catch up, %d underruns\n",
-                TerminalSafe(s.userName).c_str(), s.channel, s.heard, s.late, s.dropped, s.underruns);
+                net::TerminalSafe(s.userName).c_str(), s.channel, s.heard, s.late, s.dropped, s.underruns);
   const engine::UploadSummary up = client.GetUploadSummary();
   std::printf("uploaded %d intervals, %lld bytes\n", up.intervals, static_cast<long long>(up.bytes));
 }

@@ -3,6 +3,7 @@
 #include "engine/intervalclient.h"
 #include "guiclient/statustext.h"
 #include "net/netconnection.h"
+#include "net/terminaltext.h"
 
 namespace cli {
 
@@ -37,20 +38,6 @@ std::string LostBecause(const engine::IntervalClient& client) {
 
 }  // namespace
 
-std::string TerminalSafe(const std::string& text, bool keepNewlines) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (keepNewlines && (c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))) {
-      if (c == '\n') out += '\n';
-      continue;
-    }
-    out += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
-  }
-  return out;
-}
-
 std::string CliStatusLine(engine::IntervalClient& client) {
   const int status = client.GetStatus();
   if (status == engine::IntervalClient::kStatusConnected && !ServerTempoInForce(client)) return "";
@@ -59,7 +46,7 @@ std::string CliStatusLine(engine::IntervalClient& client) {
     if (!why.empty()) return "Disconnected: " + why;
   }
   // The user name and an error text come from the server.
-  return TerminalSafe(guiclient::StatusLineText(client));
+  return net::TerminalSafe(guiclient::StatusLineText(client));
 }
 
 }  // namespace cli

@@ -1,7 +1,12 @@
 #include "tools/exportlog.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "engine/intervallength.h"
+#include "net/messages.h"
 
 namespace exporter {
 
@@ -74,15 +79,32 @@ bool ParseIntervalLine(const std::string& line, LogInterval* interval) {
 
 }  // namespace
 
+double LongestIntervalSeconds() { return engine::IntervalSeconds(net::kMinBpm, net::kMaxBpi); }
+
+long IntervalLength(const LogInterval& interval, int rate) {
+  // By the engine's clock, which counts no interval longer than a server can
+  // make either.
+  return std::min(engine::IntervalLength(interval.bpm, interval.bpi, rate),
+                  engine::IntervalLength(net::kMinBpm, net::kMaxBpi, rate));
+}
+
 ClipLog ParseClipLog(const std::string& text) {
   ClipLog log;
+  // A log of nothing but bad lines would otherwise say so once per line.
+  constexpr size_t kMaxWarnings = 100;
+  long unsaid = 0;
+  auto warn = [&](const std::string& w) {
+    if (log.warnings.size() < kMaxWarnings)
+      log.warnings.push_back(w);
+    else
+      ++unsaid;
+  };
   size_t at = 0;
   int lineNumber = 0;
   for (;;) {
     const size_t nl = text.find('\n', at);
     if (nl == std::string::npos) {
-      if (at < text.size())
-        log.warnings.push_back("clip log ends in a partial line " + std::to_string(lineNumber + 1) + ", left out");
+      if (at < text.size()) warn("clip log ends in a partial line " + std::to_string(lineNumber + 1) + ", left out");
       break;
     }
     std::string line = text.substr(at, nl - at);
@@ -98,13 +120,19 @@ ClipLog ParseClipLog(const std::string& text) {
         // Its parts still belong to an interval of its own; without a tempo
         // it takes the one before.
         if (log.intervals.empty()) {
-          log.warnings.push_back(where + ": unreadable interval line, left out");
+          warn(where + ": unreadable interval line, left out");
           continue;
         }
-        log.warnings.push_back(where + ": unreadable interval line, taken at the previous tempo");
+        warn(where + ": unreadable interval line, taken at the previous tempo");
         interval = log.intervals.back();
         interval.parts.clear();
         ++interval.number;
+      } else if (engine::IntervalSeconds(interval.bpm, interval.bpi) > LongestIntervalSeconds()) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      ": an interval of %d beats at %.2f BPM is longer than a server can make one; cut to %.0f s",
+                      interval.bpi, interval.bpm, LongestIntervalSeconds());
+        warn(where + text);
       }
       log.intervals.push_back(interval);
       continue;
@@ -112,19 +140,20 @@ ClipLog ParseClipLog(const std::string& text) {
     LogPart part;
     const bool user = line.rfind("user ", 0) == 0;
     if (!user && line.rfind("local ", 0) != 0) {
-      log.warnings.push_back(where + ": unknown line, left out");
+      warn(where + ": unknown line, left out");
       continue;
     }
     if (!(user ? ParseUserLine(line, &part) : ParseLocalLine(line, &part))) {
-      log.warnings.push_back(where + ": unreadable " + (user ? "user" : "local") + " line, left out");
+      warn(where + ": unreadable " + (user ? "user" : "local") + " line, left out");
       continue;
     }
     if (log.intervals.empty()) {
-      log.warnings.push_back(where + ": before the first interval, left out");
+      warn(where + ": before the first interval, left out");
       continue;
     }
     log.intervals.back().parts.push_back(part);
   }
+  if (unsaid > 0) log.warnings.push_back("and " + std::to_string(unsaid) + " more clip log lines like these");
   return log;
 }
 

@@ -29,7 +29,17 @@ struct ClipLog {
 };
 
 // Parses the bytes of a clip log. Never fails: what cannot be read is left
-// out with a warning.
+// out with a warning (the first hundred of them each by itself, the rest
+// counted in one).
 ClipLog ParseClipLog(const std::string& text);
+
+// The longest interval a server can make: its longest in beats at its
+// slowest tempo, in seconds.
+double LongestIntervalSeconds();
+
+// The frames an interval of the log takes in an export at `rate`: its
+// length by the engine's clock, but no longer than a server can make one
+// (the log line that asks for more gets a warning).
+long IntervalLength(const LogInterval& interval, int rate);
 
 }  // namespace exporter

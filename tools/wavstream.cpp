@@ -1,12 +1,12 @@
 #include "tools/wavstream.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+
+#include "platform/files.h"
 
 namespace cli {
 namespace {
@@ -29,23 +29,14 @@ WavStream::~WavStream() {
 }
 
 bool WavStream::Open(const std::string& path, std::string* error) {
-  // Non-blocking, so that opening a pipe nobody writes to returns at once
-  // and is refused below like any other file that is not a regular one.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *error = "cannot read " + path + ": " + std::strerror(errno);
+  bool notRegular = false;
+  m_file = platform::OpenRegularFile(path, &notRegular);
+  if (!m_file) {
+    *error = notRegular ? path + " is not a regular file" : "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    *error = path + " is not a regular file";
-    return false;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  m_file = ::fdopen(fd, "rb");
-  if (!m_file) {
-    ::close(fd);
+  if (::fstat(::fileno(m_file), &st) != 0) {
     *error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }

@@ -58,6 +58,17 @@ TEST_F(OpenAudioDeviceTest, WithNoSectionKernelStreamingOpensWithItsDefaults) {
   EXPECT_EQ(AudioSettingsFile(), dir.File("z.ini"));
 }
 
+// A hand-edited file asks for no more than a device can use: before, these
+// values asked for gigabytes and looped over a hundred million blocks.
+TEST_F(OpenAudioDeviceTest, HugeBlockValuesAreClampedBeforeTheBackEndSeesThem) {
+  dir.Write("z.ini", "[audioconfig]\nks_blocksize=2147483644\nks_numblocks=100000000\nks_srate=-1\n");
+  EXPECT_EQ(OpenAudioDevice(dir.File("z.ini").c_str(), 0, nullptr), nullptr);
+  ASSERT_EQ(g_ks.calls, 1);
+  EXPECT_EQ(g_ks.size, 65536);
+  EXPECT_EQ(g_ks.count, 128);
+  EXPECT_EQ(g_ks.rate, 8000);
+}
+
 TEST_F(OpenAudioDeviceTest, AStoredModeOfSevenOpensNothing) {
   std::ofstream(SettingsIni()) << "[audioconfig]\nmode=7\n";
   g_audioFeedEnabled = true;

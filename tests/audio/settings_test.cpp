@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "audio/tempdir.h"
 #include "platform/profile.h"
@@ -62,16 +66,16 @@ TEST(AudioSettings, WithoutTheSectionTheDefaultsHold) {
 
 TEST(AudioSettings, AMissingOrUnreadableKeyKeepsTheValueHeld) {
   TempDir dir;
-  dir.Write("zarvel.ini", "[AudioConfig]\r\n Mode = 1 \r\nks_srate=abc\r\nks_bps\r\nwaveout_srate=-7x\r\n\x01\xff=\n");
+  dir.Write("zarvel.ini", "[AudioConfig]\r\n Mode = 1 \r\nks_srate=abc\r\nks_bps\r\ndsound_devicein_0=-7x\r\n\x01\xff=\n");
   SetAudioSettingsFile(dir.File("zarvel.ini"));
   AudioSettings s;
-  s.ks_srate = 11;
+  s.ks_srate = 22050;
   s.dsound_numblocks = 4;
   LoadAudioSettings(s);
   EXPECT_EQ(s.mode, 1);              // names compare without case, spaces trimmed
-  EXPECT_EQ(s.ks_srate, 11);         // not a number
+  EXPECT_EQ(s.ks_srate, 22050);      // not a number
   EXPECT_EQ(s.ks_bps, 16);           // no '='
-  EXPECT_EQ(s.waveout_srate, -7);    // the leading number counts
+  EXPECT_EQ(s.dsound_devicein[0], -7);  // the leading number counts
   EXPECT_EQ(s.dsound_numblocks, 4);  // absent
 }
 
@@ -86,6 +90,130 @@ TEST(Profile, WritingAKeyKeepsEverythingElse) {
             "; note\n[first]\nx=1\n\n[audioconfig]\nMODE=2\nkeep=yes\nadded=4\n[last]\nz=3\n[new]\nk=5\n");
   EXPECT_EQ(platform::GetProfileInt("last", "z", 0, file.c_str()), 3);
   EXPECT_FALSE(platform::WriteProfileString("s", "k", "v", (dir.Path() + "/no/such/dir.ini").c_str()));
+}
+
+// What happened to the files of a folder while it was watched, by name. The
+// closes are watched too: inotify merges an event into an unread one just
+// like it, and a close between two opens keeps them apart.
+class FolderWatch {
+ public:
+  explicit FolderWatch(const std::string& folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    m_ok = m_fd >= 0 && inotify_add_watch(m_fd, folder.c_str(), IN_OPEN | IN_MOVED_TO | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) >= 0;
+  }
+  ~FolderWatch() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  bool Ok() const { return m_ok; }
+  // The events since the last call: opens and files moved in place, by name.
+  std::map<std::string, int> Opens() { return Drain().first; }
+  std::pair<std::map<std::string, int>, std::map<std::string, int>> Drain() {
+    std::map<std::string, int> opens, moves;
+    alignas(inotify_event) char buffer[64 * 1024];
+    ssize_t n;
+    while ((n = read(m_fd, buffer, sizeof buffer)) > 0) {
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        const std::string name = e->len ? e->name : "";
+        if (e->mask & IN_OPEN) ++opens[name];
+        if (e->mask & IN_MOVED_TO) ++moves[name];
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    return {opens, moves};
+  }
+
+ private:
+  int m_fd;
+  bool m_ok = false;
+};
+
+// However much the file holds, a load reads it once and a save writes it
+// once, and what the caller relies on stays: a missing key keeps the value
+// held, a value written reads back, every other line is kept.
+TEST(AudioSettings, ALoadReadsTheFileOnceAndASaveWritesItOnce) {
+  TempDir dir;
+  std::string text = "[elsewhere]\n";
+  for (int i = 0; i < 20000; ++i) text += "junk" + std::to_string(i) + "=" + std::string(40, 'x') + "\n";
+  text += "[audioconfig]\nmode=2\nwaveout_srate=22050\n";
+  dir.Write("zarvel.ini", text);
+  SetAudioSettingsFile(dir.File("zarvel.ini"));
+  FolderWatch watch(dir.Path());
+  ASSERT_TRUE(watch.Ok());
+
+  AudioSettings s;
+  s.dsound_numblocks = 5;
+  LoadAudioSettings(s);
+  EXPECT_EQ(s.mode, 2);
+  EXPECT_EQ(s.waveout_srate, 22050);
+  EXPECT_EQ(s.dsound_numblocks, 5);
+  EXPECT_EQ(watch.Opens()["zarvel.ini"], 1);
+
+  s.ks_srate = 96000;
+  ASSERT_TRUE(SaveAudioSettings(s));
+  const auto [opens, moves] = watch.Drain();
+  EXPECT_LE(opens.count("zarvel.ini") ? opens.at("zarvel.ini") : 0, 1);
+  EXPECT_EQ(moves.count("zarvel.ini") ? moves.at("zarvel.ini") : 0, 1);
+
+  AudioSettings back;
+  LoadAudioSettings(back);
+  EXPECT_TRUE(back == s);
+  const std::string after = dir.Read("zarvel.ini");
+  EXPECT_EQ(after.rfind(text.substr(0, text.find("[audioconfig]")), 0), 0u) << "the other section is kept whole";
+}
+
+// A line too long to be a key is neither read as one nor lost on a write.
+TEST(Profile, AnOverlongLineIsNoKeyAndIsKeptAsItIs) {
+  TempDir dir;
+  const std::string longLine = "mode=3" + std::string(platform::kLongestProfileLine, '7');
+  dir.Write("a.ini", "[audioconfig]\r\n" + longLine + "\r\nks_bps=24\r\n");
+  const std::string file = dir.File("a.ini");
+  EXPECT_EQ(platform::GetProfileInt("audioconfig", "mode", -5, file.c_str()), -5);
+  EXPECT_EQ(platform::GetProfileInt("audioconfig", "ks_bps", 0, file.c_str()), 24);
+  ASSERT_TRUE(platform::WriteProfileString("audioconfig", "ks_bps", "32", file.c_str()));
+  ASSERT_TRUE(platform::WriteProfileString("audioconfig", "mode", "1", file.c_str()));
+  EXPECT_EQ(dir.Read("a.ini"), "[audioconfig]\r\n" + longLine + "\r\nks_bps=32\r\nmode=1\n");
+  EXPECT_EQ(platform::GetProfileInt("audioconfig", "mode", -5, file.c_str()), 1);
+}
+
+// Values that would size buffers or pick devices are held to what a sound
+// device can mean; the rest of a record stays as it was read.
+TEST(AudioSettings, EveryValueIsClampedToItsRangeWhenLoaded) {
+  struct Case {
+    const char* line;
+    int32_t AudioSettings::*field;
+    int32_t expected;
+  } cases[] = {
+      {"waveout_blocksize=2147483644", &AudioSettings::waveout_blocksize, 65536},
+      {"waveout_numblocks=100000000", &AudioSettings::waveout_numblocks, 128},
+      {"dsound_numblocks=-3", &AudioSettings::dsound_numblocks, 2},
+      {"ks_blocksize=0", &AudioSettings::ks_blocksize, 4},
+      {"ks_srate=2000000000", &AudioSettings::ks_srate, 384000},
+      {"dsound_srate=0", &AudioSettings::dsound_srate, 8000},
+      {"waveout_bps=7", &AudioSettings::waveout_bps, 16},
+      {"ks_bps=24", &AudioSettings::ks_bps, 24},
+      {"waveout_devicein=2147483647", &AudioSettings::waveout_devicein, 255},
+      {"ks_devout=-9", &AudioSettings::ks_devout, -1},
+      {"asio_output1=-6", &AudioSettings::asio_output1, 0},
+      {"asio_driver=100000", &AudioSettings::asio_driver, 255},
+      {"mode=7", &AudioSettings::mode, 7},
+  };
+  TempDir dir;
+  SetAudioSettingsFile(dir.File("zarvel.ini"));
+  for (const Case& c : cases) {
+    dir.Write("zarvel.ini", std::string("[audioconfig]\n") + c.line + "\n");
+    AudioSettings s;
+    LoadAudioSettings(s);
+    EXPECT_EQ(s.*c.field, c.expected) << c.line;
+  }
+  // At 24 bits the largest block is the largest whole number of frames.
+  dir.Write("zarvel.ini", "[audioconfig]\ndsound_bps=24\ndsound_blocksize=99999999\n");
+  AudioSettings s;
+  LoadAudioSettings(s);
+  EXPECT_EQ(s.dsound_blocksize, 65532);
+  s.dsound_devicein[2] = INT32_MIN;
+  const AudioSettings before = s;
+  ClampAudioSettings(s);
+  EXPECT_TRUE(s == before) << "values in range are left alone";
 }
 
 }  // namespace

@@ -125,8 +125,9 @@ TEST(CliWithoutRecord, HearsTheOtherAndLeavesNothingBehind) {
 }
 
 // A peer's chat and topic carry terminal escape sequences and other control
-// bytes; the client prints each of them as "?", and nothing else of what it
-// prints holds a control byte but the line ends.
+// bytes, C1 controls (in UTF-8 and as raw bytes) and a bidirectional
+// override; the client prints each of them as "?", and nothing else of what
+// it prints holds a control byte but the line ends.
 TEST(CliRemoteText, ControlBytesArePrintedAsQuestionMarks) {
   ChildProcess server;
   const std::string address = StartServer(server);
@@ -138,17 +139,20 @@ TEST(CliRemoteText, ControlBytesArePrintedAsQuestionMarks) {
   ASSERT_TRUE(peer.Connect(static_cast<uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)))));
   ASSERT_EQ(peer.Login("anonymous:peer", "").result, 1);
   peer.Send(net::ChatMessage::Build("MSG", "\x1b[2J\x1b[31mred\x1b[0m\abell\x7f" "del\rcr\nnl\ttab\x01"));
+  peer.Send(net::ChatMessage::Build("MSG", "\xC2\x9B" "31mcsi \x9B" "2Jraw \xE2\x80\xAE" "rtl"));
   peer.Send(net::ChatMessage::Build("ADMIN", "topic \x1b]0;owned\a now"));
   ASSERT_TRUE(bob.WaitForErr("sets topic", 10000)) << bob.Log();
   EXPECT_EQ(bob.Stop(), 0);
 
   const std::string& out = bob.Log();
   EXPECT_NE(out.find("> ?[2J?[31mred?[0m?bell?del?cr?nl?tab?\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("> ?31mcsi ?2Jraw ?rtl\n"), std::string::npos) << out;
   EXPECT_NE(out.find(" sets topic: '?]0;owned? now'\n"), std::string::npos) << out;
   const size_t control = std::count_if(out.begin(), out.end(), [](char c) {
     return c != '\n' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7f);
   });
   EXPECT_EQ(control, 0u) << out;
+  for (const char* steering : {"\xC2\x9B", "\x9B", "\xE2\x80\xAE"}) EXPECT_EQ(out.find(steering), std::string::npos) << out;
 }
 
 // The password is the first line of its file, whatever ends the line.

@@ -174,6 +174,16 @@ TEST(ExportJam, EveryPartLandsWhereTheClipLogPlacesIt) {
       total += Frames(i, rate);
     }
     starts.push_back(total);
+    // The session ended in its last interval, where the longest of its
+    // recordings there ends (to a frame: the resampling's last one).
+    long lastRecorded = 0;
+    for (const auto& [who, guid] : log.back().guidByTrack) {
+      std::string why;
+      const ac::Wav w = ac::OggdecToWav(IntervalFile(session, guid), &why);
+      if (w.ok && !w.samples.empty())
+        lastRecorded = std::max(lastRecorded, static_cast<long>(std::ceil(static_cast<double>(w.samples[0].size()) * rate / w.rate)));
+    }
+    const long end = starts[log.size() - 1] + std::min(lastRecorded, Frames(log.back(), rate));
     const std::string project = fs::path(session).filename().string();
     const std::string lof = Text(out + "/" + project + ".lof"), rpp = Text(out + "/" + project + ".rpp");
     for (const auto& [who, file] : kTrackFiles) {
@@ -190,7 +200,7 @@ TEST(ExportJam, EveryPartLandsWhereTheClipLogPlacesIt) {
 
       const ac::Wav track = ac::ParseWav(ac::ReadFile(out + "/" + file));
       ASSERT_TRUE(track.ok);
-      ASSERT_EQ(track.samples[0].size(), static_cast<size_t>(total)) << "every track as long as the session";
+      ASSERT_LE(std::labs(static_cast<long>(track.samples[0].size()) - end), 1) << "every track as long as the session";
       const std::vector<float>& x = track.samples[0];
       // The last interval was cut short when the session ended.
       for (size_t k = 0; k + 1 < log.size(); ++k) {

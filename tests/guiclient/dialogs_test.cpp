@@ -2,6 +2,7 @@
 // offscreen platform, driven by keyboard and mouse as a user would.
 #include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QRadioButton>
 
 #include "audio/audiosettings.h"
@@ -9,6 +10,8 @@
 #include "guiclient/audioconfigwnd.h"
 #include "guiclient/connectdialog.h"
 #include "guiclient/licensedialog.h"
+#include "guiclient/login.h"
+#include "platform/secret.h"
 #include "toolkit/application.h"
 #include "toolkit/configattribute.h"
 
@@ -141,6 +144,48 @@ TEST(ConnectDialog, ARememberedPasswordIsStoredOnlyInProtectedForm) {
   EXPECT_NE(file.find("name=\"Last password\" value=\"zvsec1:"), std::string::npos) << file;
   EXPECT_EQ(file.find(kPassword), std::string::npos) << file;
   EXPECT_EQ(file.find("Tr0ub4dor"), std::string::npos) << "not even escaped";
+}
+
+// A damaged key does not end "Remember password" for good: the user is told
+// why the password field is empty, types it once more, and it is remembered
+// under a new key.
+TEST(ConnectDialog, ADamagedKeyAsksForThePasswordOnceMoreAndSaysWhy) {
+  const std::string folder = testsupport::Scratch() + "/config/Zarvel";
+  const char kPassword[] = "pw-c0rrect-h0rse";
+  toolkit::Application app("Zarvel", 1);
+  toolkit::BoolAttribute("Login anonymously", true).Set(false);
+  toolkit::BoolAttribute("Remember password", false).Set(true);
+  toolkit::StringAttribute("Last server", "").Set("jam.example");
+  auto typeAndConnect = [&](QWidget* d) {
+    EXPECT_EQ(Control<QLineEdit>(d, 1021)->text(), "");
+    Type(d, 1021, kPassword);
+    Click(d, 1);
+  };
+  ConnectRequest request;
+  ASSERT_TRUE(Login(typeAndConnect, request));
+  std::ofstream(folder + "/zarvel.key", std::ios::trunc) << "damaged";
+  QString told;
+  OnNextModal([&](QWidget* first) {
+    auto* box = qobject_cast<QMessageBox*>(first);
+    if (!box) return typeAndConnect(first);  // nothing said: told stays empty
+    told = box->text();
+    EXPECT_EQ(box->windowTitle(), "Remembered password");
+    OnNextModal(typeAndConnect);
+    box->button(QMessageBox::Ok)->click();
+  });
+  ASSERT_TRUE(RunConnectDialog(nullptr, request));
+  EXPECT_EQ(told.toStdString(), guiclient::RememberedPasswordProblem(platform::kUnprotectKeyLost));
+  EXPECT_NE(told.indexOf("missing or damaged"), -1);
+  std::string plain;
+  EXPECT_EQ(platform::UnprotectForCurrentUser(Stored("Last password"), plain), platform::kUnprotectOk);
+  EXPECT_EQ(plain, kPassword);
+  // The next run opens it without a word.
+  ASSERT_TRUE(Login(
+      [&](QWidget* d) {
+        EXPECT_EQ(Control<QLineEdit>(d, 1021)->text(), kPassword);
+        Click(d, 1);
+      },
+      request));
 }
 
 TEST(ConnectDialog, AnOldPlainPasswordIsStillShown) {

@@ -1,8 +1,11 @@
 // The login rules and the reading of typed chat lines, without windows.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "guiclient/chatinput.h"
 #include "guiclient/login.h"
+#include "platform/secret.h"
 
 using namespace guiclient;
 
@@ -35,6 +38,31 @@ TEST(LoginName, AnonymousLoginsSendTheWordAndAnEmptyPassword) {
   EXPECT_EQ(LoginUserName(false, "bob"), "bob");
   EXPECT_EQ(LoginPassword(true, "secret"), "");
   EXPECT_EQ(LoginPassword(false, "secret"), "secret");
+}
+
+// Every way a remembered password can fail to open is told, each in its own
+// words; an opened or plain value is not.
+TEST(LoginPassword, EachUnreadableRememberedPasswordIsExplained) {
+  EXPECT_EQ(RememberedPasswordProblem(platform::kUnprotectOk), nullptr);
+  EXPECT_EQ(RememberedPasswordProblem(platform::kUnprotectPlain), nullptr);
+  const struct {
+    int result;
+    const char* says;
+  } cases[] = {
+      {platform::kUnprotectRejected, "could not be read"},
+      {platform::kUnprotectKeyLost, "missing or damaged"},
+      {platform::kUnprotectKeyExposed, "could be read by other users"},
+      {platform::kUnprotectNoKeyring, "keyring, which did not answer"},
+  };
+  std::set<std::string> texts;
+  for (const auto& c : cases) {
+    const char* text = RememberedPasswordProblem(c.result);
+    ASSERT_NE(text, nullptr) << c.result;
+    EXPECT_NE(std::string(text).find(c.says), std::string::npos) << text;
+    EXPECT_NE(std::string(text).find("enter the password again"), std::string::npos) << text;
+    texts.insert(text);
+  }
+  EXPECT_EQ(texts.size(), 4u);
 }
 
 TEST(ChatInput, CommandsMessagesAndActions) {

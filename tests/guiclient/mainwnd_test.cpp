@@ -205,3 +205,28 @@ TEST(MainWindow, AMoveStoresOnlyThePositionAndTheSettingsSurviveARestart) {
   EXPECT_EQ(LastChatLine(), "<bob> hi") << "time stamps stay off";
   guiclient::StopClient();
 }
+
+// A settings file too large to read does not stall the start: the user is
+// told it was set aside, and the client comes up with its defaults.
+TEST(MainWindow, ASettingsFileTooLargeToReadIsSetAsideAndTheUserIsTold) {
+  std::filesystem::create_directories(platform::GetSettingsFolder());
+  { std::ofstream(SettingsFile()) << "<BrisolXML><configuration><section name=\"public data\">"; }
+  std::filesystem::resize_file(SettingsFile(), (64u << 20) + 1);
+  QString told, caption;
+  OnNextModal([&](QWidget* first) {
+    auto* box = qobject_cast<QMessageBox*>(first);
+    if (!box) return Click(first, 2);  // straight to the audio dialog: nothing said
+    told = box->text();
+    caption = box->windowTitle();
+    OnNextModal([](QWidget* dialog) { Click(dialog, 2); });  // the audio dialog after it
+    box->button(QMessageBox::Ok)->click();
+  });
+  guiclient::StartClient();
+  EXPECT_EQ(caption, "Settings set aside");
+  EXPECT_EQ(told, "The settings file brisol.xmlconfig is too large to be read. It has been set aside as "
+                  "brisol.xmlconfig.bad, and Zarvel starts with its default settings.");
+  EXPECT_TRUE(std::filesystem::exists(SettingsFile() + ".bad"));
+  EXPECT_EQ(g_mainwnd->frameGeometry(), QRect(32, 32, 800, 420));
+  guiclient::StopClient();
+  EXPECT_LT(std::filesystem::file_size(SettingsFile()), 1u << 20) << "the next save starts a new file";
+}

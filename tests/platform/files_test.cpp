@@ -65,6 +65,63 @@ TEST(CreateFileWhole, KeepsWhatIsThere) {
   EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"key"});
 }
 
+TEST(MoveToNewName, NeverReplacesNorWritesThroughWhatIsThere) {
+  ScratchDir dir;
+  ScratchDir::Write(dir.File("victim"), "precious");
+  const struct {
+    const char* what;
+    void (*plant)(const ScratchDir& dir, const std::string& at);
+    int result;
+  } cases[] = {
+      {"nothing", [](const ScratchDir&, const std::string&) {}, kCreated},
+      {"a file", [](const ScratchDir&, const std::string& at) { ScratchDir::Write(at, "old"); }, kAlreadyThere},
+      {"a link", [](const ScratchDir& d, const std::string& at) { fs::create_symlink(d.File("victim"), at); }, kAlreadyThere},
+      {"a dangling link", [](const ScratchDir& d, const std::string& at) { fs::create_symlink(d.File("new"), at); },
+       kAlreadyThere},
+      {"a folder", [](const ScratchDir&, const std::string& at) { fs::create_directory(at); }, kAlreadyThere},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string from = dir.File("from"), to = dir.File("to");
+    ScratchDir::Write(from, "moved");
+    c.plant(dir, to);
+    EXPECT_EQ(MoveToNewName(from, to), c.result);
+    EXPECT_EQ(ScratchDir::Read(dir.File("victim")), "precious");
+    EXPECT_FALSE(fs::exists(dir.File("new")));
+    if (c.result == kCreated) {
+      EXPECT_EQ(ScratchDir::Read(to), "moved");
+      EXPECT_FALSE(fs::exists(from));
+    } else {
+      EXPECT_EQ(ScratchDir::Read(from), "moved");
+    }
+    fs::remove_all(to);
+  }
+}
+
+TEST(OpenRegularFile, RefusesPipesDevicesAndFoldersAtOnce) {
+  ScratchDir dir;
+  ScratchDir::Write(dir.File("file"), "abc");
+  ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0600), 0);
+  fs::create_directory(dir.File("folder"));
+  fs::create_symlink(dir.File("file"), dir.File("link"));
+  fs::create_symlink("/dev/zero", dir.File("device"));
+  const struct {
+    const char* name;
+    bool opens, notRegular;
+  } cases[] = {{"file", true, false}, {"link", true, false}, {"missing", false, false},
+               {"pipe", false, true}, {"folder", false, true}, {"device", false, true}};
+  for (const auto& c : cases) {
+    bool notRegular = !c.notRegular;
+    std::FILE* f = OpenRegularFile(dir.File(c.name), &notRegular);
+    EXPECT_EQ(f != nullptr, c.opens) << c.name;
+    EXPECT_EQ(notRegular, c.notRegular) << c.name;
+    if (!f) continue;
+    char buf[8];
+    EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 3u) << c.name;
+    std::fclose(f);
+  }
+}
+
 TEST(ReadFileExactly, OnlyARegularFileOfTheSizeAsked) {
   ScratchDir dir;
   ScratchDir::Write(dir.File("four"), "abcd");

@@ -63,20 +63,82 @@ TEST(Secret, TamperedValuesReadAsEmpty) {
     EXPECT_EQ(UnprotectText(dir.Path(), bad, plain), kUnprotectRejected) << bad;
     EXPECT_EQ(plain, "") << bad;
   }
-  // Sealed under another user's key: rejected as well.
+  // Sealed under another key: rejected as well.
   ScratchDir other;
   std::string plain = "garbage";
+  ScratchDir::Write(other.File("zarvel.key"), std::string(32, 'k'));
+  ASSERT_EQ(chmod(other.File("zarvel.key").c_str(), 0600), 0);
   EXPECT_EQ(UnprotectText(other.Path(), stored, plain), kUnprotectRejected);
   EXPECT_EQ(plain, "");
-  EXPECT_FALSE(std::filesystem::exists(other.File("zarvel.key")));  // reading never makes a key
-  ScratchDir::Write(other.File("zarvel.key"), std::string(32, 'k'));
-  EXPECT_EQ(UnprotectText(other.Path(), stored, plain), kUnprotectRejected);
-  // A key file of the wrong size is not used, nor replaced.
-  ScratchDir::Write(other.File("zarvel.key"), "short");
-  std::string sealed = "unchanged";
-  EXPECT_FALSE(ProtectText(other.Path(), "x", sealed));
-  EXPECT_EQ(sealed, "unchanged");
-  EXPECT_EQ(ScratchDir::Read(other.File("zarvel.key")), "short");
+}
+
+// A key file that cannot serve is never used as it is, and "Remember
+// password" keeps working: opening says the key was lost, and the next
+// protection makes a new private key in its place.
+TEST(Secret, AnUnusableKeyFileIsReportedAndRenewed) {
+  struct Case {
+    const char* what;
+    void (*plant)(const ScratchDir& dir, const std::string& key);
+  } cases[] = {
+      {"missing", [](const ScratchDir&, const std::string&) {}},
+      {"cut short", [](const ScratchDir&, const std::string& key) { ScratchDir::Write(key, "short"); }},
+      {"empty", [](const ScratchDir&, const std::string& key) { ScratchDir::Write(key, ""); }},
+      {"a byte too long", [](const ScratchDir&, const std::string& key) { ScratchDir::Write(key, std::string(33, 'k')); }},
+      {"a link to a key elsewhere",
+       [](const ScratchDir& dir, const std::string& key) {
+         ScratchDir::Write(dir.File("elsewhere"), std::string(32, 'k'));
+         std::filesystem::create_symlink(dir.File("elsewhere"), key);
+       }},
+  };
+  for (const Case& c : cases) {
+    ScratchDir sealer, dir;
+    std::string stored;
+    ASSERT_TRUE(ProtectText(sealer.Path(), "correct horse", stored));
+    const std::string key = dir.File("zarvel.key");
+    c.plant(dir, key);
+    if (std::filesystem::exists(std::filesystem::symlink_status(key)) && !std::filesystem::is_symlink(key))
+      chmod(key.c_str(), 0600);
+    std::string plain = "garbage";
+    EXPECT_EQ(UnprotectText(dir.Path(), stored, plain), kUnprotectKeyLost) << c.what;
+    EXPECT_EQ(plain, "") << c.what;
+    std::string sealed;
+    ASSERT_TRUE(ProtectText(dir.Path(), "battery staple", sealed)) << c.what;
+    EXPECT_EQ(UnprotectText(dir.Path(), sealed, plain), kUnprotectOk) << c.what;
+    EXPECT_EQ(plain, "battery staple") << c.what;
+    struct stat st;
+    ASSERT_EQ(lstat(key.c_str(), &st), 0) << c.what;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << c.what;
+    EXPECT_EQ(st.st_size, 32) << c.what;
+    if (std::filesystem::exists(dir.File("elsewhere")))
+      EXPECT_EQ(ScratchDir::Read(dir.File("elsewhere")), std::string(32, 'k')) << "a link is replaced, not written through";
+  }
+}
+
+// A key others may read or change is refused: what it sealed may have been
+// opened by them. It is replaced by a new private key at once, so the old
+// value no longer opens and the user is asked again.
+TEST(Secret, AKeyFileOthersCouldReadIsRefusedAndReplaced) {
+  for (const unsigned mode : {0644u, 0640u, 0604u, 0620u, 0602u}) {
+    ScratchDir dir;
+    std::string stored;
+    ASSERT_TRUE(ProtectText(dir.Path(), "correct horse", stored));
+    const std::string key = dir.File("zarvel.key");
+    const std::string oldKey = ScratchDir::Read(key);
+    ASSERT_EQ(chmod(key.c_str(), mode), 0);
+    std::string plain = "garbage";
+    EXPECT_EQ(UnprotectText(dir.Path(), stored, plain), kUnprotectKeyExposed) << std::oct << mode;
+    EXPECT_EQ(plain, "") << std::oct << mode;
+    struct stat st;
+    ASSERT_EQ(stat(key.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << std::oct << mode;
+    EXPECT_EQ(st.st_size, 32);
+    EXPECT_NE(ScratchDir::Read(key), oldKey) << std::oct << mode;
+    EXPECT_EQ(UnprotectText(dir.Path(), stored, plain), kUnprotectRejected) << "sealed under the refused key";
+    std::string sealed;
+    ASSERT_TRUE(ProtectText(dir.Path(), "battery staple", sealed));
+    EXPECT_EQ(UnprotectText(dir.Path(), sealed, plain), kUnprotectOk);
+  }
 }
 
 TEST(Secret, PlainValuesFromOlderFilesAreReadAsTheyAre) {

@@ -1,26 +1,8 @@
 // What names and other remote texts may be, and what becomes of them in the
 // server's log and on the wire.
-#include "server/serverlog.h"
 #include "serverfixture.h"
 
 using namespace servertest;
-
-TEST(ServerLog, RemoteTextCannotForgeLinesOrTurnTheTerminal) {
-  struct Case {
-    const char* what;
-    std::string in, out;
-  } cases[] = {
-      {"plain text", "ann plays", "ann plays"},
-      {"ASCII controls", "a\nb\rc\x1b" "[2J\x7f", "a?b?c?[2J?"},
-      {"C1 controls as UTF-8", "x\xC2\x80" "y\xC2\x85" "z\xC2\x9B", "x?y?z?"},
-      {"bidi overrides", "\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE", "?????"},
-      {"bidi isolates", "a\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9" "b", "a????b"},
-      {"letters and signs next to them stay", "\xC2\xA0\xC3\xA9\xE2\x80\xA9\xE2\x81\xA5\xE2\x80\x94",
-       "\xC2\xA0\xC3\xA9\xE2\x80\xA9\xE2\x81\xA5\xE2\x80\x94"},
-      {"a sequence cut short", "end\xE2\x80", "end\xE2\x80"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(server::Printable(c.in), c.out) << c.what;
-}
 
 TEST_F(JamServerTest, TheLogShowsRemoteNamesAndTopicsDefused) {
   StartServer();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/intervallength.h"
+#include "tests/tools/exportsession.h"
 #include "tools/exportaudio.h"
 #include "tools/exportlog.h"
 
@@ -189,14 +190,18 @@ inline JamCheck CheckJam(const std::string& dir, const std::string& boundaryLog,
     for (const exporter::LogPart& p : interval.parts) {
       if (p.local) continue;
       any = true;
-      const exporter::DecodedInterval d =
-          exporter::DecodeIntervalFile(dir + "/" + p.guid.substr(0, 1) + "/" + p.guid + ".OGG");
-      if (!d.problem.empty() || d.rate != mix.Rate() || static_cast<long>(d.frames[0].size()) < kTemplate) {
+      const std::string path = dir + "/" + p.guid.substr(0, 1) + "/" + p.guid + ".OGG";
+      std::string problem;
+      const exporter::IntervalFormat format = exporter::PeekIntervalFormat(path);
+      const std::vector<float> frames =
+          format.rate == mix.Rate() ? exporttest::DecodeWhole(path, mix.Rate(), &problem) : std::vector<float>();
+      if (!format.problem.empty() || format.rate != mix.Rate() || !problem.empty() ||
+          static_cast<long>(frames.size()) < kTemplate) {
         ++r.unreadable;
         continue;
       }
       double score = 0;
-      const long offset = BestOffset(mix, bounds[k], d.frames[0], &score);
+      const long offset = BestOffset(mix, bounds[k], frames, &score);
       if (score < 0.5) {
         ++r.notInMix;
         continue;

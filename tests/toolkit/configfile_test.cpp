@@ -2,14 +2,18 @@
 // what the reader takes from it, and what survives a damaged file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
 #include "toolkit/configattribute.h"
 #include "toolkit/configreader.h"
+#include "toolkit/configservice.h"
 #include "toolkit/configstore.h"
 #include "toolkit/configwriter.h"
 #include "toolkit/scratchdir.h"
@@ -285,4 +289,63 @@ TEST_F(ConfigFile, FailedWriteLeavesNoFileBehindAndReportsIt) {
   files = 0;
   for (const auto& e : std::filesystem::directory_iterator(m_dir.Path())) files += e.is_regular_file();
   EXPECT_EQ(files, 1);
+}
+
+namespace {
+
+// A file of size bytes that takes no room on the disk.
+void WriteSparse(const std::string& path, long long size) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size));
+}
+
+}  // namespace
+
+// A file larger than any settings file could be, or one whose entries would
+// take that much memory, is not taken in: it is set aside under its own name
+// with ".bad", every setting keeps its default, and the next save starts a
+// new file.
+TEST_F(ConfigFile, ASettingsFileTooLargeToReadIsSetAsideAndTheDefaultsHold) {
+  std::string manyEntries = "<BrisolXML><configuration><section name=\"public data\">";
+  for (int i = 0; manyEntries.size() < 20u << 20; ++i) manyEntries += "<entry name=\"k" + std::to_string(i) + "\" value=\"\"/>";
+  manyEntries += "</section></configuration></BrisolXML>";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"a file of 64 MiB and a byte", [](const std::string& path) { WriteSparse(path, (64ll << 20) + 1); }},
+      {"entries that would take more than 64 MiB", [&](const std::string& path) { ScratchDir::Write(path, manyEntries); }},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const std::string path = SettingsFilePath(dir.Path());
+    c.make(path);
+    const auto size = std::filesystem::file_size(path);
+    ConfigStore store;
+    EXPECT_EQ(LoadSettings(dir.Path(), store), kConfigReadTooLarge) << c.what;
+    EXPECT_TRUE(store.Entries().empty()) << c.what;
+    EXPECT_EQ(IntAttribute("k1", 5, &store).Get(), 5) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(path)) << c.what;
+    ASSERT_TRUE(std::filesystem::exists(path + ".bad")) << c.what;
+    EXPECT_EQ(std::filesystem::file_size(path + ".bad"), size) << c.what;
+    store.SetString("public data/k1", "6");
+    ASSERT_EQ(SaveSettings(dir.Path(), store), 0) << c.what;
+    ConfigStore again;
+    EXPECT_EQ(LoadSettings(dir.Path(), again), kConfigReadOk) << c.what;
+    EXPECT_EQ(AsMap(again), AsMap(store)) << c.what;
+  }
+}
+
+// Whatever lies under the name, the start neither waits for it nor reads
+// more than the limit: a FIFO with no writer, a link to an endless device.
+TEST_F(ConfigFile, NoFileThatNeverEndsHoldsUpTheStart) {
+  ASSERT_EQ(mkfifo(m_path.c_str(), 0600), 0);
+  ConfigStore store;
+  EXPECT_EQ(ReadConfigFile(m_path.c_str(), store), kConfigReadNoFile);
+  std::filesystem::remove(m_path);
+  std::filesystem::create_symlink("/dev/zero", m_path);
+  EXPECT_EQ(ReadConfigFile(m_path.c_str(), store), kConfigReadNoFile);
+  EXPECT_TRUE(store.Entries().empty());
 }

@@ -5,7 +5,6 @@
 
 #include "codec/audiocheck.h"
 #include "tools/cli.h"
-#include "tools/clitext.h"
 #include "tools/clisources.h"
 
 namespace ac = audiocheck;
@@ -185,21 +184,6 @@ TEST(CliSources, TonesFilesAndSilence) {
       EXPECT_EQ(ac::DominantFrequency(out, 48000), c.hz) << c.source;
     }
   }
-}
-
-TEST(CliTerminalSafe, ControlBytesBecomeQuestionMarks) {
-  struct Case {
-    std::string in;
-    bool keepNewlines;
-    std::string out;
-  } cases[] = {
-      {"\x1b[2Jhi\a\x7f", false, "?[2Jhi??"},
-      {"a\r\nb\nc", false, "a??b?c"},
-      {"line 1\r\nline 2\n\rx\r", true, "line 1\nline 2\n?x?"},
-      {std::string("nul\0end", 7), true, "nul?end"},
-      {"caf\xc3\xa9 \x80\xff", false, "caf\xc3\xa9 \x80\xff"},  // bytes above 0x7F are left to the terminal's encoding
-  };
-  for (const Case& c : cases) EXPECT_EQ(cli::TerminalSafe(c.in, c.keepNewlines), c.out) << c.in;
 }
 
 namespace {

@@ -17,6 +17,15 @@ namespace clitest {
 
 inline const std::string kCli = std::string(ZARVEL_BINARY_DIR) + "/tools/zarvel-cli";
 
+// Ceilings the child runs under, 0 for none: its files' size (a write past
+// it ends the child with SIGXFSZ) and its address space (allocations past it
+// fail). The sanitizers' own reservations are far larger than any sane
+// ceiling, so under them the memory one is not set.
+struct CliLimits {
+  long fileBytes = 0;
+  long memoryBytes = 0;
+};
+
 struct CliRun {
   int exitCode = -1;  // 128 + signal when killed; -1 when it outlived the time-out
   std::string output;
@@ -25,7 +34,7 @@ struct CliRun {
 
 // Runs zarvel-cli with args; a run still going after timeoutMs is killed and
 // reported with exit code -1, so a hang fails the test instead of stalling it.
-inline CliRun RunCliToEnd(const std::vector<std::string>& args, int timeoutMs) {
+inline CliRun RunCliToEnd(const std::vector<std::string>& args, int timeoutMs, const CliLimits& limits = {}) {
   CliRun run;
   int out[2];
   if (::pipe2(out, O_CLOEXEC) < 0) return run;
@@ -35,6 +44,16 @@ inline CliRun RunCliToEnd(const std::vector<std::string>& args, int timeoutMs) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::dup2(out[1], 1);
     ::dup2(out[1], 2);
+    if (limits.fileBytes > 0) {
+      const rlimit r{static_cast<rlim_t>(limits.fileBytes), static_cast<rlim_t>(limits.fileBytes)};
+      ::setrlimit(RLIMIT_FSIZE, &r);
+    }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    if (limits.memoryBytes > 0) {
+      const rlimit r{static_cast<rlim_t>(limits.memoryBytes), static_cast<rlim_t>(limits.memoryBytes)};
+      ::setrlimit(RLIMIT_AS, &r);
+    }
+#endif
     std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
