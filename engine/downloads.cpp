@@ -3,6 +3,7 @@
 // in the channels' slots, and the destruction of the playbacks the slot
 // rotation (on the audio thread) retires.
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 
@@ -112,14 +113,77 @@ void IntervalDownload::TryStartPlayback(bool finished) {
 
 // ---- The engine's side ---------------------------------------------------------
 
-int64_t IntervalClient::DownloadLimit() {
+double IntervalClient::LargestStreamBytes() {
   const auto seconds = [](int bpm, int bpi) { return bpm > 0 && bpi > 0 ? IntervalSeconds(bpm, bpi) : 0.0; };
   // The interval being sent may already be at the tempo about to apply.
   int pendingBpm, pendingBpi;
   m_audio.GetPendingTempo(&pendingBpm, &pendingBpi);
   const double longest = std::max(seconds(pendingBpm, pendingBpi), seconds(m_audio.ActiveBpm(), m_audio.ActiveBpi()));
-  const double largestStream = longest * kMaxStreamBitsPerChannel / 8 * 2;
-  return std::max(kMinDownloadLimit, static_cast<int64_t>(kDownloadLimitFactor * largestStream));
+  return longest * kMaxStreamBitsPerChannel / 8 * 2;
+}
+
+int64_t IntervalClient::DownloadLimit() {
+  return std::max(kMinDownloadLimit, static_cast<int64_t>(kDownloadLimitFactor * LargestStreamBytes()));
+}
+
+int64_t IntervalClient::UserDownloadLimit(const std::string& userName) {
+  const RemoteUser* user = FindRemoteUser(userName.c_str());
+  const int channels = std::max(1, user ? std::popcount(user->m_presentMask) : 0);
+  return std::max(DownloadLimit(), static_cast<int64_t>(channels * kDownloadSlots * LargestStreamBytes()));
+}
+
+size_t IntervalClient::OldestUnplayedDownload(const std::string& userName, int channel) const {
+  const RemoteUser* user = FindRemoteUser(userName.c_str());
+  // The audio thread moves playbacks into m_playing under the lock.
+  platform::LockGuard lock(m_remoteLock);
+  for (size_t i = 0; i < m_downloads.size(); ++i) {
+    const IntervalDownload* download = m_downloads[i].get();
+    const int c = download->m_remoteChannel;
+    if (download->m_userName != userName || (channel >= 0 && c != channel)) continue;
+    const IntervalPlayback* playing = user && c >= 0 && c < kMaxRemoteChannels ? user->m_channels[c].m_playing : nullptr;
+    if (playing && download->m_stream && playing->m_stream == download->m_stream) continue;
+    return i;
+  }
+  return m_downloads.size();
+}
+
+bool IntervalClient::MakeRoomForDownload(const RemoteUser* user, int channel) {
+  int onChannel = 0, ofUser = 0;
+  for (const auto& download : m_downloads) {
+    if (download->m_userName != user->m_name) continue;
+    ++ofUser;
+    if (download->m_remoteChannel == channel) ++onChannel;
+  }
+  const int userMax = std::max(1, std::popcount(user->m_presentMask)) * kDownloadSlots;
+  while (onChannel >= kDownloadSlots || ofUser >= userMax) {
+    const bool channelFull = onChannel >= kDownloadSlots;
+    const size_t oldest = OldestUnplayedDownload(user->m_name, channelFull ? channel : -1);
+    if (oldest == m_downloads.size()) return false;
+    if (m_downloads[oldest]->m_remoteChannel == channel) --onChannel;
+    --ofUser;
+    AbandonDownload(oldest, channelFull ? "more intervals begun on its channel than can be played"
+                                        : "more intervals begun by its user than its channels can play");
+  }
+  return true;
+}
+
+bool IntervalClient::MakeRoomForData(size_t* index, int adding) {
+  const std::string userName = m_downloads[*index]->m_userName;
+  int64_t held = adding;
+  for (const auto& download : m_downloads)
+    if (download->m_userName == userName && download->m_stream) held += download->m_stream->Size();
+  const int64_t limit = UserDownloadLimit(userName);
+  while (held > limit) {
+    size_t oldest = OldestUnplayedDownload(userName, -1);
+    // Only the one receiving is left, or it is the oldest: it goes.
+    if (oldest == m_downloads.size()) oldest = *index;
+    const IntervalDownload* going = m_downloads[oldest].get();
+    if (going->m_stream) held -= going->m_stream->Size();
+    AbandonDownload(oldest, "its user's unfinished intervals hold more than its channels can play");
+    if (oldest == *index) return false;
+    if (oldest < *index) --*index;
+  }
+  return true;
 }
 
 IntervalPlayback* IntervalClient::OpenIntervalPlayback(const net::ChannelGuid& guid,
@@ -155,9 +219,15 @@ void IntervalClient::StartDownload(RemoteUser* user, int channel, const net::Cha
   download->m_guid = guid;
   // Stored already: announced again, it is not a new interval.
   if (download->OpenForWriting(this, format) == EEXIST) return;
+  if (!MakeRoomForDownload(user, channel)) {
+    platform::DebugOutput("download %s refused: every interval of its user is being heard\n",
+                          guid.ToText().c_str());
+    download->Abandon();
+    return;
+  }
   download->m_stream = std::make_shared<IntervalStream>();
   download->m_prebuffer = m_downloadPrebuffer;
-  download->m_channel = channel;
+  download->m_channel = download->m_remoteChannel = channel;
   download->m_userName = user->m_name;
   m_downloads.push_back(std::move(download));
 }
@@ -178,8 +248,9 @@ std::unique_ptr<IntervalDownload> IntervalClient::TakeDownload(size_t index) {
   return download;
 }
 
-void IntervalClient::AbandonDownload(size_t index) {
+void IntervalClient::AbandonDownload(size_t index, const char* reason) {
   std::unique_ptr<IntervalDownload> download = TakeDownload(index);
+  platform::DebugOutput("download %s abandoned: %s\n", download->m_guid.ToText().c_str(), reason);
   download->Abandon();
   // Its playback goes too, or the stream it shares would stay in memory.
   std::vector<IntervalPlayback*> dropped;
@@ -215,11 +286,13 @@ void IntervalClient::WriteDownload(const net::ChannelGuid& guid, int flags, cons
       download->m_lastActivity = now;
       if (length > 0) {
         const int64_t limit = DownloadLimit();
-        const bool tooLong = download->m_stream && download->m_stream->Size() + length > limit;
-        if (tooLong || !download->Write(data, length)) {
-          platform::DebugOutput("download %s abandoned: %s\n", guid.ToText().c_str(),
-                                tooLong ? "longer than any interval can be" : "out of memory");
-          AbandonDownload(i);
+        if (download->m_stream && download->m_stream->Size() + length > limit) {
+          AbandonDownload(i, "longer than any interval can be");
+          return;
+        }
+        if (!MakeRoomForData(&i, length)) return;
+        if (!download->Write(data, length)) {
+          AbandonDownload(i, "out of memory");
           return;
         }
       }

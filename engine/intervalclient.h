@@ -278,6 +278,8 @@ class IntervalClient {
   int m_serverKeepalive = 0;
   // TakeUserListChanged reads and clears it.
   int m_userListChanged = 0;
+  // Some user's m_maskToSend is set.
+  bool m_usermasksNoted = false;
   // Bit 0: a remote channel is soloed; bit 1: a local channel is soloed.
   std::atomic<int> m_soloActive{0};
 
@@ -318,7 +320,13 @@ class IntervalClient {
   // Remote users.
   void HandleUserInfoChange(net::NetMessage* msg);
   RemoteUser* FindRemoteUser(const char* name) const;
-  void SendUsermask(const RemoteUser* user);
+  // Notes that the user's whole subscribed mask is to go to the server.
+  // Masks go out merged, one message per user for everything noted since
+  // the last one, and only while the send queue is short, so that the
+  // client's own subscriptions can never fill it.
+  void NoteUsermask(RemoteUser* user);
+  void SendNotedUsermasks();
+  static constexpr int kUsermaskQueueShare = 64;
   void RecomputeRemoteSolo();
   // Bit 1 of m_soloActive from the local channels' solo flags; m_localLock held.
   void RecomputeLocalSolo();
@@ -358,13 +366,35 @@ class IntervalClient {
   // list must not be in the middle of a change for.
   std::unique_ptr<IntervalDownload> TakeDownload(size_t index);
   // Removes m_downloads[index], deletes its file and drops the playbacks of
-  // its stream, so that none of it stays on disk or in memory.
-  void AbandonDownload(size_t index);
+  // its stream, so that none of it stays on disk or in memory; the reason
+  // goes to the debugger output.
+  void AbandonDownload(size_t index, const char* reason);
   // The most one download may bring: kDownloadLimitFactor times the largest
   // stream an interval can hold (kMaxStreamBitsPerChannel per second and
   // channel, two channels) at the longest interval of the tempo in force
   // and the tempo about to apply, and never less than kMinDownloadLimit.
   int64_t DownloadLimit();
+  // The most a user's unfinished downloads may hold together: what its
+  // channels' slots can play of the largest streams, and never less than
+  // one download may bring.
+  int64_t UserDownloadLimit(const std::string& userName);
+  // The largest stream an interval can hold at the tempo in force or about
+  // to apply (kMaxStreamBitsPerChannel, two channels).
+  double LargestStreamBytes();
+  // The first (oldest) of the user's downloads, on `channel` or on any
+  // channel when that is negative, whose interval is not being heard now;
+  // m_downloads.size() when there is none.
+  size_t OldestUnplayedDownload(const std::string& userName, int channel) const;
+  // Makes room for one more download of the user on `channel`: a channel
+  // keeps at most kDownloadSlots downloads open, a user that many per
+  // channel it has; the oldest one not being heard goes. False when none
+  // can go, and the new one is refused.
+  bool MakeRoomForDownload(const RemoteUser* user, int channel);
+  // The user's unfinished downloads are kept within UserDownloadLimit with
+  // `adding` more bytes for m_downloads[*index]: the oldest not being heard
+  // go, *index following its download. False when that download went too.
+  bool MakeRoomForData(size_t* index, int adding);
+  static constexpr int kDownloadSlots = 3;  // playing, next, after next
   static constexpr int64_t kMinDownloadLimit = 16ll << 20;
   static constexpr double kMaxStreamBitsPerChannel = 256000;
   static constexpr int kDownloadLimitFactor = 8;

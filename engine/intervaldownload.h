@@ -51,6 +51,7 @@ class IntervalDownload {
   int64_t m_lastActivity = 0;  // network seconds
   net::ChannelGuid m_guid;
   int m_channel = -1;  // -1: no playback (started already, or never to be)
+  int m_remoteChannel = -1;  // the channel it belongs to, for good
   std::string m_userName;
   int m_prebuffer = 0;  // 0: only when complete
   uint32_t m_fourcc = 0;

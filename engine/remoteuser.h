@@ -58,6 +58,9 @@ struct RemoteUser {
   std::string m_name;  // unique in the list, compared byte for byte
   uint32_t m_subscribedMask = 0;
   uint32_t m_presentMask = 0;
+  // GUI thread: the subscribed mask changed (or was announced again) and
+  // has not been queued for the server since.
+  bool m_maskToSend = false;
   std::atomic<uint32_t> m_muteMask{0};
   std::atomic<uint32_t> m_soloMask{0};
   RemoteChannel m_channels[kMaxRemoteChannels];

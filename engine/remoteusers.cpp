@@ -31,10 +31,25 @@ RemoteUser* IntervalClient::FindRemoteUser(const char* name) const {
   return nullptr;
 }
 
-void IntervalClient::SendUsermask(const RemoteUser* user) {
-  net::ClientSetUsermask::Builder builder;
-  if (!builder.Add(user->m_name.c_str(), user->m_subscribedMask)) return;
-  SendMessage(builder.Take());
+void IntervalClient::NoteUsermask(RemoteUser* user) {
+  user->m_maskToSend = true;
+  m_usermasksNoted = true;
+}
+
+void IntervalClient::SendNotedUsermasks() {
+  if (!m_usermasksNoted || !m_net) return;
+  m_usermasksNoted = false;
+  for (const auto& user : m_remoteUsers) {
+    if (!user->m_maskToSend) continue;
+    // The rest waits for a later pass, when the socket has taken some.
+    if (m_net->QueuedCount() >= kUsermaskQueueShare) {
+      m_usermasksNoted = true;
+      return;
+    }
+    user->m_maskToSend = false;
+    net::ClientSetUsermask::Builder builder;
+    if (builder.Add(user->m_name.c_str(), user->m_subscribedMask)) SendMessage(builder.Take());
+  }
 }
 
 void IntervalClient::RecomputeRemoteSolo() {
@@ -139,7 +154,7 @@ void IntervalClient::HandleUserInfoChange(net::NetMessage* msg) {
         if (m_autoSubscribe) user->m_subscribedMask |= Bit(c);
       }
       // The old list and the channel's old name are freed here, unlocked.
-      if (m_autoSubscribe) SendUsermask(user);
+      if (m_autoSubscribe) NoteUsermask(user);
       continue;
     }
 
@@ -223,14 +238,16 @@ void IntervalClient::SetRemoteChannelInfo(int user, int channel, bool setSubscri
         platform::LockGuard lock(m_remoteLock);
         u->m_subscribedMask |= bit;
       }
-      SendUsermask(u);
+      NoteUsermask(u);
+      SendNotedUsermasks();
     } else {
       IntervalPlayback* dropped[3];
       {
         platform::LockGuard lock(m_remoteLock);
         u->m_subscribedMask &= ~bit;
       }
-      SendUsermask(u);
+      NoteUsermask(u);
+      SendNotedUsermasks();
       {
         platform::LockGuard lock(m_remoteLock);
         TakeSlots(c, dropped);

@@ -32,6 +32,9 @@ int IntervalClient::Run() {
         return 1;
       }
     }
+    // However many items of one user the message held, the server hears
+    // that user's mask once.
+    SendNotedUsermasks();
   }
 
   RunUploads(&didWork);

@@ -29,6 +29,9 @@ void TcpConnection::Open(const char* hostName, uint16_t port) {
     Fail("creating socket");
     return;
   }
+  // The end of an interval is a small write: held back for an
+  // acknowledgement it would reach the others a round trip late.
+  platform::SocketSetNoDelay(m_socket);
   std::strncpy(m_hostName, hostName ? hostName : "", 255);
   m_hostName[255] = 0;
   m_address = 0;

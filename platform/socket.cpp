@@ -27,6 +27,11 @@ int SocketCreateTcp() {
   return s;
 }
 
+void SocketSetNoDelay(int sock) {
+  int one = 1;
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
 uint32_t ParseDottedIPv4(const char* text) {
   if (!text) return kNoAddress;
   return static_cast<uint32_t>(::inet_addr(text));
@@ -129,8 +134,7 @@ int SocketAccept(int listenSocket, char* peer) {
   socklen_t len = sizeof sa;
   int s = ::accept4(listenSocket, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (s < 0) return kInvalidSocket;
-  int one = 1;
-  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  SocketSetNoDelay(s);
   if (peer) {
     if (!::inet_ntop(AF_INET, &sa.sin_addr, peer, 16)) std::strcpy(peer, "?");
   }

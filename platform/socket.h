@@ -10,6 +10,9 @@ constexpr uint32_t kNoAddress = 0xFFFFFFFFu;  // network order; "not an address"
 
 // A TCP stream socket switched to non-blocking mode, or kInvalidSocket.
 int SocketCreateTcp();
+// Sends each write at once instead of holding small ones back until the
+// peer acknowledges what is in flight.
+void SocketSetNoDelay(int sock);
 // Parses a dotted IPv4 address; kNoAddress when the text is not one.
 uint32_t ParseDottedIPv4(const char* text);
 

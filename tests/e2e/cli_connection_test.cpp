@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "codec/audiocheck.h"
 #include "e2e/jampeers.h"
 #include "net/messages.h"
 #include "net/netconnection.h"
@@ -54,6 +56,9 @@ class ScriptedServer {
       ::usleep(1000);
     }
   }
+  // A small window: once the server stops reading, what the client sends
+  // soon piles up in the client.
+  void SetReceiveBuffer(int bytes) { m_listener.SetReceiveBuffer(bytes); }
   void SendRaw(const unsigned char* bytes, int n) {
     m_net->GetConnection()->Write(bytes, n);
     Pump(20);
@@ -79,8 +84,15 @@ class ScriptedServer {
   net::NetConnection* m_net = nullptr;
 };
 
-bool StartCli(ChildProcess& cli, uint16_t port) {
-  return cli.Start({kCli, "--server", "127.0.0.1:" + std::to_string(port), "--anonymous", "bob", "--seconds", "60"}, true);
+// With `source`, 32 channels broadcast it at the highest bitrate.
+bool StartCli(ChildProcess& cli, uint16_t port, const std::string& source = "") {
+  std::vector<std::string> argv = {kCli, "--server", "127.0.0.1:" + std::to_string(port), "--anonymous", "bob",
+                                   "--seconds", "60"};
+  if (!source.empty()) {
+    for (int c = 0; c < 32; ++c) argv.insert(argv.end(), {"--channel", source});
+    argv.insert(argv.end(), {"--bitrate", "512"});
+  }
+  return cli.Start(argv, true);
 }
 
 }  // namespace
@@ -108,6 +120,7 @@ TEST(CliConnection, ALostConnectionSaysWhy) {
     int keepalive;
     void (*lose)(ScriptedServer&);
     const char* line;
+    bool broadcasting = false;
   } cases[] = {
       {"closed", 3, [](ScriptedServer& s) { s.Close(); }, "Disconnected: the server closed the connection"},
       // Two keepalive intervals of silence on top of the client's own three.
@@ -119,28 +132,26 @@ TEST(CliConnection, ALostConnectionSaysWhy) {
          s.Pump(2000);
        },
        "Disconnected: the server sent a malformed message"},
-      {"flooded", 3,
-       [](ScriptedServer& s) {
-         // Every announced channel makes the client send its subscription:
-         // more answers at once than its send queue holds.
-         net::ServerUserInfoChange::Builder users;
-         for (int i = 0; i < 600 && users.Add(1, i % 32, 0, 0, 0, "flood", "ch"); ++i) {
-         }
-         s.Send(users.Take());
-         s.Pump(2000);
-       },
-       "Disconnected: too much waiting to be sent"},
+      // The uploads of many channels pile up behind a server that has
+      // stopped reading, long before its silence times the client out.
+      {"backed_up", 20, [](ScriptedServer&) {}, "Disconnected: too much waiting to be sent", true},
   };
+  // Noise: the most bytes an interval can take.
+  audiocheck::ScratchDir scratch;
+  const std::string noise = scratch.File("noise.wav");
+  ASSERT_EQ(audiocheck::Run("sox -n -r 48000 -c 1 -b 16 " + noise + " synth 3 whitenoise").exitCode, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedServer server;
+    if (c.broadcasting) server.SetReceiveBuffer(4096);
     ChildProcess cli;
-    ASSERT_TRUE(StartCli(cli, server.Port()));
+    ASSERT_TRUE(StartCli(cli, server.Port(), c.broadcasting ? noise : ""));
     ASSERT_TRUE(server.AcceptAndLogIn(c.keepalive));
     server.Send(net::ServerConfigChange::Build(240, 4));
     ASSERT_TRUE(cli.WaitForErr("240 BPM, 4 BPI", 10000)) << cli.Log();
     c.lose(server);
-    EXPECT_EQ(cli.Wait(15000), 1) << cli.Log();
+    // Within the receive time-out of the slowest case (three times 20 s).
+    EXPECT_EQ(cli.Wait(45000), 1) << cli.Log();
     EXPECT_NE(cli.Log().find(std::string(c.line) + "\n"), std::string::npos) << cli.Log();
   }
 }

@@ -1,5 +1,9 @@
 // Connection set-up and every way a connection can end, as GetStatus()
 // reports it.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +31,20 @@ TEST_F(SessionTest, StatusIsNotConnectedUntilTheLoginSucceeds) {
   m_peer.Send(net::ServerAuthReply::Build(1, "alice"));
   ASSERT_TRUE(m_peer.PumpUntil(m_client, [&] { return m_client.GetStatus() != 1; }));
   EXPECT_EQ(m_client.GetStatus(), 0);
+}
+
+TEST_F(SessionTest, TheClientsSocketSendsSmallWritesAtOnce) {
+  // An interval's last chunk is small; held back for an acknowledgement it
+  // would reach the others a round trip late, past their boundary.
+  ConnectToPeer();
+  ASSERT_TRUE(m_peer.PumpUntil(m_client, [&] {
+    return m_client.GetNet()->GetConnection()->GetState() == net::TcpConnection::kConnected;
+  }));
+  int noDelay = 0;
+  socklen_t length = sizeof noDelay;
+  ASSERT_EQ(::getsockopt(m_client.GetNet()->GetConnection()->GetSocket(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &length),
+            0);
+  EXPECT_NE(noDelay, 0);
 }
 
 // How each ending maps to the state and the public status.

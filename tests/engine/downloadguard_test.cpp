@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <map>
 
 #include "audiosession.h"
+#include "engine/intervaldownload.h"
 #include "support/intervalclientpeer.h"
 
 using engine::IntervalClientTestPeer;
@@ -28,6 +32,45 @@ bool Exists(const std::string& path) {
 std::vector<unsigned char> Tone(double hz = 440) {
   return EncodeStream(48000, 1, kInterval, [&](int, int i) { return 0.5f * static_cast<float>(std::sin(2 * M_PI * hz * i / 48000)); });
 }
+
+// Guids beyond MakeGuid's 256.
+net::ChannelGuid NumberedGuid(int n) {
+  net::ChannelGuid guid = MakeGuid(0x77);
+  std::memcpy(guid.bytes, &n, sizeof n);
+  return guid;
+}
+
+// Counting them takes one more; none left counts as more than any limit.
+int OpenFiles() {
+  std::error_code error;
+  std::filesystem::directory_iterator it("/proc/self/fd", error);
+  if (error) return INT_MAX;
+  int count = 0;
+  for (; it != std::filesystem::directory_iterator(); it.increment(error)) ++count;
+  return count;
+}
+
+int64_t BytesOnDisk(const std::string& dir) {
+  int64_t bytes = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+    if (entry.is_regular_file()) bytes += static_cast<int64_t>(entry.file_size());
+  return bytes;
+}
+
+// The process may open only `headroom` more files than it has open now.
+class OpenFileLimit {
+ public:
+  explicit OpenFileLimit(int headroom) {
+    ::getrlimit(RLIMIT_NOFILE, &m_old);
+    rlimit limit = m_old;
+    limit.rlim_cur = static_cast<rlim_t>(OpenFiles() + headroom);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_old); }
+
+ private:
+  rlimit m_old{};
+};
 
 // A file-size limit for the process: writes past it fail with EFBIG, as on
 // a full disk, instead of ending the process.
@@ -67,10 +110,31 @@ class DownloadGuardTest : public AudioSession {
     for (size_t at = 0; at < stream.size(); at += 4096)
       Piece(guid, stream, at, std::min<size_t>(4096, stream.size() - at), at + 4096 >= stream.size());
   }
-  int Heard(int channel) {
+  int Heard(int channel, const char* user = "bob") {
     for (const engine::RemoteChannelSummary& s : m_client.GetRemoteChannelSummaries())
-      if (s.channel == channel) return s.underruns == 0 ? s.heard : -s.underruns;
+      if (s.channel == channel && s.userName == user) return s.underruns == 0 ? s.heard : -s.underruns;
     return 0;
+  }
+  void Begin(const net::ChannelGuid& guid, int channel, const char* user = "bob") {
+    m_peer.Send(net::ServerIntervalBegin::Build(guid, 0, net::kFormatOggVorbis, channel, user));
+  }
+  // Everything sent before it has been handled.
+  void Fence() { Deliver(net::BuildKeepalive()); }
+  std::map<int, int> DownloadsPerChannel(const char* user = "bob") {
+    std::map<int, int> count;
+    for (const auto& d : IntervalClientTestPeer::Downloads(m_client))
+      if (d->m_userName == user) ++count[d->m_remoteChannel];
+    return count;
+  }
+  bool Downloading(const net::ChannelGuid& guid) {
+    for (const auto& d : IntervalClientTestPeer::Downloads(m_client))
+      if (d->m_guid == guid) return true;
+    return false;
+  }
+  int DownloadsOf(const char* user = "bob") {
+    int n = 0;
+    for (const auto& [channel, count] : DownloadsPerChannel(user)) n += count;
+    return n;
   }
 };
 
@@ -195,6 +259,83 @@ TEST_F(DownloadGuardTest, AStreamWithoutEndIsAbandonedPastTheLimit) {
     EXPECT_EQ(engine::IntervalStream::BytesHeld(), heldBefore) << "its memory is given back";
     EXPECT_EQ(Remote(0, 0).m_next, nullptr) << "its playback went with it";
   }
+}
+
+}  // namespace
+}  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+TEST_F(DownloadGuardTest, FreshIntervalNamesWithoutDataKeepAFewFilesOpenPerChannel) {
+  // Three channels flooded with begins that never bring data; the fourth
+  // plays honestly throughout, and the process may open only a few dozen
+  // more files than it has.
+  const std::vector<unsigned char> tone = Tone();
+  const int filesBefore = OpenFiles();
+  {
+    OpenFileLimit limit(40);
+    for (int i = 0; i < 600; ++i) Begin(NumberedGuid(i), i % 3);
+    Fence();
+    for (const auto& [channel, count] : DownloadsPerChannel()) EXPECT_LE(count, 3) << "channel " << channel;
+    EXPECT_LE(OpenFiles(), filesBefore + 3 * 3);
+    const net::ChannelGuid honest = NumberedGuid(5000);
+    Boundary();
+    Download(honest, tone, 3);
+    for (int i = 600; i < 700; ++i) Begin(NumberedGuid(i), i % 3);
+    Fence();
+    EXPECT_EQ(m_client.GetRecordingFailure(), "");
+    EXPECT_EQ(ac::ReadFile(IntervalPath(honest)), tone) << "the honest interval is recorded whole";
+  }
+  Boundary();
+  Boundary();
+  EXPECT_EQ(Heard(3), 1);
+  EXPECT_LE(BytesOnDisk(m_dir.Path()), static_cast<int64_t>(tone.size())) << "nothing of the flood stays on disk";
+}
+
+TEST_F(DownloadGuardTest, EndlessStreamsOfOneUserAreBoundInNumberAndMemory) {
+  // Carol's honest interval begins first and arrives slowly among 64 of
+  // bob's that never end, fed fast. Bob has four channels.
+  AddRemoteChannel("carol", 0);
+  const std::vector<unsigned char> tone = Tone();
+  const net::ChannelGuid honest = NumberedGuid(9000);
+  Begin(honest, 0, "carol");
+  const int64_t heldBefore = engine::IntervalStream::BytesHeld();
+  for (int i = 0; i < 64; ++i) Begin(NumberedGuid(i), i % 32);
+  Fence();
+  const int begun = DownloadsOf();
+
+  // The most a user's unfinished streams may hold at one-second intervals
+  // and four channels: 16 MiB (a download's own limit), plus the last block
+  // each stream has begun.
+  constexpr int64_t kBound = (16ll << 20) + (4 * 3 + 1) * engine::IntervalStream::kBlockBytes;
+  const std::vector<unsigned char> piece(16000, 0x5c);
+  const size_t tonePiece = tone.size() / 30 + 1;
+  int64_t fed = 0;
+  for (int round = 0; round < 120; ++round) {
+    // What the client gave up is not fed any more, only to save time.
+    for (int i = 0; i < 64; ++i) {
+      if (!Downloading(NumberedGuid(i))) continue;
+      m_peer.Send(net::ServerIntervalWrite::Build(NumberedGuid(i), 0, piece.data(), static_cast<int>(piece.size())));
+      fed += static_cast<int64_t>(piece.size());
+    }
+    const size_t at = round * tonePiece;
+    if (at < tone.size()) {
+      const size_t n = std::min(tonePiece, tone.size() - at);
+      m_peer.Send(net::ServerIntervalWrite::Build(honest, at + n >= tone.size() ? net::kIntervalWriteLast : 0,
+                                                  tone.data() + at, static_cast<int>(n)));
+    }
+    Fence();
+    ASSERT_LE(engine::IntervalStream::BytesHeld() - heldBefore, kBound) << "round " << round;
+    ASSERT_LE(BytesOnDisk(m_dir.Path()), kBound + static_cast<int64_t>(tone.size())) << "round " << round;
+  }
+  EXPECT_GT(fed, kBound) << "the bound was put to the test";
+  EXPECT_LE(begun, 4 * 3) << "its channels times the slots";
+  EXPECT_LE(DownloadsOf(), 4 * 3);
+  EXPECT_EQ(ac::ReadFile(IntervalPath(honest)), tone) << "carol's interval is whole";
+  Boundary();
+  Boundary();
+  EXPECT_EQ(Heard(0, "carol"), 1);
 }
 
 }  // namespace

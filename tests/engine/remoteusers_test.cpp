@@ -1,5 +1,9 @@
 // The remote user list as the server's user-info items shape it, and the
 // subscriptions and mixing settings the application changes.
+#include <map>
+#include <string>
+
+#include "net/netconnection.h"
 #include "session.h"
 #include "support/intervalclientpeer.h"
 
@@ -55,10 +59,10 @@ class RemoteUsersTest : public SessionTest {
   void Solo(int user, int channel, bool solo) { Set(user, channel, false, false, false, 0, false, 0, false, false, true, solo); }
 };
 
-TEST_F(RemoteUsersTest, AutoSubscribeSendsTheWholeMaskForEveryActiveItem) {
+TEST_F(RemoteUsersTest, AutoSubscribeSendsTheWholeMaskOncePerMessage) {
   m_client.TakeUserListChanged();
   Items({{1, 0, "bob", "bass"}, {1, 1, "bob", "keys"}});
-  EXPECT_EQ(UsermasksFor("bob"), (std::vector<uint32_t>{1, 3}));
+  EXPECT_EQ(UsermasksFor("bob"), (std::vector<uint32_t>{3}));
   ASSERT_EQ(m_client.GetRemoteUserCount(), 1);
   EXPECT_TRUE(m_client.TakeUserListChanged());
   EXPECT_EQ(User(0)->m_presentMask, 3u);
@@ -82,6 +86,50 @@ TEST_F(RemoteUsersTest, AutoSubscribeSendsTheWholeMaskForEveryActiveItem) {
   EXPECT_EQ(userVolume, 1.0f);
   EXPECT_EQ(userPan, 0.0f);
   EXPECT_EQ(userMuted, 0);
+}
+
+TEST_F(RemoteUsersTest, ACrowdOrAStormOfItemsSendsOneMaskPerUserPerMessage) {
+  // A newcomer's first view of a full server; more users than the send
+  // queue holds messages; one peer announcing its channels again and again.
+  const struct {
+    int users, channels, messages;
+  } cases[] = {{17, 32, 1}, {600, 1, 1}, {1, 32, 70}};
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.users << " users, " << c.channels << " channels, " << c.messages
+                                    << " messages");
+    const std::string prefix = "u" + std::to_string(round++) + "-";
+    const uint32_t full = c.channels == 32 ? 0xffffffffu : (1u << c.channels) - 1;
+    for (int m = 0; m < c.messages; ++m) {
+      net::ServerUserInfoChange::Builder builder;
+      for (int u = 0; u < c.users; ++u)
+        for (int ch = 0; ch < c.channels; ++ch)
+          ASSERT_TRUE(builder.Add(1, ch, 0, 0, 0, (prefix + std::to_string(u)).c_str(), "c"));
+      m_peer.Send(builder.Take());
+    }
+    std::map<std::string, int> masks;
+    int received = 0;
+    while (received < c.users * c.messages) {
+      MessagePtr frame = m_peer.Expect(m_client);
+      ASSERT_TRUE(frame) << "after " << received << " masks; status " << m_client.GetStatus();
+      net::ClientSetUsermask parsed;
+      ASSERT_EQ(parsed.Parse(frame.get()), 0) << "type " << frame->GetType();
+      const char* name = nullptr;
+      uint32_t mask = 0;
+      const int next = parsed.ReadEntry(0, &name, &mask);
+      ASSERT_NE(next, 0);
+      EXPECT_EQ(parsed.ReadEntry(next, &name, &mask), 0) << "one entry per message";
+      EXPECT_EQ(mask, full) << name;
+      ++masks[name];
+      ++received;
+    }
+    EXPECT_EQ(static_cast<int>(masks.size()), c.users);
+    for (const auto& [name, count] : masks) EXPECT_EQ(count, c.messages) << name;
+    EXPECT_TRUE(TrafficUntilFence().empty()) << "nothing more";
+    EXPECT_EQ(m_client.GetStatus(), 0);
+    ASSERT_TRUE(m_client.GetNet());
+    EXPECT_EQ(m_client.GetNet()->GetStatus(), net::NetConnection::kAlive);
+  }
 }
 
 TEST_F(RemoteUsersTest, WithoutAutoSubscribeNothingIsSent) {
@@ -150,7 +198,7 @@ TEST_F(RemoteUsersTest, EnumeratesPresentChannels) {
 
 TEST_F(RemoteUsersTest, UnsubscribeSendsTheRestAndEmptiesTheSlots) {
   Items({{1, 0, "bob", "a"}, {1, 1, "bob", "b"}, {1, 2, "bob", "c"}});
-  EXPECT_EQ(UsermasksFor("bob"), (std::vector<uint32_t>{1, 3, 7}));
+  EXPECT_EQ(UsermasksFor("bob"), (std::vector<uint32_t>{7}));
   engine::RemoteChannel& channel = User(0)->m_channels[2];
   {
     platform::LockGuard lock(IntervalClientTestPeer::RemoteLock(m_client));

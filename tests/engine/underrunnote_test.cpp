@@ -67,5 +67,21 @@ TEST_F(AudioSession, AnUnderrunIsPrintedByTheRunEntryNotTheAudioThread) {
   EXPECT_NE(std::string(after.begin(), after.end()).find("underrun"), std::string::npos);
 }
 
+TEST_F(AudioSession, ADownloadGivenUpSaysWhich) {
+  ASSERT_TRUE(kDebugOn);
+  ac::ScratchDir dir;
+  StartClock(120, 1);
+  AddRemoteChannel("bob", 0);
+  const std::string path = dir.File("stderr.txt");
+  {
+    CaughtStderr caught(path);
+    // One more begun on the channel than its slots can play.
+    for (unsigned char g = 1; g <= 4; ++g) BeginDownload(MakeGuid(g));
+  }
+  const std::vector<unsigned char> log = ac::ReadFile(path);
+  EXPECT_EQ(std::string(log.begin(), log.end()),
+            "download " + MakeGuid(1).ToText() + " abandoned: more intervals begun on its channel than can be played\n");
+}
+
 }  // namespace
 }  // namespace enginetest

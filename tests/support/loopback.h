@@ -34,6 +34,9 @@ class LoopbackListener {
     if (m_fd >= 0) ::close(m_fd);
   }
   uint16_t Port() const { return m_port; }
+  // The receive buffer of every connection accepted from here on; set
+  // before the connection exists, it bounds the window the peer is offered.
+  void SetReceiveBuffer(int bytes) { ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
   // Waits up to timeoutMs for a connection; -1 when none came.
   int Accept(int timeoutMs = 5000) {
     pollfd p{m_fd, POLLIN, 0};
