@@ -1,9 +1,20 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-# The default "Plimbatox install dir": the folder the build puts the effects
-# processor module plimb.so in. A packaged build sets the folder it installs
-# the module into.
-set(ZARVEL_PLIMBATOX_DIR "${PROJECT_BINARY_DIR}/modules/plimb" CACHE PATH "default folder of the effects processor module")
+include(GNUInstallDirs)
+# The loadable modules' folder below the prefix. The build tree has the same
+# folder below the build folder, so that a program finds the modules the same
+# way in both.
+set(ZARVEL_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/zarvel)
+# The same folder seen from the programs' folder: their run path, and the
+# default "Plimbatox install dir". Relative, so that an installed tree finds
+# its own modules wherever it was installed, and no absolute folder of the
+# build machine lands in a program.
+file(RELATIVE_PATH ZARVEL_MODULE_DIR_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR}/zarvel)
+set(ZARVEL_PLIMBATOX_DIR ${ZARVEL_MODULE_DIR_FROM_BIN})
+
+# Debug information and texts name the source and build folders relative to
+# themselves: an installed file names no folder of the build machine.
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
 
 # zarvel_library(name SOURCES ... [LIBS ...]) -> target zarvel_<name>
 function(zarvel_library name)

@@ -2,6 +2,7 @@
 
 #include <cfenv>
 #include <cstdio>
+#include <filesystem>
 
 #include "engine/intervalclient.h"
 #include "platform/debug.h"
@@ -18,6 +19,18 @@ bool Complete(const EffectsApi& api) {
          api.savePreset;
 }
 
+// A relative folder is taken from the program's own folder: read against
+// the current folder it would load whatever module lies where the client was
+// started. The build's default is of this kind, so that an installed tree
+// finds its module wherever it was installed.
+std::string FromProgramFolder(const std::string& folder) {
+  std::filesystem::path path(folder);
+  if (path.is_relative()) path = std::filesystem::path(platform::GetProgramFolder()) / path;
+  path = path.lexically_normal();
+  if (!path.has_filename()) path = path.parent_path();  // "a/b/" normalises to "a/b/"
+  return path.string();
+}
+
 }  // namespace
 
 FxProcessor::~FxProcessor() { Unload(); }
@@ -25,7 +38,8 @@ FxProcessor::~FxProcessor() { Unload(); }
 int FxProcessor::Load(const std::string& installFolder) {
   Unload();
   if (installFolder.empty()) return kNotConfigured;
-  m_module = platform::LoadModule(installFolder + "/" + kModuleName);
+  const std::string folder = FromProgramFolder(installFolder);
+  m_module = platform::LoadModule(folder + "/" + kModuleName);
   if (!m_module) {
     platform::DebugOutput("%s\n", platform::ModuleError().c_str());
     // Beside the program rather than in the current folder: a module lying
@@ -52,7 +66,11 @@ int FxProcessor::Load(const std::string& installFolder) {
     return result;
   }
   m_api = api;
-  m_installFolder = installFolder;
+  m_installFolder = folder;
+  // An installed module's folder is the system's: a user's channel presets
+  // written there would be lost at every exit, so they live with the user's
+  // settings instead.
+  m_presetFolder = platform::IsWritableFolder(folder) ? folder : platform::GetSettingsFolder();
   return kLoaded;
 }
 
@@ -70,7 +88,7 @@ void FxProcessor::Unload() {
 std::string FxProcessor::PresetPath(int n) const {
   char name[32];
   std::snprintf(name, sizeof name, "/zarvel.p%02d", n);
-  return m_installFolder + name;
+  return m_presetFolder + name;
 }
 
 bool FxProcessor::CreateForChannel(engine::IntervalClient* client, int n, int sampleRate) {

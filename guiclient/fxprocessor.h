@@ -48,8 +48,9 @@ class FxProcessor {
 
   // At program start, with the "Plimbatox install dir" setting: an empty
   // folder loads nothing; otherwise folder + "/plimb.so", failing that
-  // plimb.so beside the program (never from the current folder). Anything
-  // but kLoaded leaves the processor unavailable.
+  // plimb.so beside the program (never from the current folder). A relative
+  // folder is taken from the program's folder. Anything but kLoaded leaves the
+  // processor unavailable.
   int Load(const std::string& installFolder);
   bool IsLoaded() const { return m_api != nullptr; }
   // Last at shutdown. A module that still has instances stays loaded, since
@@ -77,7 +78,9 @@ class FxProcessor {
   // The editor's 40 ms timer for channel n.
   void Tick(const engine::IntervalClient* client, int n);
 
-  // Channel n's preset file: "%s/zarvel.p%02d" of the install folder and n.
+  // Channel n's preset file: "%s/zarvel.p%02d" of the install folder (made
+  // absolute) and n; of the settings folder when this user may not write in
+  // the install folder.
   std::string PresetPath(int n) const;
   // The engine's process callback: the module's two entries on the block in
   // place, with the rounding set to truncation and put back afterwards.
@@ -89,6 +92,7 @@ class FxProcessor {
   platform::ModuleHandle m_module = nullptr;
   const EffectsApi* m_api = nullptr;
   std::string m_installFolder;
+  std::string m_presetFolder;
   int m_liveInstances = 0;
 };
 

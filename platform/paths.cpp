@@ -57,6 +57,8 @@ int ResolveSettingsFolder(const std::string& programFolder, const char* applicat
   return kSettingsFolderOk;
 }
 
+bool IsWritableFolder(const std::string& folder) { return access(folder.c_str(), W_OK | X_OK) == 0; }
+
 const std::string& GetSettingsFolder() {
   static std::string folder;
   static std::once_flag once;

@@ -18,6 +18,10 @@ enum SettingsFolderResult {
 // The folder the running program lives in, without a trailing separator.
 std::string GetProgramFolder();
 
+// Whether this process may make files in the folder (false when there is
+// none).
+bool IsWritableFolder(const std::string& folder);
+
 // Decides the folder for a program in programFolder, from the environment as
 // it is now. Creates the per-user folder with any missing parents. The result
 // has no trailing separator.

@@ -12,6 +12,7 @@ PACKAGES=(
   ffmpeg vorbis-tools sox libxml2-utils vde2
   clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
+  help2man lintian systemd debootstrap systemd-container
 )
 
 missing=()

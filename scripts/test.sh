@@ -6,8 +6,11 @@
 #   2. ThreadSanitizer build of just the test programs labelled "tsan", and
 #      those tests
 #   3. the fuzz targets, a bounded number of runs each (when clang is present)
-#   4. the plain build (benchmarks too), the plain-only tests (its CTest
-#      summary closes the output)
+#   4. the Debian packages, built and checked (scripts/package.sh)
+#   5. the plain build (benchmarks too); the packages installed, run and
+#      removed in a fresh Debian root (scripts/check-package-install.sh,
+#      which drives the client with a test driver of this build); the
+#      plain-only tests (their CTest summary closes the output)
 # Stops at the first stage that fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +22,9 @@ FUZZ_RUNS=${FUZZ_RUNS:-20000}
 # malloc, which a sanitizer's runtime owns, and the real-time JACK tests
 # (label "realtime", and the jams on a device) need the timing of code that
 # is not instrumented.
-PLAIN_ONLY='^(AllocationTest|RealDevice|MidiOnJack|Modes/DevicePairOnAlsa|Modes/DeviceJam|KsOnAlsaHw|KsOnAlsaNull|KsOnJack)\.'
+# The install tests preload a driver into the client, which a sanitizer's
+# runtime refuses to follow.
+PLAIN_ONLY='^(AllocationTest|RealDevice|MidiOnJack|Modes/DevicePairOnAlsa|Modes/DeviceJam|KsOnAlsaHw|KsOnAlsaNull|KsOnJack|Install)\.'
 
 bash scripts/setup.sh
 
@@ -31,6 +36,7 @@ configure() {  # dir, extra cmake args...
 echo "== sanitizer build (address, undefined)"
 configure build-asan -DZARVEL_SANITIZE=address -DZARVEL_BENCH=OFF
 cmake --build build-asan -j "$JOBS"
+bash scripts/check-runpath.sh build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp:print_suppressions=0 \
   ctest --test-dir build-asan --output-on-failure -j "$JOBS" -E "$PLAIN_ONLY"
@@ -38,6 +44,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== sanitizer build (thread)"
 configure build-tsan -DZARVEL_SANITIZE=thread -DZARVEL_BENCH=OFF
 cmake --build build-tsan -j "$JOBS" --target tsan_tests
+bash scripts/check-runpath.sh build-tsan
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -L tsan --no-tests=error
 
@@ -45,6 +52,7 @@ if command -v clang++ >/dev/null; then
   echo "== fuzz targets ($FUZZ_RUNS runs each)"
   CC=clang CXX=clang++ configure build-fuzz -DZARVEL_FUZZ=ON -DZARVEL_TESTS=OFF
   cmake --build build-fuzz -j "$JOBS"
+  bash scripts/check-runpath.sh build-fuzz
   mkdir -p build-fuzz/artifacts
   for f in build-fuzz/fuzzers/fuzz_*; do
     name=$(basename "$f"); name=${name#fuzz_}
@@ -62,9 +70,15 @@ if command -v clang++ >/dev/null; then
   done
 fi
 
+echo "== Debian packages"
+bash scripts/package.sh build-deb
+
 echo "== plain build"
 configure build
 cmake --build build -j "$JOBS"
+bash scripts/check-runpath.sh build
+echo "== the Debian packages in a fresh Debian 12 root"
+bash scripts/check-package-install.sh build-deb/packages build/tests/install/fxdriver.so
 # A real-time test that the list above misses would run in no stage at all.
 missed=$(ctest --test-dir build -N -L realtime -E "$PLAIN_ONLY" | sed -n 's/^ *Test *#[0-9]*: //p')
 if [ -n "$missed" ]; then

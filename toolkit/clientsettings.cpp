@@ -18,7 +18,7 @@ const ClientSetting kSettings[] = {
     {"Main window H", K::kInt, "420", S::kProgram},
     {"Timestamp chat lines", K::kBool, "1", S::kProgram},
     {"Chat was showing", K::kBool, "1", S::kProgram},
-    // The folder the build puts the effects processor module in.
+    // The modules' folder, relative: taken from the program's folder.
     {"Plimbatox install dir", K::kString, ZARVEL_PLIMBATOX_DIR, S::kProgram},
     {"Master showing", K::kBool, "1", S::kProgram},
     {"Metronome showing", K::kBool, "1", S::kProgram},

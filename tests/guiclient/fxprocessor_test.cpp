@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "fxfixture.h"
+#include "platform/paths.h"
 #include "toolkit/clientsettings.h"
 
 namespace fs = std::filesystem;
@@ -73,12 +74,36 @@ TEST_F(FxTest, LoadLooksInTheFolderAndChecksTheTable) {
   }
 }
 
-// The settings' default folder is the one the build puts plimb.so in.
-TEST_F(FxTest, TheDefaultInstallFolderHoldsTheBuiltModule) {
+// A relative folder, as the default is (so that it names no folder of the
+// build machine), is taken from the program's folder, never from the current
+// one; the instance gets it made absolute.
+TEST_F(FxTest, ARelativeFolderIsTakenFromTheProgramsFolder) {
   const toolkit::ClientSetting* setting = toolkit::FindClientSetting("Plimbatox install dir");
   ASSERT_NE(setting, nullptr);
-  FxProcessor fx;
-  EXPECT_EQ(fx.Load(setting->defaultValue), FxProcessor::kLoaded) << setting->defaultValue;
+  EXPECT_TRUE(fs::path(setting->defaultValue).is_relative()) << setting->defaultValue;
+
+  const std::string relative = "fxrelative" + std::to_string(getpid());
+  const std::string current = m_scratch.File("current");
+  InstallModule(Probe("good"), current + "/" + relative);
+  {
+    InFolder there(current);
+    FxProcessor fx;
+    EXPECT_EQ(fx.Load(relative), FxProcessor::kNoModule) << "the current folder's module ran";
+    EXPECT_EQ(fx.Load("./" + relative + "/"), FxProcessor::kNoModule);
+  }
+  const std::string below = platform::GetProgramFolder() + "/" + relative;
+  InstallModule(Probe("good"), below);
+  {
+    InFolder there(current);
+    FxProcessor fx;
+    EXPECT_EQ(fx.Load("./" + relative + "/"), FxProcessor::kLoaded);
+    EXPECT_TRUE(ModuleIsLoaded(below + "/plimb.so"));
+    EXPECT_EQ(fx.PresetPath(3), below + "/zarvel.p03");
+    ASSERT_TRUE(fx.CreateForChannel(&m_client, 0, 0));
+    EXPECT_NE(ProbeLog(below + "/plimb.so").find("setRootFolder " + below + "\n"), std::string::npos);
+    fx.DestroyForChannel(&m_client, 0);
+  }
+  fs::remove_all(below);
 }
 
 TEST_F(FxTest, CreateProcessAndDestroyCallTheModuleInItsOrder) {
