@@ -140,7 +140,8 @@ size_t IntervalClient::OldestUnplayedDownload(const std::string& userName, int c
     const IntervalDownload* download = m_downloads[i].get();
     const int c = download->m_remoteChannel;
     if (download->m_userName != userName || (channel >= 0 && c != channel)) continue;
-    const IntervalPlayback* playing = user && c >= 0 && c < kMaxRemoteChannels ? user->m_channels[c].m_playing : nullptr;
+    const IntervalPlayback* playing =
+        user && c >= 0 && c < kMaxRemoteChannels ? user->m_channels[c].m_playing.get() : nullptr;
     if (playing && download->m_stream && playing->m_stream == download->m_stream) continue;
     return i;
   }
@@ -186,7 +187,7 @@ bool IntervalClient::MakeRoomForData(size_t* index, int adding) {
   return true;
 }
 
-IntervalPlayback* IntervalClient::OpenIntervalPlayback(const net::ChannelGuid& guid,
+std::unique_ptr<IntervalPlayback> IntervalClient::OpenIntervalPlayback(const net::ChannelGuid& guid,
                                                        std::shared_ptr<IntervalStream> stream, RemoteChannel& channel) {
   const bool deleteAfterUse = m_saveLocalIntervals.load(std::memory_order_relaxed) < 0;
   const std::string path = IntervalFilePath(m_workDir, guid, FormatExtension(net::kFormatOggVorbis));
@@ -253,18 +254,14 @@ void IntervalClient::AbandonDownload(size_t index, const char* reason) {
   platform::DebugOutput("download %s abandoned: %s\n", download->m_guid.ToText().c_str(), reason);
   download->Abandon();
   // Its playback goes too, or the stream it shares would stay in memory.
-  std::vector<IntervalPlayback*> dropped;
+  std::vector<std::unique_ptr<IntervalPlayback>> dropped;
   if (download->m_stream) {
     platform::LockGuard lock(m_remoteLock);
     for (const auto& user : m_remoteUsers)
       for (RemoteChannel& channel : user->m_channels)
-        for (IntervalPlayback** slot : {&channel.m_playing, &channel.m_next, &channel.m_afterNext})
-          if (*slot && (*slot)->m_stream == download->m_stream) {
-            dropped.push_back(*slot);
-            *slot = nullptr;
-          }
+        for (std::unique_ptr<IntervalPlayback>* slot : {&channel.m_playing, &channel.m_next, &channel.m_afterNext})
+          if (*slot && (*slot)->m_stream == download->m_stream) dropped.push_back(std::move(*slot));
   }
-  for (IntervalPlayback* playback : dropped) delete playback;
 }
 
 void IntervalClient::DestroyDownloads() {
@@ -311,7 +308,7 @@ void IntervalClient::WriteDownload(const net::ChannelGuid& guid, int flags, cons
 // ---- Playbacks the slot rotation retired --------------------------------------
 
 void IntervalClient::DestroyRetiredPlaybacks() {
-  IntervalPlayback* retired;
+  std::unique_ptr<IntervalPlayback> retired;
   {
     platform::LockGuard lock(m_remoteLock);
     retired = m_audio.TakeRetired();
@@ -319,11 +316,8 @@ void IntervalClient::DestroyRetiredPlaybacks() {
   // A boundary has passed: the rings of the intervals now playing are
   // looked at before the periodic look would.
   if (retired) m_decodingThread.Wake();
-  while (retired) {
-    IntervalPlayback* next = retired->m_retiredNext;
-    delete retired;
-    retired = next;
-  }
+  // One by one, not by the chain's own destructors calling each other.
+  while (retired) retired = std::move(retired->m_retiredNext);
 }
 
 }  // namespace engine

@@ -333,12 +333,12 @@ class IntervalClient {
   void RemoveAllRemoteUsers();
   // Empties a slot set; the caller destroys the returned playbacks after it
   // has released m_remoteLock.
-  static void TakeSlots(RemoteChannel& channel, IntervalPlayback* out[3]);
-  static void DestroyPlaybacks(IntervalPlayback* playbacks[3]);
+  static void TakeSlots(RemoteChannel& channel, std::unique_ptr<IntervalPlayback> out[3]);
+  static void DestroyPlaybacks(std::unique_ptr<IntervalPlayback> playbacks[3]);
   // Puts a playback (or nothing) into the channel's pending slot, m_next when
   // that is free, else m_afterNext; whatever it displaces is destroyed after
   // the lock is released.
-  void PlaceInPendingSlot(RemoteUser* user, int channel, IntervalPlayback* playback);
+  void PlaceInPendingSlot(RemoteUser* user, int channel, std::unique_ptr<IntervalPlayback> playback);
   // The tally of a user's channel, made at its first interval.
   RemoteChannelTally* TallyFor(const std::string& userName, int channel);
 
@@ -356,7 +356,7 @@ class IntervalClient {
   friend class IntervalDownload;
   // A playback of the stream; with m_saveLocalIntervals below 0 the interval
   // file goes when the playback does.
-  IntervalPlayback* OpenIntervalPlayback(const net::ChannelGuid& guid, std::shared_ptr<IntervalStream> stream,
+  std::unique_ptr<IntervalPlayback> OpenIntervalPlayback(const net::ChannelGuid& guid, std::shared_ptr<IntervalStream> stream,
                                          RemoteChannel& channel);
   // A download's playback into user's channel, when the user still exists.
   void QueueDownloadedInterval(const std::string& userName, int channel, const net::ChannelGuid& guid,

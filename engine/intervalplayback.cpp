@@ -16,10 +16,10 @@ IntervalPlayback::~IntervalPlayback() {
   if (!m_deleteName.empty()) std::remove(m_deleteName.c_str());
 }
 
-IntervalPlayback* IntervalPlayback::Open(const net::ChannelGuid& guid, std::shared_ptr<IntervalStream> stream,
+std::unique_ptr<IntervalPlayback> IntervalPlayback::Open(const net::ChannelGuid& guid, std::shared_ptr<IntervalStream> stream,
                                          const std::string& deleteName, DecodingThread* thread,
                                          std::shared_ptr<codec::VorbisSetupCache> cache, bool primeHere) {
-  auto* playback = new IntervalPlayback(guid);
+  auto playback = std::make_unique<IntervalPlayback>(guid);
   playback->m_deleteName = deleteName;
   if (!stream) return playback;
   playback->m_stream = std::move(stream);

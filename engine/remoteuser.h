@@ -24,10 +24,11 @@ struct RemoteChannel {
   // Written by the GUI thread under m_remoteLock; the audio thread's slot
   // rotation reads it under that lock for the clip log.
   std::string m_name;
-  // Owned; changed only under m_remoteLock.
-  IntervalPlayback* m_playing = nullptr;
-  IntervalPlayback* m_next = nullptr;
-  IntervalPlayback* m_afterNext = nullptr;
+  // Changed only under m_remoteLock; a playback taken out is destroyed
+  // after the lock is released.
+  std::unique_ptr<IntervalPlayback> m_playing;
+  std::unique_ptr<IntervalPlayback> m_next;
+  std::unique_ptr<IntervalPlayback> m_afterNext;
   // Under m_remoteLock. The pending slots were emptied on purpose (the
   // channel has nothing for that interval), so a gap there is no lateness.
   bool m_nextQuiet = false;
@@ -45,7 +46,6 @@ struct RemoteChannel {
 
 struct RemoteUser {
   explicit RemoteUser(const char* name) : m_name(name) {}
-  ~RemoteUser();
   RemoteUser(const RemoteUser&) = delete;
   RemoteUser& operator=(const RemoteUser&) = delete;
 

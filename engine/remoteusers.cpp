@@ -16,14 +16,6 @@ bool ValidChannel(int channel) { return channel >= 0 && channel < kMaxRemoteChan
 
 }  // namespace
 
-RemoteUser::~RemoteUser() {
-  for (RemoteChannel& channel : m_channels) {
-    delete channel.m_playing;
-    delete channel.m_next;
-    delete channel.m_afterNext;
-  }
-}
-
 RemoteUser* IntervalClient::FindRemoteUser(const char* name) const {
   if (!name) return nullptr;
   for (const auto& user : m_remoteUsers)
@@ -62,34 +54,33 @@ void IntervalClient::RecomputeRemoteSolo() {
     m_soloActive.fetch_and(~1, std::memory_order_relaxed);
 }
 
-void IntervalClient::TakeSlots(RemoteChannel& channel, IntervalPlayback* out[3]) {
-  out[0] = channel.m_playing;
-  out[1] = channel.m_next;
-  out[2] = channel.m_afterNext;
-  channel.m_playing = channel.m_next = channel.m_afterNext = nullptr;
+void IntervalClient::TakeSlots(RemoteChannel& channel, std::unique_ptr<IntervalPlayback> out[3]) {
+  out[0] = std::move(channel.m_playing);
+  out[1] = std::move(channel.m_next);
+  out[2] = std::move(channel.m_afterNext);
   channel.m_nextQuiet = channel.m_afterNextQuiet = channel.m_awaitingLate = false;
   channel.m_lateBoundaries = 0;
 }
 
-void IntervalClient::DestroyPlaybacks(IntervalPlayback* playbacks[3]) {
-  for (int i = 0; i < 3; ++i) delete playbacks[i];
+void IntervalClient::DestroyPlaybacks(std::unique_ptr<IntervalPlayback> playbacks[3]) {
+  for (int i = 0; i < 3; ++i) playbacks[i].reset();
 }
 
-void IntervalClient::PlaceInPendingSlot(RemoteUser* user, int channel, IntervalPlayback* playback) {
+void IntervalClient::PlaceInPendingSlot(RemoteUser* user, int channel, std::unique_ptr<IntervalPlayback> playback) {
   if (playback) playback->m_tally = TallyFor(user->m_name, channel);
-  IntervalPlayback* displaced;
+  std::unique_ptr<IntervalPlayback> displaced;
   {
     platform::LockGuard lock(m_remoteLock);
     RemoteChannel& c = user->m_channels[channel];
     const bool intoNext = c.m_next == nullptr;
-    IntervalPlayback*& pending = intoNext ? c.m_next : c.m_afterNext;
-    displaced = pending;
-    pending = playback;
     (intoNext ? c.m_nextQuiet : c.m_afterNextQuiet) = playback == nullptr;
     if (intoNext && playback && c.m_awaitingLate) playback->m_late = true;
     c.m_awaitingLate = false;
+    std::unique_ptr<IntervalPlayback>& pending = intoNext ? c.m_next : c.m_afterNext;
+    displaced = std::move(pending);
+    pending = std::move(playback);
   }
-  delete displaced;
+  // What was there goes here, unlocked.
 }
 
 RemoteChannelTally* IntervalClient::TallyFor(const std::string& userName, int channel) {
@@ -159,7 +150,7 @@ void IntervalClient::HandleUserInfoChange(net::NetMessage* msg) {
     }
 
     if (!user) continue;
-    IntervalPlayback* dropped[3];
+    std::unique_ptr<IntervalPlayback> dropped[3];
     std::unique_ptr<RemoteUser> removed;
     const uint32_t soloBefore = user->m_soloMask.load(std::memory_order_relaxed);
     {
@@ -241,7 +232,7 @@ void IntervalClient::SetRemoteChannelInfo(int user, int channel, bool setSubscri
       NoteUsermask(u);
       SendNotedUsermasks();
     } else {
-      IntervalPlayback* dropped[3];
+      std::unique_ptr<IntervalPlayback> dropped[3];
       {
         platform::LockGuard lock(m_remoteLock);
         u->m_subscribedMask &= ~bit;
@@ -279,7 +270,7 @@ double IntervalClient::GetRemoteChannelPeak(int user, int channel) const {
   // The audio thread may rotate the slots at any moment; the lock keeps the
   // playback alive while its peak is read.
   platform::LockGuard lock(m_remoteLock);
-  const IntervalPlayback* playing = u->m_channels[channel].m_playing;
+  const IntervalPlayback* playing = u->m_channels[channel].m_playing.get();
   return playing ? playing->m_peak.load(std::memory_order_relaxed) : 0.0;
 }
 

@@ -72,7 +72,7 @@ audio_path=engine/audiopath
 audio_path_may_include=" engine/audiopath/audiopath.h engine/audiopath/mixmath.h engine/intervalclient.h
   engine/intervallength.h engine/intervalplayback.h engine/localchannel.h engine/remoteuser.h
   engine/underrunnotes.h platform/thread.h
-  algorithm atomic climits cmath cstddef cstdint cstring vector "
+  algorithm atomic climits cmath cstddef cstdint cstring memory vector "
 if [ -d "$audio_path" ]; then
   while IFS=: read -r file line header; do
     [[ $audio_path_may_include == *[[:space:]]"$header"[[:space:]]* ]] ||

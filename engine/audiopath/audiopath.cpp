@@ -11,6 +11,11 @@
 
 namespace engine {
 
+AudioPath::AudioPath(IntervalClient& client) : m_client(client) {}
+
+// The engine destroys what was retired before the audio path goes.
+AudioPath::~AudioPath() = default;
+
 void AudioPath::Process(float** inputs, int inputCount, float** outputs, int outputCount, int frames,
                         int sampleRate) {
   if (frames <= 0) return;
@@ -95,17 +100,13 @@ void AudioPath::StartNextInterval() {
   RotateSlots();
 }
 
-void AudioPath::Retire(IntervalPlayback* playback) {
+void AudioPath::Retire(std::unique_ptr<IntervalPlayback> playback) {
   if (!playback) return;
-  playback->m_retiredNext = m_retired;
-  m_retired = playback;
+  playback->m_retiredNext = std::move(m_retired);
+  m_retired = std::move(playback);
 }
 
-IntervalPlayback* AudioPath::TakeRetired() {
-  IntervalPlayback* retired = m_retired;
-  m_retired = nullptr;
-  return retired;
-}
+std::unique_ptr<IntervalPlayback> AudioPath::TakeRetired() { return std::move(m_retired); }
 
 void AudioPath::RotateSlots() {
   const bool catchUp = m_client.m_catchUpLateUsers.load(std::memory_order_relaxed);
@@ -124,24 +125,20 @@ void AudioPath::RotateSlots() {
       channel.m_lateBoundaries = behind ? channel.m_lateBoundaries + 1 : 0;
       if (catchUp && behind && channel.m_lateBoundaries >= 2) {
         if (channel.m_next->m_tally) channel.m_next->m_tally->m_dropped.fetch_add(1, std::memory_order_relaxed);
-        Retire(channel.m_next);
-        channel.m_next = channel.m_afterNext;
-        channel.m_afterNext = nullptr;
+        Retire(std::move(channel.m_next));
+        channel.m_next = std::move(channel.m_afterNext);
         channel.m_lateBoundaries = 0;
       }
       // Destroying means closing (perhaps deleting) a file and freeing the
       // decoder; the GUI thread does that, not the audio thread.
       const bool wasPlaying = channel.m_playing != nullptr;
       const bool quiet = channel.m_nextQuiet;
-      Retire(channel.m_playing);
-      channel.m_playing = nullptr;
-      if (live & (1u << c)) {
-        channel.m_playing = channel.m_next;
-      } else {
-        Retire(channel.m_next);
-      }
-      channel.m_next = channel.m_afterNext;
-      channel.m_afterNext = nullptr;
+      Retire(std::move(channel.m_playing));
+      if (live & (1u << c))
+        channel.m_playing = std::move(channel.m_next);
+      else
+        Retire(std::move(channel.m_next));
+      channel.m_next = std::move(channel.m_afterNext);
       channel.m_nextQuiet = channel.m_afterNextQuiet;
       channel.m_afterNextQuiet = false;
       // A gap after a played interval, unannounced: whatever the channel

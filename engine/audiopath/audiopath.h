@@ -25,6 +25,7 @@
 // or a socket, or formats text.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/thread.h"
@@ -36,7 +37,8 @@ class IntervalPlayback;
 
 class AudioPath {
  public:
-  explicit AudioPath(IntervalClient& client) : m_client(client) {}
+  explicit AudioPath(IntervalClient& client);
+  ~AudioPath();
   AudioPath(const AudioPath&) = delete;
   AudioPath& operator=(const AudioPath&) = delete;
 
@@ -60,7 +62,7 @@ class AudioPath {
   void SetClockRunning(bool running) { m_clockRunning.store(running ? 1 : 0, std::memory_order_relaxed); }
   // The playbacks the slot rotation retired, linked through m_retiredNext;
   // the caller holds m_remoteLock and destroys them after releasing it.
-  IntervalPlayback* TakeRetired();
+  std::unique_ptr<IntervalPlayback> TakeRetired();
 
   // ---- Read-outs, any thread -----------------------------------------------
   bool IsClockRunning() const { return m_clockRunning.load(std::memory_order_relaxed) != 0; }
@@ -86,7 +88,7 @@ class AudioPath {
   // Under m_remoteLock: every slot of every remote user moves on by one
   // interval; the playbacks that go wait in m_retired for the GUI thread.
   void RotateSlots();
-  void Retire(IntervalPlayback* playback);
+  void Retire(std::unique_ptr<IntervalPlayback> playback);
   // The samples `offset` to `offset + frames - 1` of the block; monitorOnly:
   // only the local monitoring and the master stage.
   void MixChunk(float** inputs, int inputCount, float** outputs, int outputCount, int frames, int sampleRate,
@@ -126,7 +128,7 @@ class AudioPath {
   // One local channel's processed input for the stretch; audio thread only.
   std::vector<float> m_scratch;
   // Retired playbacks; m_remoteLock.
-  IntervalPlayback* m_retired = nullptr;
+  std::unique_ptr<IntervalPlayback> m_retired;
 };
 
 }  // namespace engine

@@ -109,7 +109,7 @@ void AudioPath::MixRemoteChannels(float** outputs, int outputCount, int frames, 
   platform::AudioLockGuard lock(m_client.m_remoteLock);
   for (const auto& user : m_client.m_remoteUsers)
     for (int c = 0; c < kMaxRemoteChannels; ++c)
-      if (const IntervalPlayback* playing = user->m_channels[c].m_playing) playing->Prefetch(frames, sampleRate);
+      if (const IntervalPlayback* playing = user->m_channels[c].m_playing.get()) playing->Prefetch(frames, sampleRate);
   for (const auto& user : m_client.m_remoteUsers) {
     const uint32_t muteMask = user->m_muteMask.load(std::memory_order_relaxed);
     const uint32_t soloMask = user->m_soloMask.load(std::memory_order_relaxed);

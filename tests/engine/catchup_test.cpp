@@ -20,7 +20,7 @@ class CatchUpTest : public AudioSession {
   // What bob's channel plays in the interval that begins next.
   std::string PlayedAfterBoundary() {
     Play(48000, 500);  // one interval on: just past the next boundary
-    engine::IntervalPlayback* p = Remote(0, 0).m_playing;
+    engine::IntervalPlayback* p = Remote(0, 0).m_playing.get();
     if (!p) return "";
     char text[33];
     p->m_guid.ToText(text);
