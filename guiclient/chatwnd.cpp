@@ -8,12 +8,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "client/chatinput.h"
+#include "client/chatlines.h"
+#include "client/settingdefaults.h"
 #include "engine/intervalclient.h"
 #include "guiclient/app.h"
-#include "guiclient/chatinput.h"
-#include "guiclient/chatlines.h"
 #include "guiclient/programicon.h"
-#include "guiclient/settingdefaults.h"
 #include "toolkit/configattribute.h"
 #include "toolkit/dialogtemplate.h"
 

@@ -4,8 +4,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-#include "guiclient/login.h"
-#include "guiclient/settingdefaults.h"
+#include "client/login.h"
+#include "client/settingdefaults.h"
 #include "platform/secret.h"
 #include "toolkit/bindings.h"
 #include "toolkit/dialogtemplate.h"
