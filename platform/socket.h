@@ -60,7 +60,9 @@ struct PollItem {
   bool failed = false;  // error or hang-up
 };
 // Waits up to timeoutMs (0: not at all) for any item to become ready.
-// Returns the number of ready items, or -1 when the wait itself failed.
+// Returns the number of ready items, or -1 when the wait itself failed. The
+// readiness of many sockets where the system has no set of its own to keep
+// (Windows' select), and the tests' peers.
 int PollSockets(PollItem* items, int count, int timeoutMs);
 
 // Blocking name look-up, IPv4 only; kNoAddress when the name does not resolve.

@@ -11,6 +11,7 @@
 #include "codec/audiocheck.h"
 #include "codec/oggstreams.h"
 #include "engine/oggrecording.h"
+#include "engine/ownedfile.h"
 #include "engine/wavfilewriter.h"
 #include "platform/rawfile.h"
 
@@ -68,7 +69,7 @@ TEST(RecordingFiles, TheOggRecordingDecodesToTheMix) {
   const std::vector<float> left = ac::Sine(48000, 48000, 440), right = ac::Sine(48000, 48000, 880);
   {
     engine::OggRecording recording;
-    recording.SetOutput(platform::OpenCFile(path, "ab"), 48000, 2, 128, 7);
+    recording.SetOutput(engine::OwnedFile(platform::OpenCFile(path, "ab")), 48000, 2, 128, 7);
     ASSERT_TRUE(recording.IsActive());
     for (size_t at = 0; at < left.size(); at += 256)
       recording.WriteBlock(left.data() + at, right.data() + at, static_cast<int>(std::min<size_t>(256, left.size() - at)));
