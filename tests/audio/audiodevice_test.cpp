@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
+#include "audio/asiomodule.h"
 #include "audio/tempdir.h"
 #include "platform/paths.h"
 
@@ -81,8 +83,13 @@ TEST_F(OpenAudioDeviceTest, AStoredModeOfSevenOpensNothing) {
 }
 
 TEST_F(OpenAudioDeviceTest, AMissingModuleMakesModeThreeOpenNothing) {
+  // A module some other target left beside this program would open as soon
+  // as a JACK server runs, whatever this test's intent.
+  ASSERT_FALSE(std::filesystem::exists(AsioModulePath())) << AsioModulePath();
   dir.Write("z.ini", "[audioconfig]\nmode=3\n");
-  EXPECT_EQ(OpenAudioDevice(dir.File("z.ini").c_str(), 0, nullptr), nullptr);
+  AudioStreamer* opened = OpenAudioDevice(dir.File("z.ini").c_str(), 0, nullptr);
+  EXPECT_EQ(opened, nullptr);
+  delete opened;
   EXPECT_EQ(AsioConfigurationText(g_audioSettings), "0:0,1:0,1");
   AudioSettings s;
   s.asio_driver = 2, s.asio_input0 = 3, s.asio_input1 = 4, s.asio_output0 = 5, s.asio_output1 = -6;
