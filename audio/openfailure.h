@@ -8,6 +8,10 @@ extern const char kAudioOpenFailedCaption[];
 
 // Called by a back end before it returns null.
 void ReportAudioOpenFailure(const std::string& text);
+// Reports the text for a device the platform names in reason ("no ALSA
+// device 'default' for playback (...)") with what the user can do next;
+// an empty reason reports nothing.
+void ReportDeviceOpenFailure(const std::string& reason);
 // Forgets the reported text (every open starts with this).
 void ClearAudioOpenFailure();
 // The reported text, or kAudioOpenFailedText when none was reported.

@@ -96,6 +96,29 @@ TEST_F(OpenAudioDeviceTest, AMissingModuleMakesModeThreeOpenNothing) {
   EXPECT_EQ(AsioConfigurationText(s), "2:3,4:5,-6");
 }
 
+TEST_F(OpenAudioDeviceTest, AnAlsaDeviceThatIsNotThereIsNamedWithWhatToDoAndAlsaStaysQuiet) {
+  // ALSA's default PCM in a throw-away HOME points at a card no machine has.
+  const std::string home = getenv("HOME") ? getenv("HOME") : "";
+  dir.Write(".asoundrc", "pcm.!default { type hw card nosuchcard }\n");
+  setenv("HOME", dir.Path().c_str(), 1);
+  unsetenv("ZARVEL_DEBUG");
+  const char* modes[] = {"1", "2"};
+  for (const char* mode : modes) {
+    SCOPED_TRACE(mode);
+    dir.Write("z.ini", std::string("[audioconfig]\nmode=") + mode + "\n");
+    testing::internal::CaptureStderr();
+    AudioStreamer* opened = OpenAudioDevice(dir.File("z.ini").c_str(), 0, nullptr);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(opened, nullptr);
+    delete opened;
+    const std::string text = AudioOpenFailureText();
+    EXPECT_EQ(text.rfind("The audio device could not be opened: no ALSA device 'default' for capture (", 0), 0u) << text;
+    EXPECT_NE(text.find("choose the JACK module under ASIO."), std::string::npos) << text;
+    EXPECT_EQ(said, "");
+  }
+  setenv("HOME", home.c_str(), 1);
+}
+
 struct EditingHost : AudioConfigureHost {
   void RunAudioConfigDialog(AudioSettings& s) override {
     ++dialogs;
