@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <string>
 #include <thread>
 
 #include "audio/audiodevice.h"
@@ -145,6 +146,84 @@ TEST_F(RealDevice, TheModuleRunsTheCallbackAtTheServersPeriodOnItsBuffers) {
     ASSERT_EQ(r.Block(i).frames, kPeriod) << i;
     ASSERT_EQ(r.Block(i).outputChannels, 2);
   }
+}
+
+// The JACK graph as another client of the server sees it.
+class Patchbay {
+ public:
+  Patchbay() {
+    m_client = jack_client_open("patchbay", JackNoStartServer, nullptr);
+    if (!m_client) return;
+    jack_port_register(m_client, "listen", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_port_register(m_client, "feed", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    jack_activate(m_client);
+  }
+  ~Patchbay() {
+    if (m_client) jack_client_close(m_client);
+  }
+  bool Ready() const { return m_client != nullptr; }
+  int Connect(const std::string& from, const std::string& to) { return jack_connect(m_client, from.c_str(), to.c_str()); }
+  int Disconnect(const std::string& from, const std::string& to) {
+    return jack_disconnect(m_client, from.c_str(), to.c_str());
+  }
+  // The server's graph changes take effect at the start of its next period:
+  // a change is seen once it has, and the answer is read after it settles.
+  bool Connected(const std::string& a, const std::string& b, bool expected) {
+    bool connected = !expected;
+    for (int i = 0; i < 200 && connected != expected; ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      jack_port_t* port = jack_port_by_name(m_client, a.c_str());
+      connected = port && jack_port_connected_to(port, b.c_str());
+    }
+    return connected;
+  }
+  // The full name of the streamer's port short ("out_left").
+  std::string Streamer(const char* shortName) {
+    const std::string pattern = std::string("^zarvel[^:]*:") + shortName + "$";
+    const char** ports = jack_get_ports(m_client, pattern.c_str(), nullptr, 0);
+    std::string name = ports && ports[0] ? ports[0] : "";
+    jack_free(ports);
+    return name;
+  }
+
+ private:
+  jack_client_t* m_client = nullptr;
+};
+
+TEST_F(RealDevice, TheModuleRestoresTheConnectionsMadeByHandWhenItOpensAgain) {
+  const char kIni[] = "[audioconfig]\nmode=3\n";
+  AudioStreamer* s = Open(kIni);
+  ASSERT_NE(s, nullptr);
+  Patchbay bay;
+  ASSERT_TRUE(bay.Ready());
+  const std::string left = bay.Streamer("out_left"), right = bay.Streamer("out_right"), in = bay.Streamer("in_1");
+  ASSERT_FALSE(left.empty());
+  // The streamer's own connections, and three made by hand.
+  struct Link {
+    std::string from, to;
+  };
+  const Link own[] = {{left, "system:playback_1"}, {right, "system:playback_2"}, {"system:capture_1", in}};
+  const Link hand[] = {{left, "patchbay:listen"}, {right, "system:playback_1"}, {"patchbay:feed", in}};
+  for (const Link& l : own) EXPECT_TRUE(bay.Connected(l.from, l.to, true)) << l.from << " " << l.to;
+  for (const Link& l : hand) ASSERT_EQ(bay.Connect(l.from, l.to), 0) << l.from << " " << l.to;
+  for (const Link& l : hand) ASSERT_TRUE(bay.Connected(l.from, l.to, true)) << l.from << " " << l.to;
+
+  delete s;
+  s = Open(kIni);
+  ASSERT_NE(s, nullptr);
+  for (const Link& l : own) EXPECT_TRUE(bay.Connected(l.from, l.to, true)) << "after reopening: " << l.from << " " << l.to;
+  for (const Link& l : hand) EXPECT_TRUE(bay.Connected(l.from, l.to, true)) << "after reopening: " << l.from << " " << l.to;
+
+  // What is undone by hand stays undone.
+  for (const Link& l : hand) ASSERT_EQ(bay.Disconnect(l.from, l.to), 0) << l.from << " " << l.to;
+  for (const Link& l : hand) ASSERT_FALSE(bay.Connected(l.from, l.to, false)) << l.from << " " << l.to;
+  delete s;
+  s = Open(kIni);
+  ASSERT_NE(s, nullptr);
+  // Settled when the streamer's own connections are seen again.
+  for (const Link& l : own) EXPECT_TRUE(bay.Connected(l.from, l.to, true)) << "undone, reopened: " << l.from << " " << l.to;
+  for (const Link& l : hand) EXPECT_FALSE(bay.Connected(l.from, l.to, true)) << "undone, reopened: " << l.from << " " << l.to;
+  delete s;
 }
 
 TEST_F(RealDevice, BadModuleTextsOpenNothing) {
