@@ -204,25 +204,25 @@ TEST_F(RealDevice, TheModuleRestoresTheConnectionsMadeByHandWhenItOpensAgain) {
   };
   const Link own[] = {{left, "system:playback_1"}, {right, "system:playback_2"}, {"system:capture_1", in}};
   const Link hand[] = {{left, "patchbay:listen"}, {right, "system:playback_1"}, {"patchbay:feed", in}};
+  // Reopens the streamer and checks its own connections and the hand-made
+  // ones; the own ones reappearing tells that the graph has settled.
+  auto reopen = [&](bool handMadeBack, const char* when) {
+    delete s;
+    s = Open(kIni);
+    ASSERT_NE(s, nullptr) << when;
+    for (const Link& l : own) EXPECT_TRUE(bay.Connected(l.from, l.to, true)) << when << ": " << l.from << " " << l.to;
+    for (const Link& l : hand)
+      EXPECT_EQ(bay.Connected(l.from, l.to, true), handMadeBack) << when << ": " << l.from << " " << l.to;
+  };
   for (const Link& l : own) EXPECT_TRUE(bay.Connected(l.from, l.to, true)) << l.from << " " << l.to;
   for (const Link& l : hand) ASSERT_EQ(bay.Connect(l.from, l.to), 0) << l.from << " " << l.to;
   for (const Link& l : hand) ASSERT_TRUE(bay.Connected(l.from, l.to, true)) << l.from << " " << l.to;
-
-  delete s;
-  s = Open(kIni);
-  ASSERT_NE(s, nullptr);
-  for (const Link& l : own) EXPECT_TRUE(bay.Connected(l.from, l.to, true)) << "after reopening: " << l.from << " " << l.to;
-  for (const Link& l : hand) EXPECT_TRUE(bay.Connected(l.from, l.to, true)) << "after reopening: " << l.from << " " << l.to;
+  reopen(true, "after reopening");
 
   // What is undone by hand stays undone.
   for (const Link& l : hand) ASSERT_EQ(bay.Disconnect(l.from, l.to), 0) << l.from << " " << l.to;
   for (const Link& l : hand) ASSERT_FALSE(bay.Connected(l.from, l.to, false)) << l.from << " " << l.to;
-  delete s;
-  s = Open(kIni);
-  ASSERT_NE(s, nullptr);
-  // Settled when the streamer's own connections are seen again.
-  for (const Link& l : own) EXPECT_TRUE(bay.Connected(l.from, l.to, true)) << "undone, reopened: " << l.from << " " << l.to;
-  for (const Link& l : hand) EXPECT_FALSE(bay.Connected(l.from, l.to, true)) << "undone, reopened: " << l.from << " " << l.to;
+  reopen(false, "undone, reopened");
   delete s;
 }
 
