@@ -242,7 +242,9 @@ namespace {
 TEST_F(RealDevice, EveryModeDestroysPromptlyAfterTheServerWentAway) {
   for (const char* ini : {"[audioconfig]\nmode=2\nwaveout_srate=48000\n", "[audioconfig]\nmode=1\ndsound_srate=48000\n",
                           "[audioconfig]\nmode=3\n"}) {
-    if (!server.Running()) ASSERT_TRUE(server.Start(kRate, kPeriod));
+    if (!server.Running()) {
+      ASSERT_TRUE(server.Start(kRate, kPeriod));
+    }
     PacingRecorder::Get().Clear();
     AudioStreamer* s = Open(ini);
     ASSERT_NE(s, nullptr) << ini;

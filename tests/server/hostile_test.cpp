@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -148,9 +149,13 @@ class Squatters {
 std::vector<unsigned char> LoginFrame(const char* user) {
   const unsigned char digest[20] = {};
   net::MessageRef m(net::ClientAuthUser::Build(digest, user, 0, net::kProtocolVersion));
-  std::vector<unsigned char> frame = {static_cast<unsigned char>(m->GetType()), static_cast<unsigned char>(m->GetSize()),
-                                      static_cast<unsigned char>(m->GetSize() >> 8), 0, 0};
-  frame.insert(frame.end(), m->GetData(), m->GetData() + m->GetSize());
+  // Sized once: growing a five-byte vector by the payload misleads GCC's
+  // bounds check into a false warning.
+  std::vector<unsigned char> frame(5 + static_cast<size_t>(m->GetSize()));
+  frame[0] = static_cast<unsigned char>(m->GetType());
+  frame[1] = static_cast<unsigned char>(m->GetSize());
+  frame[2] = static_cast<unsigned char>(m->GetSize() >> 8);
+  std::copy(m->GetData(), m->GetData() + m->GetSize(), frame.begin() + 5);
   return frame;
 }
 
