@@ -25,6 +25,16 @@ void ReportDeviceOpenFailure(const std::string& reason) {
                          "choose the JACK module under ASIO.");
 }
 
+void ReportAsioOpenFailure(bool moduleLoaded) {
+  ReportAudioOpenFailure(moduleLoaded
+                             ? "The audio device could not be opened: the JACK module under ASIO found no JACK server "
+                               "to join, or the server refused its channels. Start a JACK server and connect again, "
+                               "or choose another audio system in Options > Audio configuration."
+                             : "The audio device could not be opened: the JACK module under ASIO (zvasiodrv.so) is "
+                               "not installed beside the program. Choose another audio system in Options > Audio "
+                               "configuration.");
+}
+
 void ClearAudioOpenFailure() {
   std::lock_guard<std::mutex> lock(g_lock);
   g_text.clear();

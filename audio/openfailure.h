@@ -12,6 +12,9 @@ void ReportAudioOpenFailure(const std::string& text);
 // device 'default' for playback (...)") with what the user can do next;
 // an empty reason reports nothing.
 void ReportDeviceOpenFailure(const std::string& reason);
+// Reports why the streamer module under ASIO gave no streamer: not found,
+// or found (the JACK module then has no server to join).
+void ReportAsioOpenFailure(bool moduleLoaded);
 // Forgets the reported text (every open starts with this).
 void ClearAudioOpenFailure();
 // The reported text, or kAudioOpenFailedText when none was reported.

@@ -90,6 +90,9 @@ TEST_F(OpenAudioDeviceTest, AMissingModuleMakesModeThreeOpenNothing) {
   AudioStreamer* opened = OpenAudioDevice(dir.File("z.ini").c_str(), 0, nullptr);
   EXPECT_EQ(opened, nullptr);
   delete opened;
+  EXPECT_NE(AudioOpenFailureText().find("the JACK module under ASIO (zvasiodrv.so) is not installed"),
+            std::string::npos)
+      << AudioOpenFailureText();
   EXPECT_EQ(AsioConfigurationText(g_audioSettings), "0:0,1:0,1");
   AudioSettings s;
   s.asio_driver = 2, s.asio_input0 = 3, s.asio_input1 = 4, s.asio_output0 = 5, s.asio_output1 = -6;

@@ -226,6 +226,14 @@ TEST_F(RealDevice, TheModuleRestoresTheConnectionsMadeByHandWhenItOpensAgain) {
   delete s;
 }
 
+TEST_F(RealDevice, WithoutAServerTheModuleOpensNothingAndTheTextSaysToStartOne) {
+  server.Stop();
+  AudioStreamer* s = Open("[audioconfig]\nmode=3\n");
+  EXPECT_EQ(s, nullptr);
+  delete s;
+  EXPECT_NE(AudioOpenFailureText().find("found no JACK server to join"), std::string::npos) << AudioOpenFailureText();
+}
+
 TEST_F(RealDevice, BadModuleTextsOpenNothing) {
   for (const char* ini : {"[audioconfig]\nmode=3\nasio_driver=1\n", "[audioconfig]\nmode=3\nasio_input1=-1\n",
                           "[audioconfig]\nmode=3\nasio_output0=-2\n"}) {
