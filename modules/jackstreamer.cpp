@@ -74,6 +74,7 @@ class JackStreamer final : public AudioStreamer {
     if (ok) ok = jack_activate(m_client) == 0;
     if (ok) Connect(firstInput, left, right, capture, playback);
     if (ok) RestoreHandConnections();
+    m_running = ok;
     jack_free(capture);
     jack_free(playback);
     return ok;
@@ -135,10 +136,10 @@ class JackStreamer final : public AudioStreamer {
   }
 
   // What is connected now and was not connected by Connect is the
-  // musician's. A server that has gone away answers nothing, and what was
-  // remembered before stays.
+  // musician's. A streamer that never ran, or whose server has gone away,
+  // answers nothing, and what was remembered before stays.
   void RememberHandConnections() {
-    if (!m_outputs[0] || !jack_port_by_name(m_client, jack_port_name(m_outputs[0]))) return;
+    if (!m_running || !jack_port_by_name(m_client, jack_port_name(m_outputs[0]))) return;
     HandConnections& remembered = Remembered();
     std::lock_guard<std::mutex> lock(remembered.lock);
     for (jack_port_t* port : Ports()) {
@@ -181,6 +182,7 @@ class JackStreamer final : public AudioStreamer {
   jack_port_t* m_outputs[2] = {nullptr, nullptr};
   // The connections this streamer made itself: (our short name, other port).
   std::set<std::pair<std::string, std::string>> m_own;
+  bool m_running = false;
   AudioProcessCallback m_callback = nullptr;
 };
 
