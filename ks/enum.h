@@ -28,7 +28,8 @@ class CKsEnumFilters {
 
   // Finds the first suitable filter, creates its pin in the first format it
   // takes and runs it; packetCount and packetBytes are clamped in place.
-  // 0, or -1 (with m_deviceInUse naming a device another program held).
+  // 0, or -1 (with m_deviceInUse naming a device another program held, or
+  // m_noDevice set when there was none to try).
   int EnumFilters(KsDirection direction, int sampleRate, int bitsPerSample, int* packetCount, int* packetBytes);
 
   // Capture: the bytes of the next completed packet (at most size), or 0
@@ -54,6 +55,8 @@ class CKsEnumFilters {
   std::unique_ptr<KsPacket[]> m_packets;
 
   std::string m_deviceInUse;
+  // Set when no filter at all serves the direction (no sound card).
+  bool m_noDevice = false;
   // The format the pin was created with.
   platform::WaveFormatExtensible m_format;
 
