@@ -55,10 +55,11 @@ class CKsEnumFilters {
   std::unique_ptr<KsPacket[]> m_packets;
 
   std::string m_deviceInUse;
-  // Set when no filter at all serves the direction (no sound card).
-  bool m_noDevice = false;
   // The format the pin was created with.
   platform::WaveFormatExtensible m_format;
+  // Set when no filter at all serves the direction (no sound card). After
+  // the format: the packed format keeps its alignment only where it was.
+  bool m_noDevice = false;
 
  private:
   int DiscoverFilters(KsDirection direction);
