@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "audio/openfailure.h"
+#include "streamer/openfailure.h"
 
 DSoundBlockDevice::DSoundBlockDevice(platform::DSoundApi& api, const std::atomic<int>* stopRequest)
     : m_api(api), m_stopRequest(stopRequest) {}

@@ -4,7 +4,7 @@
 #include <new>
 #include <thread>
 
-#include "audio/openfailure.h"
+#include "streamer/openfailure.h"
 
 bool DeviceWait::Sleep() {
   if (m_stop && m_stop->load(std::memory_order_relaxed)) return false;

@@ -7,14 +7,14 @@
 #include <QRadioButton>
 
 #include "audio/audiosettings.h"
+#include "client/login.h"
 #include "desktop.h"
 #include "guiclient/audioconfigwnd.h"
 #include "guiclient/connectdialog.h"
 #include "guiclient/licensedialog.h"
 #include "guiclient/midioutputwnd.h"
-#include "guiclient/login.h"
-#include "platform/midisim.h"
 #include "platform/secret.h"
+#include "support/midisim.h"
 #include "toolkit/application.h"
 #include "toolkit/configattribute.h"
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "audio/tempdir.h"
+#include "streamer/openfailure.h"
 #include "support/process.h"
 
 namespace {
