@@ -34,6 +34,12 @@ int EventLoop::SetWantWrite(int socket, uint64_t token, bool wantWrite) {
   return ::epoll_ctl(m_fd, EPOLL_CTL_MOD, socket, &ev) < 0 ? -1 : 0;
 }
 
+int EventLoop::Mute(int socket, uint64_t token) {
+  epoll_event ev{};
+  ev.data.u64 = token;
+  return ::epoll_ctl(m_fd, EPOLL_CTL_MOD, socket, &ev) < 0 ? -1 : 0;
+}
+
 void EventLoop::Remove(int socket) {
   epoll_event ev{};
   if (::epoll_ctl(m_fd, EPOLL_CTL_DEL, socket, &ev) == 0) --m_watched;

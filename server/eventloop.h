@@ -25,6 +25,9 @@ class EventLoop {
   // 0, or -1 when the socket cannot be watched.
   int Add(int socket, uint64_t token, bool wantWrite);
   int SetWantWrite(int socket, uint64_t token, bool wantWrite);
+  // Keeps the socket in the loop but reports nothing about it until
+  // SetWantWrite asks again.
+  int Mute(int socket, uint64_t token);
   // Before the socket closes.
   void Remove(int socket);
   // Waits up to timeoutMs (0: not at all); the events are valid until the

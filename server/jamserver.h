@@ -94,6 +94,11 @@ class JamServer {
   };
 
   void Accept();
+  // While accept fails (no descriptor to spare, above all) the listening
+  // socket, which stays readable, is left alone until a client leaves or a
+  // second has passed.
+  void PauseAccepting(int error);
+  void ResumeAccepting();
   void Service(Client& c);
   // Returns false when the client must go (the reason is logged).
   bool Handle(Client& c, net::NetMessage* msg);
@@ -130,6 +135,13 @@ class JamServer {
   ServerConfig m_config;
   UserDb m_users;
   int m_listen = -1;
+  // What the file descriptor limit carries: connections of any kind, and
+  // users with room to spare for the logins that are turned away.
+  int m_maxConnections;
+  int m_maxUsers;
+  bool m_acceptPaused = false;
+  bool m_acceptFailureLogged = false;  // until an accept succeeds again
+  int64_t m_acceptRetryUs = 0;
   EventLoop m_loop;
   int64_t m_sweptSecond = 0;  // timed duties were last looked at in this second
   uint64_t m_round = 0;

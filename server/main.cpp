@@ -1,6 +1,10 @@
 // zarvel-server: hosts a jam.
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "server/jamserver.h"
@@ -9,6 +13,19 @@
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
+
+// Every connection is a descriptor, and many systems start a process with a
+// soft limit of 1024 under a far higher hard one. Returns what to log.
+std::string RaiseFileLimit() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) < 0 || files.rlim_cur >= files.rlim_max) return "";
+  const unsigned long long was = files.rlim_cur;
+  files.rlim_cur = files.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &files) < 0)
+    return "cannot raise the file descriptor limit from " + std::to_string(was) + ": " + std::strerror(errno);
+  return "file descriptor limit raised from " + std::to_string(was) + " to " +
+         std::to_string(static_cast<unsigned long long>(files.rlim_cur));
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,11 +63,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zarvel-server: %s\n", error.c_str());
     return 2;
   }
+  const std::string raised = RaiseFileLimit();
   server::JamServer jam(config, users);
   if (jam.Listen(&error) < 0) {
     std::fprintf(stderr, "zarvel-server: %s\n", error.c_str());
     return 1;
   }
+  if (!raised.empty()) server::ServerLog("%s", raised.c_str());
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGPIPE, SIG_IGN);
