@@ -147,6 +147,7 @@ void JamServer::RunOnce(int timeoutMs) {
   if (m_acceptPaused && platform::MonotonicMicros() >= m_acceptRetryUs) ResumeAccepting();
   const int ready = m_loop.Wait(timeoutMs);
   ++m_round;
+  m_burst = false;
   m_touched.clear();
   bool accept = false;
   for (int i = 0; i < ready; ++i) {
@@ -288,6 +289,7 @@ void JamServer::Service(Client& c) {
   for (int i = 0; i < kMessagesPerService && !c.dead && c.phase != Phase::kClosing; ++i) {
     net::NetMessage* raw = c.net->Run();
     if (!raw) break;
+    if (i + 1 == kMessagesPerService) m_burst = true;
     net::MessageRef msg(raw);
     const int64_t now = platform::NowSeconds();
     if (now != c.rateSecond) {

@@ -57,6 +57,9 @@ class JamServer {
     uint64_t sendCalls = 0;
   };
   IoCounts GetIoCounts() const;
+  // Whether the last round left a client with more messages than one round
+  // takes from it (a burst, or a flood for the rate limit to see whole).
+  bool BurstWaiting() const { return m_burst; }
 
  private:
   struct Channel {
@@ -148,6 +151,7 @@ class JamServer {
   std::vector<int> m_pending, m_flushing;  // client ids
   std::vector<Client*> m_touched;          // serviced in this round
   int m_unwatched = 0;                     // clients the event loop cannot report on
+  bool m_burst = false;
   uint16_t m_port = 0;
   int m_bpm;
   int m_bpi;
