@@ -135,6 +135,7 @@ void JamServer::UpdateInterest(Client& c) {
   // A limit on messages per service leaves the rest in the ring.
   if (tcp->Available() > 0) MarkPending(c);
   const bool want = c.net->QueuedCount() > 0 || tcp->SendHeld() > 0;
+  if (c.net->QueuedCount() > kMessagesPerService) m_catchingUp = true;
   if (want == c.wantWrite) return;
   if (m_loop.SetWantWrite(tcp->GetSocket(), static_cast<uint64_t>(c.id), want) == 0) c.wantWrite = want;
 }
@@ -147,7 +148,7 @@ void JamServer::RunOnce(int timeoutMs) {
   if (m_acceptPaused && platform::MonotonicMicros() >= m_acceptRetryUs) ResumeAccepting();
   const int ready = m_loop.Wait(timeoutMs);
   ++m_round;
-  m_burst = false;
+  m_catchingUp = false;
   m_touched.clear();
   bool accept = false;
   for (int i = 0; i < ready; ++i) {
@@ -289,7 +290,7 @@ void JamServer::Service(Client& c) {
   for (int i = 0; i < kMessagesPerService && !c.dead && c.phase != Phase::kClosing; ++i) {
     net::NetMessage* raw = c.net->Run();
     if (!raw) break;
-    if (i + 1 == kMessagesPerService) m_burst = true;
+    if (i + 1 == kMessagesPerService) m_catchingUp = true;
     net::MessageRef msg(raw);
     const int64_t now = platform::NowSeconds();
     if (now != c.rateSecond) {

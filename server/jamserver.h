@@ -57,9 +57,11 @@ class JamServer {
     uint64_t sendCalls = 0;
   };
   IoCounts GetIoCounts() const;
-  // Whether the last round left a client with more messages than one round
-  // takes from it (a burst, or a flood for the rate limit to see whole).
-  bool BurstWaiting() const { return m_burst; }
+  // Whether the last round left a client with more than a round's work:
+  // more messages than one round takes from it (a burst, or a flood for the
+  // rate limit to see whole), or a send queue that grows faster than its
+  // socket takes it. The next round should then come at once.
+  bool CatchingUp() const { return m_catchingUp; }
 
  private:
   struct Channel {
@@ -151,7 +153,7 @@ class JamServer {
   std::vector<int> m_pending, m_flushing;  // client ids
   std::vector<Client*> m_touched;          // serviced in this round
   int m_unwatched = 0;                     // clients the event loop cannot report on
-  bool m_burst = false;
+  bool m_catchingUp = false;
   uint16_t m_port = 0;
   int m_bpm;
   int m_bpi;

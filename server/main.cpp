@@ -21,8 +21,10 @@ void OnSignal(int) { g_stop = 1; }
 // queue gather the chunks of many senders, which then leave in one large
 // gathered send instead of a small one each: most of a send's cost is the
 // call, not the bytes. An interval lasts seconds, so a delay this short
-// means nothing to a listener. A client with a burst of messages is served
-// again at once, so that a flood arrives at the rate limit as it was sent.
+// means nothing to a listener. A client with a burst of messages, or one
+// whose socket takes less in a round than it is sent, is served again at
+// once: a flood arrives at the rate limit as it was sent, and a socket with
+// a small buffer is not held to a buffer's worth per round.
 constexpr int64_t kRoundMicros = 10000;
 
 // Every connection is a descriptor, and many systems start a process with a
@@ -88,7 +90,7 @@ int main(int argc, char** argv) {
     const int64_t began = platform::MonotonicMicros();
     jam.RunOnce(20);
     const int64_t left = began + kRoundMicros - platform::MonotonicMicros();
-    if (left > 0 && !jam.BurstWaiting()) ::usleep(static_cast<useconds_t>(left));
+    if (left > 0 && !jam.CatchingUp()) ::usleep(static_cast<useconds_t>(left));
   }
   server::ServerLog("stopping: %llu streams relayed (%llu bytes), %llu clients dropped, %d connections open",
                     static_cast<unsigned long long>(jam.RelayedStreams()), static_cast<unsigned long long>(jam.RelayedBytes()),
