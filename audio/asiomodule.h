@@ -5,7 +5,7 @@
 // tried again at the next use.
 #include <string>
 
-#include "audio/audiostreamer.h"
+#include "streamer/audiostreamer.h"
 
 // The module's streamer for configuration ("%d:%d,%d:%d,%d": driver, first
 // and last input, left and right output), or null when the module or its

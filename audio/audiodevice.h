@@ -5,8 +5,8 @@
 #include <string>
 
 #include "audio/audiosettings.h"
-#include "audio/openfailure.h"
-#include "audio/audiostreamer.h"
+#include "streamer/audiostreamer.h"
+#include "streamer/openfailure.h"
 
 // The names of the modes in mode order, as the dialog lists them.
 extern const char* const kAudioModeNames[4];

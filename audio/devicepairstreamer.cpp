@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "audio/dsoundblockdevice.h"
-#include "audio/blockcycle.h"
 #include "audio/waveblockdevice.h"
+#include "streamer/blockcycle.h"
 
 DevicePairStreamer::~DevicePairStreamer() {
   m_stopRequest.store(1);

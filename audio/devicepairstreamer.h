@@ -6,11 +6,11 @@
 #include <atomic>
 #include <memory>
 
-#include "audio/audiostreamer.h"
 #include "audio/blockaudiodevice.h"
 #include "platform/dsound.h"
 #include "platform/thread.h"
 #include "platform/wave.h"
+#include "streamer/audiostreamer.h"
 
 class DevicePairStreamer final : public AudioStreamer {
  public:

@@ -2,10 +2,10 @@
 
 #include <QApplication>
 
+#include "client/sessionmanager.h"
+#include "client/sessionsettings.h"
 #include "guiclient/mainwnd.h"
 #include "guiclient/programicon.h"
-#include "guiclient/sessionmanager.h"
-#include "guiclient/sessionsettings.h"
 #include "toolkit/application.h"
 #include "toolkit/configreader.h"
 #include "toolkit/configservice.h"

@@ -15,7 +15,6 @@ class AudioConfigWnd : public toolkit::Dialog {
   ~AudioConfigWnd() override;
   // The page shown now (a built-in one or the module's).
   QWidget* Page() const { return m_page; }
-  AudioConfigDialogModel& Model() { return m_model; }
 
  protected:
   bool OnOk() override;

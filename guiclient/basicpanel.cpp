@@ -8,9 +8,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "client/mixmapping.h"
+#include "client/stripmix.h"
 #include "guiclient/channellistwnd.h"
-#include "guiclient/mixmapping.h"
-#include "guiclient/stripmix.h"
 #include "guiclient/striptemplates.h"
 #include "toolkit/markedslider.h"
 

@@ -11,8 +11,8 @@
 // GUI thread only.
 #include <QFrame>
 
-#include "guiclient/stripmenu.h"
-#include "guiclient/striporder.h"
+#include "client/stripmenu.h"
+#include "client/striporder.h"
 #include "toolkit/bindings.h"
 #include "toolkit/dialogtemplate.h"
 #include "toolkit/timerclient.h"

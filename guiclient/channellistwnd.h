@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <functional>
 
-#include "guiclient/mixerlist.h"
+#include "client/mixerlist.h"
 #include "toolkit/timerclient.h"
 
 class AudioStreamer;

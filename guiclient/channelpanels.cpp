@@ -5,12 +5,12 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "audio/audiostreamer.h"
+#include "client/fxprocessor.h"
 #include "engine/intervalclient.h"
 #include "guiclient/channellistwnd.h"
-#include "guiclient/fxprocessor.h"
 #include "guiclient/midioutputwnd.h"
 #include "guiclient/striptemplates.h"
+#include "streamer/audiostreamer.h"
 #include "toolkit/services.h"
 
 namespace guiclient {

@@ -2,9 +2,9 @@
 // The local and remote channel strips.
 #include "audio/midiclockcontrols.h"
 #include "audio/midiclockoutput.h"
+#include "client/localstripmodel.h"
+#include "client/remotestripmodel.h"
 #include "guiclient/basicpanel.h"
-#include "guiclient/localstripmodel.h"
-#include "guiclient/remotestripmodel.h"
 
 class AudioStreamer;
 

@@ -8,10 +8,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "client/chatinput.h"
+#include "client/chatlines.h"
 #include "engine/intervalclient.h"
 #include "guiclient/app.h"
-#include "guiclient/chatinput.h"
-#include "guiclient/chatlines.h"
 #include "guiclient/programicon.h"
 #include "toolkit/configattribute.h"
 #include "toolkit/dialogtemplate.h"

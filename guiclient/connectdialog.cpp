@@ -4,7 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-#include "guiclient/login.h"
+#include "client/login.h"
 #include "platform/secret.h"
 #include "toolkit/bindings.h"
 #include "toolkit/dialogtemplate.h"

@@ -7,21 +7,21 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "client/chatinput.h"
+#include "client/fxprocessor.h"
+#include "client/sessiondriver.h"
+#include "client/sessionmanager.h"
+#include "client/sessionsettings.h"
 #include "engine/intervalclient.h"
 #include "guiclient/aboutdialog.h"
 #include "guiclient/app.h"
 #include "guiclient/audioconfigwnd.h"
 #include "guiclient/channellistwnd.h"
-#include "guiclient/chatinput.h"
 #include "guiclient/chatwnd.h"
 #include "guiclient/connectdialog.h"
-#include "guiclient/fxprocessor.h"
 #include "guiclient/licensedialog.h"
 #include "guiclient/programicon.h"
-#include "guiclient/sessionmanager.h"
-#include "guiclient/sessionsettings.h"
 #include "guiclient/settingsdialog.h"
-#include "guiclient/statustext.h"
 #include "toolkit/configattribute.h"
 #include "toolkit/services.h"
 
@@ -32,13 +32,6 @@ void Require(bool condition, const char* text) {
   if (condition) return;
   std::fprintf(stderr, "%s\n", text);
   std::abort();
-}
-
-// A connect resets the position to -1; the audio thread stores the server's
-// tempo in the same block in which it starts the first interval (position 0),
-// so once the clock runs a position means the server's tempo is in force.
-bool TempoInForce(const engine::IntervalClient& client) {
-  return client.IsClockRunning() && client.HasIntervalStarted();
 }
 
 void EngineAudioEntry(float** in, int inputs, float** out, int outputs, int frames, int rate) {
@@ -72,17 +65,14 @@ MainWnd::MainWnd() : m_fx(std::make_unique<FxProcessor>()) {
   Require(g_audio == nullptr, "g_audio == NULL");
   Require(g_client == nullptr, "g_client == NULL");
   g_client = new engine::IntervalClient;
-  g_client->m_autoSubscribe = 1;
-  g_client->m_saveLocalIntervals = 1;
+  m_session = std::make_unique<SessionDriver>(*g_client, m_sessionSettings, &g_runGuard);
+  m_session->SetUp(1);
   g_client->m_metronomeMute = toolkit::BoolAttribute("Metronome mute", true).Get() ? 1 : 0;
   SetAudioEngineEntry(&EngineAudioEntry);
   // The channel list fills the client area; its strips come at initialisation.
   m_channelList = new ChannelListWnd(*g_client, &g_audio, m_fx.get(), nullptr, nullptr, this);
   setCentralWidget(m_channelList);
   m_channelList->m_configureAudio = [this] { ConfigureAudio(*this); };
-  m_followRemoteUsers = [this] { m_channelList->Mixer().FollowRemoteUsers(); };
-  m_removeGoneRemoteStrips = [this] { m_channelList->Mixer().RemoveGoneRemoteStrips(); };
-  m_deviceChanged = [this] { m_channelList->Mixer().DeviceChanged(); };
 }
 
 MainWnd::~MainWnd() {
@@ -91,7 +81,6 @@ MainWnd::~MainWnd() {
   KillTimer(kStatusTimer);
   delete g_chatwnd;  // it removes itself from the engine
   g_chatwnd = nullptr;
-  m_followRemoteUsers = m_removeGoneRemoteStrips = m_deviceChanged = nullptr;
   delete m_channelList;  // stores "Channels had" from the engine first
   m_channelList = nullptr;
   StopAudio();
@@ -101,6 +90,7 @@ MainWnd::~MainWnd() {
     g_client->SetLocalChannelProcessor(id, nullptr, nullptr);
   }
   g_client->CloseRecordings();
+  m_session.reset();
   delete g_client;
   g_client = nullptr;
   m_fx->Unload();
@@ -121,7 +111,7 @@ void MainWnd::Initialise() {
   g_client->m_licenseUser = static_cast<QWidget*>(this);
   g_client->m_licenseCallback = &LicenseAgreementCallback;
   ConfigureAudio(*this);
-  m_fx->Load(SessionSettings().m_plimbatoxDir.Get());
+  m_fx->Load(m_sessionSettings.m_plimbatoxDir.Get());
   m_channelList->Initialise();
   BuildMenus(kMenus);
   EnableStatusBar();
@@ -207,26 +197,19 @@ void MainWnd::OnTimer(int id) {
     return;
   }
   if (id != kEngineTimer) return;
-  if (!g_runGuard) {
-    // A modal loop inside the run entry (the license prompt) runs the whole
-    // event loop. Qt holds back this timer's own ticks meanwhile; the guard
-    // makes sure of it whatever delivers a tick.
-    g_runGuard = 1;
-    while (!g_client->Run()) {
-    }
-    g_runGuard = 0;
-  }
-  if (g_client->TakeUserListChanged() && m_followRemoteUsers) m_followRemoteUsers();
+  // A modal loop inside the run entry (the license prompt) runs the whole
+  // event loop. Qt holds back this timer's own ticks meanwhile; the pump's
+  // guard makes sure of it whatever delivers a tick.
+  m_session->Pump();
+  if (g_client->TakeUserListChanged() && m_channelList) m_channelList->Mixer().FollowRemoteUsers();
 }
 
 void MainWnd::UpdateStatus() {
-  const int status = g_client->GetStatus();
-  // Logged in but the server's tempo not yet in force: the engine's
-  // defaults would be shown as the server's, so the line waits.
-  if (status == engine::IntervalClient::kStatusConnected && !TempoInForce(*g_client)) return;
-  if (status == engine::IntervalClient::kStatusDisconnected && g_client->GetErrorText().empty())
+  std::string text;
+  if (!m_session->StatusLine(&text)) return;
+  if (g_client->GetStatus() == engine::IntervalClient::kStatusDisconnected && g_client->GetErrorText().empty())
     g_audioFeedEnabled = false;
-  SetStatusPaneText(m_statusPane, QString::fromStdString(StatusLineText(*g_client)));
+  SetStatusPaneText(m_statusPane, QString::fromStdString(text));
 }
 
 void MainWnd::Connect() {
@@ -240,23 +223,19 @@ void MainWnd::Connect() {
     toolkit::ShowMessageBox(this, QString::fromStdString(AudioOpenFailureText()), kAudioOpenFailedCaption, toolkit::kMessageOk);
     return;
   }
-  g_client->Connect(request.server.c_str(), request.user.c_str(), request.password.c_str());
+  const bool recording = m_session->Connect(request.server, request.user, request.password, true, g_audio->m_sampleRate,
+                                            g_audio->m_outputChannels);
   g_audioFeedEnabled = true;
-  if (m_deviceChanged) m_deviceChanged();
-  if (!startSession(g_client, SessionSettings(), g_audio->m_sampleRate, g_audio->m_outputChannels))
-    toolkit::ShowMessageBox(this, kSessionDirErrorText, kSessionDirErrorCaption, toolkit::kMessageOk);
+  m_channelList->Mixer().DeviceChanged();
+  if (!recording) toolkit::ShowMessageBox(this, kSessionDirErrorText, kSessionDirErrorCaption, toolkit::kMessageOk);
   UpdateTitle();
 }
 
 void MainWnd::Disconnect() {
   if (!g_client) return;
   StopAudio();
-  if (m_removeGoneRemoteStrips) m_removeGoneRemoteStrips();
-  if (in_session) {
-    endSession(g_client, SessionSettings());
-  } else {
-    g_client->Disconnect();
-  }
+  if (m_channelList) m_channelList->Mixer().RemoveGoneRemoteStrips();
+  m_session->End();
   UpdateTitle();
   if (g_chatwnd) g_chatwnd->AddLine(nullptr, kChatDisconnectedText);
 }

@@ -2,10 +2,10 @@
 // The main window: menus, the status line, the engine's two timers, the
 // chat dock, and the connect and disconnect sequences. It owns the engine
 // (g_client) from its constructor to its destructor.
-#include <functional>
 #include <memory>
 
 #include "audio/audiodevice.h"
+#include "client/sessionsettings.h"
 #include "toolkit/dockhost.h"
 #include "toolkit/timerclient.h"
 
@@ -15,6 +15,7 @@ namespace guiclient {
 
 class ChannelListWnd;
 class FxProcessor;
+class SessionDriver;
 
 class MainWnd : public toolkit::DockHost, public toolkit::TimerClient, public AudioConfigureHost {
  public:
@@ -45,16 +46,6 @@ class MainWnd : public toolkit::DockHost, public toolkit::TimerClient, public Au
   void UpdateTitle();
   QDockWidget* ChatDock() const { return m_chatDock; }
   ChannelListWnd* ChannelList() const { return m_channelList; }
-  FxProcessor& Fx() { return *m_fx; }
-
-  // Where the channel list will follow the engine's remote users; called by
-  // the engine timer whenever they changed.
-  std::function<void()> m_followRemoteUsers;
-  // Where the channel list drops the strips of users the engine no longer
-  // holds; the disconnect sequence calls it.
-  std::function<void()> m_removeGoneRemoteStrips;
-  // Where the local strips learn that the audio device changed (after a connect).
-  std::function<void()> m_deviceChanged;
 
   // AudioConfigureHost
   void RunAudioConfigDialog(AudioSettings& settings) override;
@@ -69,6 +60,8 @@ class MainWnd : public toolkit::DockHost, public toolkit::TimerClient, public Au
  private:
   void UpdateStatus();
   void ShowChat();
+  SessionSettings m_sessionSettings;
+  std::unique_ptr<SessionDriver> m_session;  // on g_client, gone before it
   int m_statusPane = -1;
   QDockWidget* m_chatDock = nullptr;
   std::unique_ptr<FxProcessor> m_fx;

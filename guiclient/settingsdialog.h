@@ -5,7 +5,7 @@
 // GUI thread only.
 #include <ctime>
 
-#include "guiclient/sessionsettings.h"
+#include "client/sessionsettings.h"
 #include "toolkit/configstore.h"
 #include "toolkit/dialogtemplate.h"
 

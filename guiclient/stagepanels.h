@@ -3,10 +3,10 @@
 // the interval bar, the section labels and the session controls.
 #include <functional>
 
+#include "client/masterstripmodel.h"
+#include "client/stripmix.h"
+#include "client/striptargets.h"
 #include "guiclient/basicpanel.h"
-#include "guiclient/masterstripmodel.h"
-#include "guiclient/stripmix.h"
-#include "guiclient/striptargets.h"
 
 namespace guiclient {
 

@@ -4,8 +4,8 @@
 #include <new>
 #include <thread>
 
-#include "audio/blockcycle.h"
-#include "audio/openfailure.h"
+#include "streamer/blockcycle.h"
+#include "streamer/openfailure.h"
 
 namespace {
 

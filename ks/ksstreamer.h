@@ -6,9 +6,9 @@
 #include <atomic>
 #include <memory>
 
-#include "audio/audiostreamer.h"
 #include "ks/enum.h"
 #include "platform/thread.h"
+#include "streamer/audiostreamer.h"
 
 class KsStreamer final : public AudioStreamer {
  public:

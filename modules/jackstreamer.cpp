@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "audio/asiomodule.h"
-#include "audio/audiostreamer.h"
+#include "streamer/audiostreamer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 // data that is safe to read).
 //
 // Two implementations: AlsaDSoundApi (an ALSA PCM feeding or draining an
-// in-memory ring) and SimDSoundApi (dsoundsim.h, cursors moved by the caller).
+// in-memory ring) and SimDSoundApi (tests/support/dsoundsim.h, cursors moved by the caller).
 #include <cstdint>
 #include <cstring>
 #include <string>

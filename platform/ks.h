@@ -11,7 +11,7 @@
 // kKsErrorMoreData).
 //
 // Two implementations, both on KsDeviceApi (ksdevice.h): AlsaKsApi (ALSA hw:
-// devices, ksalsa.cpp) and SimKsApi (kssim.h, filters a test describes).
+// devices, ksalsa.cpp) and SimKsApi (tests/support/kssim.h, filters a test describes).
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -5,7 +5,7 @@
 // millisecond clock to time them by.
 //
 // Two implementations: SystemMidiApi() (ALSA sequencer ports and JACK MIDI
-// ports, listed together by name) and SimMidiApi (midisim.h, devices and a
+// ports, listed together by name) and SimMidiApi (tests/support/midisim.h, devices and a
 // clock in memory).
 #include <cstdint>
 #include <string>

@@ -6,7 +6,7 @@
 // learns about completion only by polling the header flags.
 //
 // Two implementations: AlsaWaveApi (real PCM devices) and SimWaveApi
-// (wavesim.h, an in-memory device whose clock the caller drives).
+// (tests/support/wavesim.h, an in-memory device whose clock the caller drives).
 #include <atomic>
 #include <cstdint>
 #include <string>

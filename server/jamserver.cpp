@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -53,6 +54,18 @@ DescriptorBudget BudgetFor(long descriptors) {
   // the server is full, and so do the logins still in progress.
   const long logins = std::clamp(connections / 8, static_cast<long>(kMaxPendingPerAddress), static_cast<long>(kMaxPendingLogins));
   return {static_cast<int>(connections), static_cast<int>(std::max(1L, connections - logins))};
+}
+
+// The client a pending login is made to leave for a newcomer is chosen by
+// the network it comes from: one party usually holds a whole /24 (IPv4) or
+// /64 (IPv6).
+std::string NetworkOf(const std::string& peer) {
+  if (peer.find(':') != std::string::npos) {
+    size_t at = 0;
+    for (int group = 0; group < 4 && at != std::string::npos; ++group) at = peer.find(':', at ? at + 1 : 0);
+    return peer.substr(0, at);
+  }
+  return peer.substr(0, peer.rfind('.'));
 }
 }  // namespace
 
@@ -132,12 +145,16 @@ void JamServer::ServiceInRound(Client& c) {
 void JamServer::UpdateInterest(Client& c) {
   if (!c.watched || c.dead) return;
   const net::TcpConnection* tcp = c.net->GetConnection();
+  const bool read = !c.net->ReceiveHeld();
   // A limit on messages per service leaves the rest in the ring.
-  if (tcp->Available() > 0) MarkPending(c);
+  if (read && tcp->Available() > 0) MarkPending(c);
   const bool want = c.net->QueuedCount() > 0 || tcp->SendHeld() > 0;
   if (c.net->QueuedCount() > kMessagesPerService) m_catchingUp = true;
-  if (want == c.wantWrite) return;
-  if (m_loop.SetWantWrite(tcp->GetSocket(), static_cast<uint64_t>(c.id), want) == 0) c.wantWrite = want;
+  if (want == c.wantWrite && read == c.wantRead) return;
+  if (m_loop.SetInterest(tcp->GetSocket(), static_cast<uint64_t>(c.id), read, want) == 0) {
+    c.wantWrite = want;
+    c.wantRead = read;
+  }
 }
 
 void JamServer::RunOnce(int timeoutMs) {
@@ -146,6 +163,11 @@ void JamServer::RunOnce(int timeoutMs) {
   // client costs nothing, and no socket is read that has nothing to give.
   if (!m_pending.empty()) timeoutMs = 0;
   if (m_acceptPaused && platform::MonotonicMicros() >= m_acceptRetryUs) ResumeAccepting();
+  if (!m_sleepers.empty()) {
+    const int64_t wait = NextWakeUs() - platform::MonotonicMicros();
+    const int64_t waitMs = wait <= 0 ? 0 : (wait + 999) / 1000;
+    if (waitMs < timeoutMs) timeoutMs = static_cast<int>(waitMs);
+  }
   const int ready = m_loop.Wait(timeoutMs);
   ++m_round;
   m_catchingUp = false;
@@ -168,8 +190,10 @@ void JamServer::RunOnce(int timeoutMs) {
   // Keepalives, receive time-outs and login or closing deadlines count in
   // whole seconds.
   const int64_t now = platform::NowSeconds();
+  if (!m_sleepers.empty()) WakeSleepers(platform::MonotonicMicros());
   if (now != m_sweptSecond) {
     m_sweptSecond = now;
+    FlushServerLog();
     for (size_t i = 0; i < m_clients.size(); ++i) {
       Client& c = *m_clients[i];
       if (c.phase != Phase::kJamming || c.net->NextDueSeconds() <= now) ServiceInRound(c);
@@ -210,16 +234,16 @@ void JamServer::Accept() {
       ServerLog("accepting connections again (%d open)", ConnectionCount());
     }
     if (ConnectionCount() >= m_maxConnections) {
-      ServerLog("refused connection from %s: as many connections as the file descriptor limit carries", peer);
+      ServerLogFrom(peer, "refused connection from %s: as many connections as the file descriptor limit carries", peer);
       platform::SocketShutdownClose(s);
       continue;
     }
     const std::string from = peer;
-    const char* full = PendingLogins(nullptr) >= kMaxPendingLogins        ? ""
-                       : PendingLogins(&from) >= kMaxPendingPerAddress ? " from that address"
-                                                                       : nullptr;
+    const bool full = PendingLogins(&from) >= kMaxPendingPerAddress ||
+                      (PendingLogins(nullptr) >= kMaxPendingLogins && !ClosePendingLoginForNewcomer(from));
     if (full) {
-      ServerLog("refused connection from %s: too many logins in progress%s", peer, full);
+      ServerLogFrom(from, "refused connection from %s: too many logins in progress%s", peer,
+                    PendingLogins(&from) >= kMaxPendingPerAddress ? " from that address" : "");
       platform::SocketShutdownClose(s);
       continue;
     }
@@ -230,7 +254,7 @@ void JamServer::Accept() {
 }
 
 void JamServer::PauseAccepting(int error) {
-  if (!m_acceptPaused && m_loop.Mute(m_listen, kListenToken) == 0) m_acceptPaused = true;
+  if (!m_acceptPaused && m_loop.SetInterest(m_listen, kListenToken, false, false) == 0) m_acceptPaused = true;
   m_acceptRetryUs = platform::MonotonicMicros() + kAcceptRetryMicros;
   if (m_acceptFailureLogged) return;
   m_acceptFailureLogged = true;
@@ -239,7 +263,7 @@ void JamServer::PauseAccepting(int error) {
 }
 
 void JamServer::ResumeAccepting() {
-  if (m_acceptPaused && m_loop.SetWantWrite(m_listen, kListenToken, false) == 0) m_acceptPaused = false;
+  if (m_acceptPaused && m_loop.SetInterest(m_listen, kListenToken, true, false) == 0) m_acceptPaused = false;
 }
 
 void JamServer::AddConnection(net::TcpConnection* tcp, const std::string& peer) {
@@ -256,13 +280,13 @@ void JamServer::AddConnection(net::TcpConnection* tcp, const std::string& peer) 
     g_challengeSource(c->challenge);
   } else if (!platform::SystemRandomBytes(c->challenge, sizeof c->challenge)) {
     // A guessable challenge would let a recorded answer log in again.
-    ServerLog("refused connection from %s: no random bytes for its challenge", peer.c_str());
+    ServerLogFrom(peer, "refused connection from %s: no random bytes for its challenge", peer.c_str());
     return;  // the connection closes with the NetConnection
   }
   const uint32_t caps = (license ? net::kServerCapLicense : 0u) | (static_cast<uint32_t>(m_config.keepalive & 0xFF) << 8);
   c->net->Send(net::ServerAuthChallenge::Build(c->challenge, caps, net::kProtocolVersion,
                                                license ? m_config.licenseText.c_str() : nullptr));
-  ServerLog("connection %d from %s", c->id, peer.c_str());
+  ServerLogFrom(peer, "connection %d from %s", c->id, peer.c_str());
   if (tcp->GetSocket() >= 0 && m_loop.Add(tcp->GetSocket(), static_cast<uint64_t>(c->id), true) == 0) {
     c->watched = true;
     c->wantWrite = true;
@@ -281,12 +305,20 @@ void JamServer::AddConnection(net::TcpConnection* tcp, const std::string& peer) 
 
 void JamServer::Service(Client& c) {
   if (c.phase == Phase::kClosing) {
+    c.holdUntilUs = 0;
+    c.infoChanged = false;
     c.net->Run();
     if (c.net->GetStatus() != net::NetConnection::kAlive || platform::NowSeconds() > c.closeDeadline) {
       c.dead = true;
     }
     return;
   }
+  const int64_t nowUs = platform::MonotonicMicros();
+  if (c.holdUntilUs && nowUs >= c.holdUntilUs) {
+    c.holdUntilUs = 0;
+    c.net->SetReceiveHeld(false);
+  }
+  if (c.infoChanged && nowUs >= c.nextInfoUs) AnnounceChannels(c, nowUs);
   for (int i = 0; i < kMessagesPerService && !c.dead && c.phase != Phase::kClosing; ++i) {
     net::NetMessage* raw = c.net->Run();
     if (!raw) break;
@@ -301,7 +333,10 @@ void JamServer::Service(Client& c) {
       Drop(c, "flooding");
       return;
     }
+    const int type = raw->GetType();
+    const int bytes = net::kFrameHeaderSize + raw->GetSize();
     if (!Handle(c, raw)) return;
+    Charge(c, type, bytes, nowUs);
   }
   if (c.dead || c.phase == Phase::kClosing) return;
   if (c.phase == Phase::kLogin && platform::MonotonicMicros() > c.loginDeadlineUs) {
@@ -356,6 +391,72 @@ bool JamServer::Handle(Client& c, net::NetMessage* msg) {
   }
 }
 
+void JamServer::Charge(Client& c, int type, int bytes, int64_t nowUs) {
+  if (c.phase == Phase::kClosing) return;  // nothing more is read from it
+  const bool chat = type == net::kChatMessage;
+  const int64_t wait = chat ? c.chatBudget.Charge(bytes < kMinChatCost ? kMinChatCost : bytes, nowUs)
+                            : c.dataBudget.Charge(bytes, nowUs);
+  if (wait <= 0 || c.dead) return;
+  c.holdUntilUs = nowUs + wait;
+  c.net->SetReceiveHeld(true);
+  Sleep(c);
+}
+
+void JamServer::Sleep(Client& c) {
+  if (c.sleeping || c.dead) return;
+  c.sleeping = true;
+  m_sleepers.push_back(c.id);
+}
+
+int64_t JamServer::NextWakeUs() const {
+  int64_t next = INT64_MAX;
+  for (int id : m_sleepers) {
+    auto it = m_byId.find(id);
+    if (it == m_byId.end()) return 0;  // gone: the list is tidied at once
+    const Client& c = *it->second;
+    if (c.holdUntilUs && c.holdUntilUs < next) next = c.holdUntilUs;
+    if (c.infoChanged && c.nextInfoUs < next) next = c.nextInfoUs;
+  }
+  return next;
+}
+
+void JamServer::WakeSleepers(int64_t nowUs) {
+  size_t kept = 0;
+  for (size_t i = 0; i < m_sleepers.size(); ++i) {
+    auto it = m_byId.find(m_sleepers[i]);
+    if (it == m_byId.end() || it->second->dead) continue;
+    Client& c = *it->second;
+    if ((c.holdUntilUs && nowUs >= c.holdUntilUs) || (c.infoChanged && nowUs >= c.nextInfoUs)) ServiceInRound(c);
+    if (!c.dead && (c.holdUntilUs || c.infoChanged)) {
+      m_sleepers[kept++] = c.id;
+    } else {
+      c.sleeping = false;
+    }
+  }
+  m_sleepers.resize(kept);
+}
+
+bool JamServer::ClosePendingLoginForNewcomer(const std::string& from) {
+  std::unordered_map<std::string, int> byNetwork;
+  for (const auto& c : m_clients)
+    if (c->phase == Phase::kLogin && !c->dead) ++byNetwork[NetworkOf(c->peer)];
+  const std::string* most = nullptr;
+  int mostCount = 0;
+  for (const auto& [network, count] : byNetwork)
+    if (count > mostCount) {
+      most = &network;
+      mostCount = count;
+    }
+  if (!most) return false;
+  for (const auto& c : m_clients) {  // oldest first
+    if (c->phase != Phase::kLogin || c->dead || NetworkOf(c->peer) != *most) continue;
+    const std::string why = "its network holds the most logins in progress, and " + from + " is waiting";
+    Drop(*c, why.c_str());
+    return true;
+  }
+  return false;
+}
+
 JamServer::Client* JamServer::FindJammer(const std::string& name) {
   for (const auto& c : m_clients)
     if (c->phase == Phase::kJamming && !c->dead && c->name == name) return c.get();
@@ -366,12 +467,12 @@ void JamServer::Drop(Client& c, const char* reason) {
   if (c.dead) return;
   c.dead = true;
   ++m_droppedClients;
-  ServerLog("connection %d (%s) from %s dropped: %s", c.id, c.name.empty() ? "-" : Printable(c.name).c_str(),
-            c.peer.c_str(), reason);
+  ServerLogFrom(c.peer, "connection %d (%s) from %s dropped: %s", c.id,
+                c.name.empty() ? "-" : Printable(c.name).c_str(), c.peer.c_str(), reason);
   if (c.phase != Phase::kJamming) return;
   net::ServerUserInfoChange::Builder gone;
   for (int i = 0; i < net::kMaxUserChannels; ++i)
-    if (c.channels[i].present) gone.Add(0, i, 0, 0, 0, c.name.c_str(), "");
+    if (c.announced[i].present) gone.Add(0, i, 0, 0, 0, c.name.c_str(), "");
   if (gone.Count()) {
     net::MessageRef msg(gone.Take());
     SendToJammers(msg.get(), &c);

@@ -1,7 +1,5 @@
 #include "tools/cli.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -12,15 +10,15 @@
 
 #include "audio/audiodevice.h"
 #include "audio/audiosettings.h"
+#include "client/chatlines.h"
+#include "client/sessiondriver.h"
+#include "client/sessionmanager.h"
 #include "engine/intervalclient.h"
-#include "guiclient/chatlines.h"
-#include "guiclient/sessionmanager.h"
 #include "net/terminaltext.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "tools/clitext.h"
-#include "tools/clockedstreamer.h"
 #include "toolkit/configstore.h"
+#include "tools/clockedstreamer.h"
 
 namespace cli {
 
@@ -30,6 +28,10 @@ namespace {
 // for a stop, and whether one was asked for.
 enum StopState : int { kNotListening, kListening, kStopAsked };
 std::atomic<int> g_stopState{kNotListening};
+
+// The longest the loop waits for work, which is also how soon it notices the
+// end of a timed run or a stop asked for.
+constexpr int kMaxWaitMs = 50;
 
 struct ChatPrinter {
   guiclient::ChatLines lines;
@@ -152,9 +154,10 @@ class CliSession {
   PrivateSessionDir m_privateDir;
   ChatPrinter m_chat;  // the engine holds it: made before, gone after the engine
   std::unique_ptr<engine::IntervalClient> m_client;
-  std::unique_ptr<AudioStreamer> m_streamer;
   toolkit::ConfigStore m_sessionStore;  // the headless client persists no settings
   guiclient::SessionSettings m_session;
+  std::unique_ptr<guiclient::SessionDriver> m_driver;  // on m_client, gone before it
+  std::unique_ptr<AudioStreamer> m_streamer;
 
   // Boundary positions in frames of the recorded mix, collected on the audio
   // thread into room made before it starts (no allocation there) and
@@ -175,6 +178,9 @@ void CliSession::ProcessBlock(float** input, int inputChannels, float** output, 
   client->GetIntervalPosition(&posBefore, nullptr);
   const bool recording = client->IsRecordingOutput();
   client->ProcessAudioBlock(input, inputChannels, output, outputChannels, frames, sampleRate);
+  // Whatever the block queued for upload or recording is the run loop's to
+  // take now.
+  m_driver->NoteAudioBlock();
   const int countAfter = client->GetIntervalCount();
   int posAfter = 0;
   client->GetIntervalPosition(&posAfter, nullptr);
@@ -229,17 +235,17 @@ int CliSession::SetUp() {
   m_boundaries.assign(kMaxBoundaries, 0);
   m_client = std::make_unique<engine::IntervalClient>();
   engine::IntervalClient* client = m_client.get();
+  m_driver = std::make_unique<guiclient::SessionDriver>(*client, m_session);
   s_audioSession = this;
   client->m_chatCallback = &OnChat;
   client->m_chatUser = &m_chat;
   client->m_licenseCallback = &OnLicense;
   client->m_licenseUser = const_cast<CliOptions*>(&m_o);
-  client->m_autoSubscribe = 1;
   client->m_catchUpLateUsers = o.catchUpLateUsers;
   if (const char* level = std::getenv("ZARVEL_DEBUG_LEVEL")) client->m_debugLevel = std::atoi(level);
   // Without a recording, the interval files are only the place a download
   // plays from: none of our own, and each received one goes after use.
-  client->m_saveLocalIntervals = o.recordDir.empty() ? -1 : 1;
+  m_driver->SetUp(o.recordDir.empty() ? -1 : 1);
   for (size_t i = 0; i < o.channels.size(); ++i) {
     client->SetLocalChannelInfo(static_cast<int>(i), ChannelName(o.channels[i]).c_str(), true, o.channelSources[i],
                                 o.bitrate > 0, o.bitrate, true, true);
@@ -265,16 +271,15 @@ int CliSession::SetUp() {
   } else {
     m_streamer = std::make_unique<ClockedStreamer>(o.rate, o.block, std::move(m_sources), &AudioEntry);
   }
-  const int deviceRate = m_streamer->m_sampleRate;
-  const int deviceOutputs = m_streamer->m_outputChannels;
-  client->Connect(o.server.c_str(), m_user.c_str(), m_password.c_str());
-
   m_session.m_sessionDir.Set(o.recordDir.c_str());
   m_session.m_writeWav.Set(o.writeWav);
   m_session.m_writeOgg.Set(o.writeOgg);
   m_session.m_writeLog.Set(o.writeLog);
-  if (!o.recordDir.empty()) {
-    if (guiclient::startSession(client, m_session, deviceRate, deviceOutputs)) {
+  const bool record = !o.recordDir.empty();
+  const bool recording = m_driver->Connect(o.server, m_user, m_password, record, m_streamer->m_sampleRate,
+                                           m_streamer->m_outputChannels);
+  if (record) {
+    if (recording) {
       std::printf("Recording to %s\n", guiclient::g_sessionDir.c_str());
     } else {
       // Asked to record, the jam is not worth joining unrecorded.
@@ -295,17 +300,17 @@ int CliSession::Loop(int exitCode) {
   int startCount = -1;
   const auto start = platform::MonotonicMicros();
   while (exitCode == 0 && g_stopState.load() != kStopAsked) {
-    while (client->Run() == 0) {
-    }
-    const std::string status = CliStatusLine(*client);
+    m_driver->Pump();
+    std::string status;
+    // The user name and an error text come from the server.
+    if (m_driver->StatusLine(&status)) status = net::TerminalSafe(status);
     if (!status.empty() && status != lastStatus) {
       std::printf("%s\n", status.c_str());
       std::fflush(stdout);
       lastStatus = status;
     }
     const int code = client->GetStatus();
-    if (code == engine::IntervalClient::kStatusCannotConnect || code == engine::IntervalClient::kStatusAuthRefused ||
-        code == engine::IntervalClient::kStatusDisconnected) {
+    if (guiclient::SessionDriver::IsOver(code)) {
       exitCode = 1;
       break;
     }
@@ -318,7 +323,7 @@ int CliSession::Loop(int exitCode) {
       if (o.intervals && client->GetIntervalCount() - startCount >= o.intervals) break;
     }
     if (o.seconds > 0 && (platform::MonotonicMicros() - start) / 1e6 >= o.seconds) break;
-    ::usleep(50000);
+    m_driver->WaitForWork(kMaxWaitMs);
   }
   return exitCode;
 }
@@ -336,13 +341,8 @@ int CliSession::TearDown(int exitCode) {
       std::fclose(f);
     }
   }
-  if (guiclient::in_session) {
-    const std::string dir = guiclient::g_sessionDir;
-    guiclient::endSession(client, m_session);
-    if (platform::PathExists(dir)) std::printf("Recorded session: %s\n", dir.c_str());
-  } else {
-    client->Disconnect();
-  }
+  const std::string dir = m_driver->End();
+  if (!dir.empty() && platform::PathExists(dir)) std::printf("Recorded session: %s\n", dir.c_str());
   PrintSummary(*client);
   // Read after the session's files were closed: finishing them may be what
   // failed. The jam went on without the copy; the exit code tells a script
@@ -352,6 +352,7 @@ int CliSession::TearDown(int exitCode) {
     if (exitCode == 0) exitCode = 3;
   }
   s_audioSession = nullptr;
+  m_driver.reset();
   m_client.reset();
   std::fflush(stdout);
   return exitCode;

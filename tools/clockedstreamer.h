@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/audiostreamer.h"
+#include "streamer/audiostreamer.h"
 #include "tools/clisources.h"
 
 namespace cli {

@@ -9,8 +9,8 @@
 #include "audio/dsoundblockdevice.h"
 #include "audio/recorder.h"
 #include "platform/clock.h"
-#include "platform/dsoundsim.h"
-#include "platform/wavesim.h"
+#include "support/dsoundsim.h"
+#include "support/wavesim.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "platform/dsoundsim.h"
-#include "platform/wavesim.h"
+#include "support/dsoundsim.h"
+#include "support/wavesim.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <memory>
 #include <thread>
 
+#include "audio/intervalclockfake.h"
 #include "audio/midiclockcontrols.h"
 #include "audio/midiclockoutput.h"
-#include "audio/intervalclockfake.h"
-#include "platform/midisim.h"
+#include "support/midisim.h"
 
 namespace {
 

@@ -38,7 +38,10 @@ class ScriptedServer {
     m_net = new net::NetConnection(tcp);
     m_net->SetKeepaliveInterval(keepalive);
     const unsigned char challenge[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    Send(net::ServerAuthChallenge::Build(challenge, static_cast<uint32_t>(keepalive) << 8, net::kProtocolVersion, nullptr));
+    // Not Send: its pump drops what arrives meanwhile, and the answer may
+    // come at once.
+    m_net->Send(net::ServerAuthChallenge::Build(challenge, static_cast<uint32_t>(keepalive) << 8, net::kProtocolVersion,
+                                                nullptr));
     if (!WaitFor(net::kClientAuthUser)) return false;
     Send(net::ServerAuthReply::Build(1, "bob"));
     return true;

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "codec/audiocheck.h"
 #include "support/jamcheck.h"
@@ -127,6 +129,7 @@ Outcome Jam(Network& net, const std::string& dir, const LinkRun& run) {
   const std::string address = "10.77.0.1:" + listening.substr(colon + 1, listening.find(' ', colon) - colon - 1);
   const char* names[2] = {"alice", "bob"};
   ChildProcess clients[2];
+  const auto aliceStarted = std::chrono::steady_clock::now();
   for (int i = 0; i < 2; ++i) {
     const std::string me = dir + "/" + names[i];
     fs::create_directories(me);
@@ -136,10 +139,17 @@ Outcome Jam(Network& net, const std::string& dir, const LinkRun& run) {
                                      "--boundary-log", me + "/boundaries.txt"};
     if (run.catchUp) argv.push_back("--catch-up-late-users");
     EXPECT_TRUE(clients[i].Start(net.In(static_cast<size_t>(i + 1), argv), true));
-    // Half an interval apart, as in the jam on loopback.
+    // Half an interval apart, as in the jam on loopback. A clock starts once
+    // its client has logged in, which over these links takes a while, the
+    // same for both: bob starts half an interval (and whole ones) after
+    // alice did, so that alice's boundaries fall halfway through his
+    // intervals whatever the delay.
     if (i == 0) {
       EXPECT_TRUE(clients[0].WaitForErr("240 BPM, 4 BPI", 15000)) << clients[0].Log();
-      ::usleep(500000);
+      const auto interval = std::chrono::seconds(1);  // 4 beats at 240 BPM
+      auto bobStarts = aliceStarted + interval / 2;
+      while (bobStarts < std::chrono::steady_clock::now()) bobStarts += interval;
+      std::this_thread::sleep_until(bobStarts);
     }
   }
   for (ChildProcess& c : clients) EXPECT_EQ(c.Wait(90000), 0) << c.Log();

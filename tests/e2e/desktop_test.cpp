@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <initializer_list>
 #include <ostream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "audio/audiodevice.h"
+#include "client/sessionmanager.h"
 #include "codec/audiocheck.h"
 #include "e2e/desktopjam.h"
 #include "e2e/outputprobe.h"
@@ -74,7 +76,8 @@ TEST_F(DesktopJam, ConnectsChatsHearsTheOtherAndFallsSilentWhenTheServerGoes) {
   ASSERT_TRUE(WaitForStatus(connected)) << g_mainwnd->StatusPaneText(0).toStdString();
   for (const std::string& line : m_statusLines)
     EXPECT_EQ(line.find("120 BPM"), std::string::npos) << "the engine's defaults shown as the server's: " << line;
-  EXPECT_TRUE(g_mainwnd->windowTitle().startsWith("Brisol Zarvel Client v0.04a ALPHA - ")) << "recording a session";
+  ASSERT_EQ(guiclient::in_session, 1) << "recording a session";
+  EXPECT_EQ(g_mainwnd->windowTitle().toStdString(), "Brisol Zarvel Client v0.04a ALPHA - " + guiclient::g_sessionName);
 
   // Chat: the server's topic, a message back from the server, a new topic.
   ASSERT_TRUE(WaitUntil([&] { return ChatText().contains("*** Topic is 'first'"); })) << ChatText().toStdString();
@@ -115,7 +118,8 @@ TEST_F(DesktopJam, ConnectsChatsHearsTheOtherAndFallsSilentWhenTheServerGoes) {
 
   // The server goes: the status says so and the output falls silent.
   server.Stop();
-  ASSERT_TRUE(WaitForStatus("Disconnected.")) << g_mainwnd->StatusPaneText(0).toStdString();
+  ASSERT_TRUE(WaitForStatus("Disconnected: the server closed the connection"))
+      << g_mainwnd->StatusPaneText(0).toStdString();
   EXPECT_FALSE(g_audioFeedEnabled.load());
   EXPECT_NE(g_audio, nullptr) << "the device stays open until the next disconnect";
   QTest::qWait(100);
@@ -123,6 +127,23 @@ TEST_F(DesktopJam, ConnectsChatsHearsTheOtherAndFallsSilentWhenTheServerGoes) {
   QTest::qWait(300);
   EXPECT_EQ(probe.Peak(), 0.0f);
   cli.Stop();
+}
+
+TEST_F(DesktopJam, AServerThatStopsAnsweringShowsWhyInTheStatusLineAndSilencesTheOutput) {
+  ChildProcess server;
+  // Three silent keepalive intervals of one second each drop the connection.
+  const std::string address = StartServer(server, {"--keepalive", "1"});
+  ASSERT_FALSE(address.empty());
+  ConnectThroughTheDialog(address);
+  ASSERT_TRUE(WaitForStatus("Connected to " + address + " (alice@anon) 240 BPM, 4 BPI"))
+      << g_mainwnd->StatusPaneText(0).toStdString();
+  ASSERT_EQ(::kill(server.Pid(), SIGSTOP), 0);
+  const bool shown = WaitForStatus("Disconnected: no answer from the server for 3 s");
+  const std::string line = g_mainwnd->StatusPaneText(0).toStdString();
+  ::kill(server.Pid(), SIGCONT);
+  ASSERT_TRUE(shown) << line;
+  EXPECT_FALSE(g_audioFeedEnabled.load());
+  EXPECT_NE(g_audio, nullptr) << "the device stays open until the next disconnect";
 }
 
 TEST_F(DesktopJam, ALicenseDemandingServerAsksFromInsideTheEngineTimerWithoutReenteringIt) {

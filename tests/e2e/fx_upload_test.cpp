@@ -15,10 +15,10 @@
 #include <sstream>
 #include <thread>
 
+#include "client/fxprocessor.h"
 #include "codec/audiocheck.h"
 #include "e2e/jampeers.h"
 #include "engine/intervalclient.h"
-#include "guiclient/fxprocessor.h"
 #include "support/process.h"
 
 namespace ac = audiocheck;

@@ -2,10 +2,10 @@
 // the server's messages, what typing does, the title.
 #include <QLabel>
 
+#include "client/chatinput.h"
+#include "client/chatlines.h"
 #include "desktop.h"
 #include "engine/intervalclient.h"
-#include "guiclient/chatinput.h"
-#include "guiclient/chatlines.h"
 #include "guiclient/chatwnd.h"
 #include "toolkit/configattribute.h"
 

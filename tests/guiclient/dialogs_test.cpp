@@ -6,11 +6,11 @@
 #include <QRadioButton>
 
 #include "audio/audiosettings.h"
+#include "client/login.h"
 #include "desktop.h"
 #include "guiclient/audioconfigwnd.h"
 #include "guiclient/connectdialog.h"
 #include "guiclient/licensedialog.h"
-#include "guiclient/login.h"
 #include "platform/secret.h"
 #include "toolkit/application.h"
 #include "toolkit/configattribute.h"

@@ -10,9 +10,9 @@
 #include <QPlainTextEdit>
 
 #include "audio/audiodevice.h"
+#include "client/chatlines.h"
 #include "desktop.h"
 #include "engine/intervalclient.h"
-#include "guiclient/chatlines.h"
 #include "guiclient/chatwnd.h"
 #include "toolkit/configattribute.h"
 

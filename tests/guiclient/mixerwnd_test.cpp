@@ -11,13 +11,13 @@
 #include <QSlider>
 #include <tuple>
 
+#include "client/fxprocessor.h"
 #include "desktop.h"
 #include "engine/session.h"
 #include "guiclient/channellistwnd.h"
 #include "guiclient/channelpanels.h"
-#include "guiclient/fxprocessor.h"
 #include "mixerdrive.h"
-#include "platform/midisim.h"
+#include "support/midisim.h"
 #include "toolkit/configstore.h"
 
 using namespace desktoptest;
@@ -296,16 +296,42 @@ TEST_F(MixerWindow, EveryKindOfStripShowsWithItsMeters) {
   m_wnd->Mixer().addLocalChannel(MixerList::kAutoIndex, MixerList::kAutoSource);
   for (int channel : {0, 1}) m_client.SetLocalChannelInfo(channel, nullptr, true, 0, false, 0, false, false);
   m_wnd->Mixer().DeviceChanged();
+  // The server's tempo sets the interval clock going.
+  Deliver(net::ServerConfigChange::Build(120, 4));
   m_wnd->resize(800, 640);
   QApplication::processEvents();
-  auto meters = [&] {
-    return Control<QProgressBar>(StripWidget(kStripMaster), 1048)->value() > 0 &&
-           Control<QProgressBar>(StripWidget(kStripLocal, 1), 1048)->value() > 0;
+  EXPECT_EQ(Kinds(), (std::vector<uint32_t>{kStripMaster, kStripMetronome, kStripLocalLabel, kStripLocal, kStripLocal,
+                                            kStripRemoteLabel, kStripRemote, kStripRemote, kStripRemote,
+                                            kStripIntervalBar}));
+  // Each strip that mixes a signal meters it: a level bar, a clip light and
+  // a level text; the metronome only clicks, and has none.
+  struct Metered {
+    uint32_t kind;
+    size_t count;
   };
+  for (const Metered& m : {Metered{kStripMaster, 1}, Metered{kStripLocal, 2}, Metered{kStripRemote, 3}}) {
+    for (size_t i = 0; i < m.count; ++i) {
+      QWidget* strip = StripWidget(m.kind, i);
+      ASSERT_NE(strip, nullptr) << std::hex << m.kind << " " << i;
+      EXPECT_TRUE(strip->isVisible());
+      for (int id : {1048, 1073, 1081})
+        EXPECT_TRUE(Control<QWidget>(strip, id)->isVisible()) << std::hex << m.kind << " " << i << std::dec << ": " << id;
+    }
+  }
+  EXPECT_EQ(toolkit::FindControl<QProgressBar>(StripWidget(kStripMetronome), 1048), nullptr);
+  EXPECT_TRUE(StripWidget(kStripMetronome)->isVisible());
+
+  // What they meter: the input both local channels monitor, the master's
+  // mix of it, the interval running; the remote channels have had no
+  // interval yet and stay at the bottom.
+  auto level = [&](uint32_t kind, size_t i) { return Control<QProgressBar>(StripWidget(kind, i), 1048)->value(); };
   EXPECT_TRUE(WaitUntil([&] {
     Block(0.3f);
-    return meters();
-  })) << "the local channels and the master meter what they monitor";
+    return level(kStripMaster, 0) > 0 && level(kStripLocal, 0) > 0 && level(kStripLocal, 1) > 0 &&
+           Control<QProgressBar>(StripWidget(kStripIntervalBar), 1035)->value() > 0;
+  })) << "master " << level(kStripMaster, 0) << ", local " << level(kStripLocal, 0) << " and " << level(kStripLocal, 1)
+      << ", interval " << Control<QProgressBar>(StripWidget(kStripIntervalBar), 1035)->value();
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(level(kStripRemote, i), 0) << "remote " << i;
   Screenshot(m_wnd.get(), "mixer-window");
 }
 

@@ -6,8 +6,8 @@
 #include <QLineEdit>
 #include <ctime>
 
+#include "client/sessionsettings.h"
 #include "desktop.h"
-#include "guiclient/sessionsettings.h"
 #include "toolkit/configattribute.h"
 
 using namespace desktoptest;

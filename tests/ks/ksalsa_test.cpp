@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "audio/jackserver.h"
-#include "audio/openfailure.h"
 #include "audio/pacing.h"
 #include "ks/audfilter.h"
 #include "ks/ksstreamer.h"
 #include "ks/trace.h"
+#include "streamer/openfailure.h"
 
 namespace {
 

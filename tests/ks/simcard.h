@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/kssim.h"
+#include "support/kssim.h"
 
 namespace kstest {
 

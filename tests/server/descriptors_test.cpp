@@ -77,8 +77,10 @@ TEST_F(JamServerTest, LoginsBeyondWhatDescriptorsCarryAreRefused) {
   std::vector<std::unique_ptr<ScriptedClient>> admitted;
   int refused = 0;
   for (int i = 0; i < kTries; ++i) {
+    // Each from an address of its own, whose refusal the log shows whole.
+    const std::string source = "127.0.1." + std::to_string(i + 1);
     auto c = std::make_unique<ScriptedClient>();
-    ASSERT_TRUE(c->Connect(m_port));
+    ASSERT_TRUE(c->Adopt(ConnectFrom(source.c_str(), m_port))) << source;
     const auto reply = c->Login("anonymous:u" + std::to_string(i), "");
     ASSERT_TRUE(reply.got) << "login " << i << " was not answered";
     if (reply.result) {

@@ -213,27 +213,36 @@ TEST_F(JamServerTest, ConnectionsThatNeverLogInLockNobodyOut) {
   EXPECT_TRUE(real->WaitForChat("MSG", f));
 }
 
-TEST_F(JamServerTest, PasswordGuessingIsThrottledPerAddress) {
+TEST_F(JamServerTest, PasswordGuessingIsThrottledPerAddressAndPerAccount) {
   StartServer();
-  auto attempt = [&](const char* source, const char* password) {
+  auto attempt = [&](const std::string& source, const char* user, const char* password) {
     ScriptedClient c;
-    if (!c.Adopt(ConnectFrom(source, m_port))) return std::string("no connection");
-    const auto reply = c.Login("bob", password);
+    if (!c.Adopt(ConnectFrom(source.c_str(), m_port))) return std::string("no connection");
+    const auto reply = c.Login(user, password);
     return reply.got ? (reply.result ? "in as " + reply.text : reply.text) : std::string("no reply");
   };
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(attempt("127.0.0.2", "guess"), "invalid login") << i;
-  const auto blocked = std::chrono::steady_clock::now();
-  EXPECT_EQ(attempt("127.0.0.2", "secret"), "too many failed logins");
-  EXPECT_EQ(attempt("127.0.0.2", "guess"), "too many failed logins");
-  EXPECT_EQ(attempt("127.0.0.3", "secret"), "in as bob");
-
-  int noted = 0;
-  for (std::string line; (line = m_server.ReadErrLine(2000)).find("logged in as bob") == std::string::npos;) {
-    ASSERT_FALSE(line.empty()) << m_server.Log();
-    noted += line.find("too many failed logins") != std::string::npos;
+  // One address guessing names; another guessing one account from a new
+  // address each time.
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(attempt("127.0.0.2", "nobody", "guess"), "invalid login") << i;
+    EXPECT_EQ(attempt("127.0.1." + std::to_string(10 + i), "bob", "guess"), "invalid login") << i;
   }
-  EXPECT_EQ(noted, 1) << m_server.Log();
+  const auto blocked = std::chrono::steady_clock::now();
+  EXPECT_EQ(attempt("127.0.0.2", "boss", "hunter2"), "too many failed logins");
+  EXPECT_EQ(attempt("127.0.1.20", "bob", "secret"), "too many failed logins");
+  EXPECT_EQ(attempt("127.0.1.21", "bob", "guess"), "too many failed logins");
+  EXPECT_EQ(attempt("127.0.1.20", "anonymous:amy", ""), "in as amy@anon");
+  EXPECT_EQ(attempt("127.0.0.3", "boss", "hunter2"), "in as boss");
+
+  int byAddress = 0, byAccount = 0;
+  for (std::string line; (line = m_server.ReadErrLine(2000)).find("logged in as boss") == std::string::npos;) {
+    ASSERT_FALSE(line.empty()) << m_server.Log();
+    byAddress += line.find("too many failed logins from 127.0.0.2") != std::string::npos;
+    byAccount += line.find("too many failed logins for bob") != std::string::npos;
+  }
+  EXPECT_EQ(byAddress, 1) << m_server.Log();
+  EXPECT_EQ(byAccount, 1) << m_server.Log();
 
   std::this_thread::sleep_until(blocked + std::chrono::seconds(31));
-  EXPECT_EQ(attempt("127.0.0.2", "secret"), "in as bob");
+  EXPECT_EQ(attempt("127.0.0.2", "bob", "secret"), "in as bob");
 }

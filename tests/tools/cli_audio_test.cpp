@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "audio/openfailure.h"
 #include "audio/tempdir.h"
+#include "streamer/openfailure.h"
 #include "support/process.h"
 
 namespace {
