@@ -211,14 +211,17 @@ std::string SessionOf(const std::string& recordDir) {
 }
 
 // Every interval the player uploaded was heard, but for the first and the
-// end, which the stop cuts (the two clocks are not in step, so the end may
-// be one interval more).
+// end, which the stop cuts: the uploader's last interval is only begun, the
+// one before it ends just before the stop, and the one before that is heard
+// a boundary later when its last bytes reach the listener just after one of
+// its boundaries (the two clocks are not in step and start wherever each
+// login ends).
 void ExpectHeard(const std::vector<std::string>& uploaded, const std::vector<std::string>& heard,
                  const std::string& what) {
   ASSERT_GE(uploaded.size(), 20u) << what;
   const std::set<std::string> got(heard.begin(), heard.end());
   std::string missing;
-  for (size_t i = 1; i + 2 < uploaded.size(); ++i)
+  for (size_t i = 1; i + 3 < uploaded.size(); ++i)
     if (!got.count(uploaded[i])) missing += " " + std::to_string(i) + ":" + uploaded[i];
   EXPECT_EQ(missing, "") << what << ": of " << uploaded.size() << " intervals";
 }
