@@ -6,7 +6,6 @@
 // the server's memory.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <set>
 
@@ -24,13 +23,6 @@ class GuidHistory {
   size_t Size() const { return m_order.size(); }
 
  private:
-  // Ordered, not hashed: the names come from peers, who could choose them
-  // to collide.
-  struct Order {
-    bool operator()(const net::ChannelGuid& a, const net::ChannelGuid& b) const {
-      return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) < 0;
-    }
-  };
   struct Entry {
     net::ChannelGuid guid;
     int64_t second;
@@ -39,7 +31,9 @@ class GuidHistory {
   int64_t m_window;
   size_t m_capacity;
   std::deque<Entry> m_order;  // oldest first
-  std::set<net::ChannelGuid, Order> m_names;
+  // Ordered, not hashed: the names come from peers, who could choose them
+  // to collide.
+  std::set<net::ChannelGuid> m_names;
 };
 
 }  // namespace server

@@ -47,8 +47,6 @@ class JamServer {
 
   int ConnectionCount() const { return static_cast<int>(m_clients.size()); }
   int UserCount() const;
-  int Bpm() const { return m_bpm; }
-  int Bpi() const { return m_bpi; }
   uint64_t RelayedBytes() const { return m_relayedBytes; }
   uint64_t RelayedStreams() const { return m_relayedStreams; }
   uint64_t DroppedClients() const { return m_droppedClients; }
