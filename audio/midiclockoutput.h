@@ -54,7 +54,6 @@ class MidiClockOutput {
 
   // Owner of the device dialog and the error message; kept for the window layer.
   void SetParentWindow(void* window) { m_parent = window; }
-  void* ParentWindow() const { return m_parent; }
   // Without a chooser, enabling with no device chosen counts as cancelled.
   void SetDeviceChooser(DeviceChooser chooser) { m_chooser = std::move(chooser); }
   // Off unless asked for: the worker runs at normal priority, where a

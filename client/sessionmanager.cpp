@@ -73,10 +73,11 @@ bool startSession(engine::IntervalClient* client, const SessionSettings& setting
     client->SetWorkDir(g_sessionDir.c_str());
     const int channels = outputChannels < 2 ? 1 : 2;
     if (settings.m_writeWav.Get())
-      client->SetOutputWav(new engine::WavFileWriter(g_sessionDir + "output.wav", 24, channels, sampleRate, true));
+      client->SetOutputWav(
+          std::make_unique<engine::WavFileWriter>(g_sessionDir + "output.wav", 24, channels, sampleRate, true));
     if (settings.m_writeOgg.Get()) {
-      FILE* ogg = std::fopen((g_sessionDir + "output.ogg").c_str(), "ab");
-      if (ogg) client->SetOggOutput(ogg, sampleRate, channels, settings.m_oggBitrate.Get());
+      engine::OwnedFile ogg(std::fopen((g_sessionDir + "output.ogg").c_str(), "ab"));
+      if (ogg) client->SetOggOutput(std::move(ogg), sampleRate, channels, settings.m_oggBitrate.Get());
     }
     client->SetLogFile((g_sessionDir + "clipsort.log").c_str());
   }

@@ -39,7 +39,6 @@ class VorbisStreamEncoder {
   // Output not yet taken: Output() .. Output() + OutputAvailable().
   const unsigned char* Output() const;
   int OutputAvailable() const { return m_output.GetSize() - m_outputTaken; }
-  int OutputTaken() const { return m_outputTaken; }
   // Marks n more bytes as taken by the owner.
   void TakeOutput(int n);
   // Drops the taken bytes from the front of the buffer.

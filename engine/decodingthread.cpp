@@ -1,6 +1,8 @@
 // The decoding thread's passes over its jobs.
 #include "engine/decodingthread.h"
 
+#include "engine/playbackdecoder.h"
+
 #include <algorithm>
 #include <chrono>
 

@@ -15,10 +15,11 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/playbackdecoder.h"
 #include "platform/thread.h"
 
 namespace engine {
+
+class PlaybackDecoder;
 
 class DecodingThread {
  public:

@@ -1,7 +1,7 @@
 // Remote intervals arriving: downloads kept in memory (with their interval
 // files as the recording copy), the playbacks started from them and placed
-// in the channels' slots, the slot rotation at each interval boundary, and
-// the playbacks it retires.
+// in the channels' slots, and the destruction of the playbacks the slot
+// rotation (on the audio thread) retires.
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -9,6 +9,9 @@
 
 #include "engine/intervalclient.h"
 #include "engine/intervaldownload.h"
+#include "engine/intervallength.h"
+#include "engine/remoteuser.h"
+#include "engine/sessionfiles.h"
 #include "net/messages.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
@@ -111,15 +114,11 @@ void IntervalDownload::TryStartPlayback(bool finished) {
 // ---- The engine's side ---------------------------------------------------------
 
 double IntervalClient::LargestStreamBytes() {
-  double longest = 0;
-  const auto seconds = [](int bpm, int bpi) { return bpm > 0 && bpi > 0 ? bpi * 60.0 / bpm : 0.0; };
-  {
-    // The interval being sent may already be at the tempo about to apply.
-    platform::LockGuard lock(m_tempoLock);
-    longest = seconds(m_pendingBpm, m_pendingBpi);
-  }
-  longest = std::max(longest, seconds(m_activeBpm.load(std::memory_order_relaxed),
-                                      m_activeBpi.load(std::memory_order_relaxed)));
+  const auto seconds = [](int bpm, int bpi) { return bpm > 0 && bpi > 0 ? IntervalSeconds(bpm, bpi) : 0.0; };
+  // The interval being sent may already be at the tempo about to apply.
+  int pendingBpm, pendingBpi;
+  m_audio.GetPendingTempo(&pendingBpm, &pendingBpi);
+  const double longest = std::max(seconds(pendingBpm, pendingBpi), seconds(m_audio.ActiveBpm(), m_audio.ActiveBpi()));
   return longest * kMaxStreamBitsPerChannel / 8 * 2;
 }
 
@@ -138,10 +137,11 @@ size_t IntervalClient::OldestUnplayedDownload(const std::string& userName, int c
   // The audio thread moves playbacks into m_playing under the lock.
   platform::LockGuard lock(m_remoteLock);
   for (size_t i = 0; i < m_downloads.size(); ++i) {
-    const IntervalDownload* download = m_downloads[i];
+    const IntervalDownload* download = m_downloads[i].get();
     const int c = download->m_remoteChannel;
     if (download->m_userName != userName || (channel >= 0 && c != channel)) continue;
-    const IntervalPlayback* playing = user && c >= 0 && c < kMaxRemoteChannels ? user->m_channels[c].m_playing : nullptr;
+    const IntervalPlayback* playing =
+        user && c >= 0 && c < kMaxRemoteChannels ? user->m_channels[c].m_playing.get() : nullptr;
     if (playing && download->m_stream && playing->m_stream == download->m_stream) continue;
     return i;
   }
@@ -150,7 +150,7 @@ size_t IntervalClient::OldestUnplayedDownload(const std::string& userName, int c
 
 bool IntervalClient::MakeRoomForDownload(const RemoteUser* user, int channel) {
   int onChannel = 0, ofUser = 0;
-  for (const IntervalDownload* download : m_downloads) {
+  for (const auto& download : m_downloads) {
     if (download->m_userName != user->m_name) continue;
     ++ofUser;
     if (download->m_remoteChannel == channel) ++onChannel;
@@ -171,14 +171,14 @@ bool IntervalClient::MakeRoomForDownload(const RemoteUser* user, int channel) {
 bool IntervalClient::MakeRoomForData(size_t* index, int adding) {
   const std::string userName = m_downloads[*index]->m_userName;
   int64_t held = adding;
-  for (const IntervalDownload* download : m_downloads)
+  for (const auto& download : m_downloads)
     if (download->m_userName == userName && download->m_stream) held += download->m_stream->Size();
   const int64_t limit = UserDownloadLimit(userName);
   while (held > limit) {
     size_t oldest = OldestUnplayedDownload(userName, -1);
     // Only the one receiving is left, or it is the oldest: it goes.
     if (oldest == m_downloads.size()) oldest = *index;
-    const IntervalDownload* going = m_downloads[oldest];
+    const IntervalDownload* going = m_downloads[oldest].get();
     if (going->m_stream) held -= going->m_stream->Size();
     AbandonDownload(oldest, "its user's unfinished intervals hold more than its channels can play");
     if (oldest == *index) return false;
@@ -187,7 +187,7 @@ bool IntervalClient::MakeRoomForData(size_t* index, int adding) {
   return true;
 }
 
-IntervalPlayback* IntervalClient::OpenIntervalPlayback(const net::ChannelGuid& guid,
+std::unique_ptr<IntervalPlayback> IntervalClient::OpenIntervalPlayback(const net::ChannelGuid& guid,
                                                        std::shared_ptr<IntervalStream> stream, RemoteChannel& channel) {
   const bool deleteAfterUse = m_saveLocalIntervals.load(std::memory_order_relaxed) < 0;
   const std::string path = IntervalFilePath(m_workDir, guid, FormatExtension(net::kFormatOggVorbis));
@@ -205,8 +205,8 @@ void IntervalClient::QueueDownloadedInterval(const std::string& userName, int ch
 }
 
 IntervalDownload* IntervalClient::FindDownload(const net::ChannelGuid& guid) const {
-  for (IntervalDownload* download : m_downloads)
-    if (download->m_guid == guid) return download;
+  for (const auto& download : m_downloads)
+    if (download->m_guid == guid) return download.get();
   return nullptr;
 }
 
@@ -215,26 +215,22 @@ void IntervalClient::StartDownload(RemoteUser* user, int channel, const net::Cha
   // that this client sent itself, is not taken again, whether or not a copy
   // of it could be stored (its data goes where it went before).
   if (!m_knownGuids.insert(guid).second) return;
-  auto* download = new IntervalDownload;
+  auto download = std::make_unique<IntervalDownload>();
   download->m_lastActivity = platform::NowSeconds();
   download->m_guid = guid;
-  if (download->OpenForWriting(this, format) == EEXIST) {
-    // Stored already: announced again, it is not a new interval.
-    delete download;
-    return;
-  }
+  // Stored already: announced again, it is not a new interval.
+  if (download->OpenForWriting(this, format) == EEXIST) return;
   if (!MakeRoomForDownload(user, channel)) {
     platform::DebugOutput("download %s refused: every interval of its user is being heard\n",
                           guid.ToText().c_str());
     download->Abandon();
-    delete download;
     return;
   }
   download->m_stream = std::make_shared<IntervalStream>();
   download->m_prebuffer = m_downloadPrebuffer;
   download->m_channel = download->m_remoteChannel = channel;
   download->m_userName = user->m_name;
-  m_downloads.push_back(download);
+  m_downloads.push_back(std::move(download));
 }
 
 void IntervalClient::PlaceStoredInterval(RemoteUser* user, int channel, const net::ChannelGuid& guid) {
@@ -247,41 +243,39 @@ void IntervalClient::PlaceStoredInterval(RemoteUser* user, int channel, const ne
   PlaceInPendingSlot(user, channel, OpenIntervalPlayback(guid, std::move(stream), user->m_channels[channel]));
 }
 
-void IntervalClient::AbandonDownload(size_t index, const char* reason) {
-  IntervalDownload* download = m_downloads[index];
-  platform::DebugOutput("download %s abandoned: %s\n", download->m_guid.ToText().c_str(), reason);
+std::unique_ptr<IntervalDownload> IntervalClient::TakeDownload(size_t index) {
+  std::unique_ptr<IntervalDownload> download = std::move(m_downloads[index]);
   m_downloads.erase(m_downloads.begin() + static_cast<std::ptrdiff_t>(index));
+  return download;
+}
+
+void IntervalClient::AbandonDownload(size_t index, const char* reason) {
+  std::unique_ptr<IntervalDownload> download = TakeDownload(index);
+  platform::DebugOutput("download %s abandoned: %s\n", download->m_guid.ToText().c_str(), reason);
   download->Abandon();
   // Its playback goes too, or the stream it shares would stay in memory.
-  std::vector<IntervalPlayback*> dropped;
+  std::vector<std::unique_ptr<IntervalPlayback>> dropped;
   if (download->m_stream) {
     platform::LockGuard lock(m_remoteLock);
-    for (RemoteUser* user : m_remoteUsers)
+    for (const auto& user : m_remoteUsers)
       for (RemoteChannel& channel : user->m_channels)
-        for (IntervalPlayback** slot : {&channel.m_playing, &channel.m_next, &channel.m_afterNext})
-          if (*slot && (*slot)->m_stream == download->m_stream) {
-            dropped.push_back(*slot);
-            *slot = nullptr;
-          }
+        for (std::unique_ptr<IntervalPlayback>* slot : {&channel.m_playing, &channel.m_next, &channel.m_afterNext})
+          if (*slot && (*slot)->m_stream == download->m_stream) dropped.push_back(std::move(*slot));
   }
-  for (IntervalPlayback* playback : dropped) delete playback;
-  delete download;
 }
 
 void IntervalClient::DestroyDownloads() {
-  std::vector<IntervalDownload*> downloads;
+  std::vector<std::unique_ptr<IntervalDownload>> downloads;
   downloads.swap(m_downloads);
-  for (IntervalDownload* download : downloads) {
-    download->m_channel = -1;
-    delete download;
-  }
+  // None of them may start a playback as it goes.
+  for (const auto& download : downloads) download->m_channel = -1;
 }
 
 void IntervalClient::WriteDownload(const net::ChannelGuid& guid, int flags, const unsigned char* data,
                                    int length) {
   const int64_t now = platform::NowSeconds();
   for (size_t i = 0; i < m_downloads.size();) {
-    IntervalDownload* download = m_downloads[i];
+    IntervalDownload* download = m_downloads[i].get();
     if (download->m_guid == guid) {
       const bool last = (flags & net::kIntervalWriteLast) != 0;
       if (m_debugLevel > 1)
@@ -299,88 +293,31 @@ void IntervalClient::WriteDownload(const net::ChannelGuid& guid, int flags, cons
           return;
         }
       }
-      if (last) {
-        m_downloads.erase(m_downloads.begin() + static_cast<std::ptrdiff_t>(i));
-        delete download;
-      }
+      if (last) TakeDownload(i);
       return;
     }
     if (now - download->m_lastActivity > kStaleSeconds) {
       download->m_channel = -1;
-      m_downloads.erase(m_downloads.begin() + static_cast<std::ptrdiff_t>(i));
-      delete download;
+      TakeDownload(i);
       continue;
     }
     ++i;
   }
 }
 
-// ---- Slots at the interval boundary ------------------------------------------
-
-void IntervalClient::RetirePlayback(IntervalPlayback* playback) {
-  if (!playback) return;
-  playback->m_retiredNext = m_retiredPlaybacks;
-  m_retiredPlaybacks = playback;
-}
-
-void IntervalClient::RotateSlots() {
-  const bool catchUp = m_catchUpLateUsers.load(std::memory_order_relaxed);
-  for (RemoteUser* user : m_remoteUsers) {
-    const uint32_t live = user->m_subscribedMask & user->m_presentMask;
-    for (int c = 0; c < kMaxRemoteChannels; ++c) {
-      RemoteChannel& channel = user->m_channels[c];
-      // Two intervals waiting means the older one missed its boundary.
-      if (catchUp && channel.m_next && channel.m_afterNext) {
-        RetirePlayback(channel.m_next);
-        channel.m_next = channel.m_afterNext;
-        channel.m_afterNext = nullptr;
-      }
-      // Destroying means closing (perhaps deleting) a file and freeing the
-      // decoder; the GUI thread does that, not the audio thread.
-      const bool wasPlaying = channel.m_playing != nullptr;
-      const bool quiet = channel.m_nextQuiet;
-      RetirePlayback(channel.m_playing);
-      channel.m_playing = nullptr;
-      if (live & (1u << c)) {
-        channel.m_playing = channel.m_next;
-      } else {
-        RetirePlayback(channel.m_next);
-      }
-      channel.m_next = channel.m_afterNext;
-      channel.m_afterNext = nullptr;
-      channel.m_nextQuiet = channel.m_afterNextQuiet;
-      channel.m_afterNextQuiet = false;
-      // A gap after a played interval, unannounced: whatever the channel
-      // sends next has missed this boundary (and stays late however many
-      // more it misses).
-      channel.m_awaitingLate = (live & (1u << c)) && !channel.m_playing && !quiet &&
-                               (wasPlaying || channel.m_awaitingLate);
-      if (channel.m_playing) {
-        if (channel.m_playing->m_late && channel.m_playing->m_tally)
-          channel.m_playing->m_tally->m_late.fetch_add(1, std::memory_order_relaxed);
-        char guidText[33];
-        channel.m_playing->m_guid.ToText(guidText);
-        WriteLog(kClipLogUserFormat, guidText, user->m_name.c_str(), c, channel.m_name.c_str());
-      }
-    }
-  }
-}
+// ---- Playbacks the slot rotation retired --------------------------------------
 
 void IntervalClient::DestroyRetiredPlaybacks() {
-  IntervalPlayback* retired;
+  std::unique_ptr<IntervalPlayback> retired;
   {
     platform::LockGuard lock(m_remoteLock);
-    retired = m_retiredPlaybacks;
-    m_retiredPlaybacks = nullptr;
+    retired = m_audio.TakeRetired();
   }
   // A boundary has passed: the rings of the intervals now playing are
   // looked at before the periodic look would.
   if (retired) m_decodingThread.Wake();
-  while (retired) {
-    IntervalPlayback* next = retired->m_retiredNext;
-    delete retired;
-    retired = next;
-  }
+  // One by one, not by the chain's own destructors calling each other.
+  while (retired) retired = std::move(retired->m_retiredNext);
 }
 
 }  // namespace engine

@@ -5,6 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/intervaldownload.h"
+#include "engine/localchannel.h"
+#include "engine/oggrecording.h"
+#include "engine/remoteuser.h"
+#include "engine/sessionfiles.h"
+#include "engine/wavfilewriter.h"
 #include "net/hostresolver.h"
 #include "net/messages.h"
 #include "net/netconnection.h"
@@ -14,59 +20,48 @@
 
 namespace engine {
 
-IntervalClient::IntervalClient() : m_resolver(new net::HostResolver(kResolverEntries)) {
+IntervalClient::IntervalClient()
+    : m_outputOggRecording(std::make_unique<OggRecording>()),
+      m_resolver(std::make_unique<net::HostResolver>(kResolverEntries)) {
   net::AddStartupEntropy();
   Reset();
-  m_elapsedMs = 0;
-  m_elapsedSamples = 0;
+  m_audio.ResetElapsed();
 }
 
 IntervalClient::~IntervalClient() {
-  delete m_net;
-  m_net = nullptr;
-  delete m_resolver;
+  // The connection goes before the resolver it uses; neither waits for a
+  // look-up in flight.
+  m_net.reset();
+  m_resolver.reset();
   CloseRecordings();
   if (m_logFile) {
     WriteLog("%s", kClipLogEndLine);
     SetLogFile(nullptr);
   }
+  // Every playback is destroyed here, while the decoding thread that serves
+  // them is still there.
   RemoveAllRemoteUsers();
   DestroyRetiredPlaybacks();
   DestroyDownloads();
   ClearLocalIntervals();
-  std::vector<LocalChannel*> channels;
+  std::vector<std::unique_ptr<LocalChannel>> channels;
   {
     platform::LockGuard lock(m_localLock);
     channels.swap(m_localChannels);
   }
-  for (LocalChannel* channel : channels) delete channel;
+  channels.clear();
   m_outputQueue.Clear();
 }
 
 void IntervalClient::Reset() {
   m_maxLocalChannels = net::kMaxUserChannels;
-  {
-    platform::LockGuard lock(m_tempoLock);
-    m_pendingBpm = 120;
-    m_pendingBpi = 32;
-    m_tempoChangePending = 1;
-  }
-  m_activeBpm = 120;
-  m_activeBpi = 32;
-  m_clockRunning = 0;
+  m_audio.Reset();
   m_soloActive.fetch_and(~1, std::memory_order_relaxed);
-  m_outputPeak = 0.0;
   m_serverKeepalive = 0;
   m_state = kIdle;
   m_awaitingAuthReply = 0;
-  m_intervalLength = 1000;
-  m_intervalPos = -1;
-  m_samplesPerBeat = 0;
-  m_clickPos = 0;
-  m_clickAccent = 0;
-  m_beatCountdown = 0.0;
   platform::LockGuard lock(m_localLock);
-  for (LocalChannel* channel : m_localChannels) channel->m_peak = 0.0;
+  for (const auto& channel : m_localChannels) channel->m_peak = 0.0;
 }
 
 void IntervalClient::Connect(const char* host, const char* user, const char* pass) {
@@ -74,8 +69,7 @@ void IntervalClient::Connect(const char* host, const char* user, const char* pas
   m_recordingFailure.clear();
   m_tallies.clear();
   m_uploadSummary = UploadSummary();
-  m_elapsedMs = 0;
-  m_elapsedSamples = 0;
+  m_audio.ResetElapsed();
   m_host = host ? host : "";
   m_user = user ? user : "";
   m_pass = pass ? pass : "";
@@ -89,9 +83,10 @@ void IntervalClient::Connect(const char* host, const char* user, const char* pas
     hostName.resize(colon);
   }
 
-  auto* tcp = new net::TcpConnection(net::TcpConnection::kGivenResolver, kBufferSize, kBufferSize, m_resolver);
+  auto* tcp = new net::TcpConnection(net::TcpConnection::kGivenResolver, kBufferSize, kBufferSize, m_resolver.get());
   tcp->Open(hostName.c_str(), static_cast<uint16_t>(port));
-  m_net = new net::NetConnection(tcp);
+  // The connection owns the TCP connection from here on.
+  m_net = std::make_unique<net::NetConnection>(tcp);
   m_net->SetKeepaliveInterval(net::NetConnection::kDefaultKeepalive);
   m_state = kConnecting;
 }
@@ -101,14 +96,13 @@ void IntervalClient::Disconnect() {
   // that under m_localLock: once the lock has been passed here, nothing of
   // this session can reach the upload queues after they are cleared (and
   // go out to the next server).
-  m_clockRunning = 0;
+  m_audio.SetClockRunning(false);
   { platform::LockGuard barrier(m_localLock); }
   m_errorText.clear();
   m_host.clear();
   m_user.clear();
   m_pass.clear();
-  delete m_net;
-  m_net = nullptr;
+  m_net.reset();
   RemoveAllRemoteUsers();
   DestroyRetiredPlaybacks();
   DestroyDownloads();
@@ -134,36 +128,23 @@ int IntervalClient::GetStatus() const {
 }
 
 void IntervalClient::GetIntervalPosition(int* pos, int* length) const {
-  if (length) *length = m_intervalLength.load(std::memory_order_relaxed);
+  if (length) *length = m_audio.IntervalLength();
   if (pos) {
-    const int p = m_intervalPos.load(std::memory_order_relaxed);
+    const int p = m_audio.IntervalPos();
     *pos = p < 0 ? 0 : p;
   }
 }
 
-unsigned IntervalClient::GetElapsedMs() const {
-  const unsigned ms = static_cast<unsigned>(m_elapsedMs.load(std::memory_order_relaxed));
-  const unsigned rate = static_cast<unsigned>(m_sampleRate.load(std::memory_order_relaxed));
-  if (rate == 0) return ms;
-  return ms + static_cast<unsigned>(m_elapsedSamples.load(std::memory_order_relaxed)) * 1000u / rate;
-}
+unsigned IntervalClient::GetElapsedMs() const { return m_audio.ElapsedMs(); }
 
-void IntervalClient::QueueTempoChange(int bpm, int bpi) {
-  platform::LockGuard lock(m_tempoLock);
-  m_pendingBpm = bpm;
-  m_pendingBpi = bpi;
-  m_tempoChangePending = 1;
-}
+void IntervalClient::QueueTempoChange(int bpm, int bpi) { m_audio.QueueTempoChange(bpm, bpi); }
 
 void IntervalClient::GetActiveTempo(int* bpm, int* bpi) const {
-  if (bpm) *bpm = m_activeBpm.load(std::memory_order_relaxed);
-  if (bpi) *bpi = m_activeBpi.load(std::memory_order_relaxed);
+  if (bpm) *bpm = m_audio.ActiveBpm();
+  if (bpi) *bpi = m_audio.ActiveBpi();
 }
 
-bool IntervalClient::IsTempoChangePending() const {
-  platform::LockGuard lock(m_tempoLock);
-  return m_tempoChangePending != 0;
-}
+bool IntervalClient::IsTempoChangePending() const { return m_audio.IsTempoChangePending(); }
 
 bool IntervalClient::TakeUserListChanged() {
   if (!m_userListChanged) return false;
@@ -212,16 +193,16 @@ const char* IntervalClient::GetLocalChannelInfo(int id, int* source, int* bitrat
 
 int IntervalClient::EnumLocalChannels(int position) const {
   if (position < 0 || position >= static_cast<int>(m_localChannels.size())) return -1;
-  return m_localChannels[position]->m_id;
+  return m_localChannels[static_cast<size_t>(position)]->m_id;
 }
 
 void IntervalClient::DeleteLocalChannel(int id) {
-  LocalChannel* removed = nullptr;
+  std::unique_ptr<LocalChannel> removed;
   {
     platform::LockGuard lock(m_localLock);
     for (auto it = m_localChannels.begin(); it != m_localChannels.end(); ++it) {
       if ((*it)->m_id == id) {
-        removed = *it;
+        removed = std::move(*it);
         m_localChannels.erase(it);
         break;
       }
@@ -229,12 +210,12 @@ void IntervalClient::DeleteLocalChannel(int id) {
     // A soloed channel that goes must not leave every other channel silenced.
     if (removed) RecomputeLocalSolo();
   }
-  delete removed;
+  // Destroyed here, unlocked.
 }
 
 net::NetMessage* IntervalClient::BuildChannelInfo() const {
   net::ClientSetChannelInfo::Builder builder(4);
-  for (const LocalChannel* c : m_localChannels) builder.Add(c->m_name.c_str(), 0, 0, 0);
+  for (const auto& c : m_localChannels) builder.Add(c->m_name.c_str(), 0, 0, 0);
   return builder.Take();
 }
 

@@ -4,14 +4,12 @@
 // remote users with their interval slots, the downloads in progress, the
 // interval clock and the hooks of the recordings.
 //
-// Threads:
+// Threads (docs/threads.md has the whole picture):
 // - GUI thread: every public operation, and Run() from the application's
 //   50 ms timer (called again while it returns 0, never re-entered).
-// - audio device thread: ProcessAudioBlock(). It takes m_remoteLock (and
-//   m_logLock inside it while rotating the slots), m_localLock (and a
-//   channel's upload queue lock inside it), m_tempoLock alone, m_logLock alone
-//   at each interval start and m_outputQueue's lock alone; never m_remoteLock
-//   and m_localLock together. It reads the settings below without a lock.
+// - audio device thread: ProcessAudioBlock(), which is m_audio's (see
+//   engine/audiopath/audiopath.h for what it takes and reads). It reads the
+//   settings below without a lock.
 // - the decoding thread (m_decodingThread): fills the playbacks' rings. It
 //   shares only its job list's lock, with the GUI thread; the audio thread
 //   meets it through each ring's positions alone.
@@ -26,19 +24,20 @@
 // the four locks.
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/audiopath/audiopath.h"
+#include "engine/channelprocess.h"
+#include "engine/cliplogstage.h"
 #include "engine/decodingthread.h"
-#include "engine/localchannel.h"
-#include "engine/remoteuser.h"
+#include "engine/ownedfile.h"
+#include "engine/remoteusertally.h"
 #include "engine/sampleblockqueue.h"
-#include "engine/sessionfiles.h"
 #include "net/channelguid.h"
+#include "net/messages.h"
 #include "platform/thread.h"
 
 namespace net {
@@ -50,14 +49,13 @@ namespace engine {
 
 class IntervalClient;
 class IntervalDownload;
+class IntervalPlayback;
 class IntervalStream;
-
-struct GuidOrder {
-  bool operator()(const net::ChannelGuid& a, const net::ChannelGuid& b) const {
-    return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) < 0;
-  }
-};
+class OggRecording;
 class WavFileWriter;
+struct LocalChannel;
+struct RemoteChannel;
+struct RemoteUser;
 
 // Returns nonzero when the user accepts the server's license text. May block
 // for as long as a dialog is open.
@@ -120,7 +118,7 @@ class IntervalClient {
   // a connection.
   void SendChatMessage(const char* f1, const char* f2 = nullptr, const char* f3 = nullptr,
                        const char* f4 = nullptr, const char* f5 = nullptr);
-  double GetOutputPeak() const { return m_outputPeak.load(std::memory_order_relaxed); }
+  double GetOutputPeak() const { return m_audio.OutputPeak(); }
 
   // Remote users: GUI thread, no lock for reading (the GUI thread is the only
   // writer). Indexes are list positions and shift when a user is removed.
@@ -152,8 +150,8 @@ class IntervalClient {
   // WriteLog on any thread (m_logLock keeps lines whole).
   void SetWorkDir(const char* path);
   // Ends any running OGG recording of the mix and, with a file (opened by the
-  // caller for appending, binary; owned from here on), starts a new stream.
-  void SetOggOutput(FILE* file, int sampleRate, int channels, int kbps);
+  // caller for appending, binary), starts a new stream on it.
+  void SetOggOutput(OwnedFile file, int sampleRate, int channels, int kbps);
   void SetLogFile(const char* name);
   void WriteLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Writes the staged clip-log lines to the file; the run entry calls it. A
@@ -170,7 +168,7 @@ class IntervalClient {
   // Whether the mix is being recorded at all, for the audio thread's
   // decision to queue mixed blocks.
   bool IsRecordingOutput() const {
-    return m_outputOggActive.load(std::memory_order_relaxed) || m_outputWav.load(std::memory_order_relaxed) != nullptr;
+    return m_outputOggActive.load(std::memory_order_relaxed) || m_outputWavActive.load(std::memory_order_relaxed);
   }
 
   // Audio entry, audio device thread.
@@ -179,7 +177,9 @@ class IntervalClient {
   // block may grow) and touches no file: remote intervals are read from the
   // rings the decoding thread fills, never decoded here.
   void ProcessAudioBlock(float** inputs, int inputCount, float** outputs, int outputCount, int frames,
-                         int sampleRate);
+                         int sampleRate) {
+    m_audio.Process(inputs, inputCount, outputs, outputCount, frames, sampleRate);
+  }
   // Returns once the decoding thread has decoded what it can of what has
   // arrived. For whoever renders faster than a device plays (a benchmark,
   // an offline mix), between its blocks; a device's audio thread must never
@@ -193,7 +193,7 @@ class IntervalClient {
   UploadSummary GetUploadSummary() const { return m_uploadSummary; }
 
   // The connection, for status displays and tests; nullptr outside a session.
-  const net::NetConnection* GetNet() const { return m_net; }
+  const net::NetConnection* GetNet() const { return m_net.get(); }
 
   // Read-outs of the session, GUI thread: the address as passed to
   // Connect, the name the server confirmed, the last error for the status
@@ -211,20 +211,20 @@ class IntervalClient {
   // Read-outs of the interval clock, any thread (the MIDI clock workers read
   // them too). The values are the audio thread's, each read on its own.
   void GetActiveTempo(int* bpm, int* bpi) const;
-  bool IsClockRunning() const { return m_clockRunning.load(std::memory_order_relaxed) != 0; }
+  bool IsClockRunning() const { return m_audio.IsClockRunning(); }
   // Whether an interval has begun since the last reset (GetIntervalPosition
   // reads 0 before that as well).
-  bool HasIntervalStarted() const { return m_intervalPos.load(std::memory_order_relaxed) >= 0; }
+  bool HasIntervalStarted() const { return m_audio.IntervalPos() >= 0; }
   // Interval boundaries passed since construction.
-  int GetIntervalCount() const { return m_intervalCount.load(std::memory_order_relaxed); }
+  int GetIntervalCount() const { return m_audio.IntervalCount(); }
   // Whether a tempo from the server still waits for the next boundary;
   // takes the tempo lock, so not for the audio thread.
   bool IsTempoChangePending() const;
 
-  // Starts the continuous WAV recording of the mix with `writer` (owned from
-  // here on; nullptr stops it). A writer recording already is finalised and
-  // destroyed first. GUI thread.
-  void SetOutputWav(WavFileWriter* writer);
+  // Starts the continuous WAV recording of the mix with `writer` (nullptr
+  // stops it). A writer recording already is finalised and destroyed first.
+  // GUI thread.
+  void SetOutputWav(std::unique_ptr<WavFileWriter> writer);
 
   // ---- Settings written by the application -------------------------------
   int m_autoSubscribe = 1;
@@ -238,8 +238,9 @@ class IntervalClient {
   std::atomic<int> m_debugLevel{0};  // the audio thread reads it for underrun messages
   int m_downloadPrebuffer = 8192;
   // "Catch up late users": a remote interval that misses its boundary plays
-  // one later and its user stays that far behind; set, the older of two
-  // waiting intervals is dropped so the user is one interval late again.
+  // one later and its user stays that far behind; set, a channel found with
+  // two intervals waiting at two boundaries running loses the older one, so
+  // its user is one interval late again.
   std::atomic<bool> m_catchUpLateUsers{false};
   LicenseCallback m_licenseCallback = nullptr;
   void* m_licenseUser = nullptr;
@@ -251,13 +252,18 @@ class IntervalClient {
  private:
   // Tests reach the engine's own state through this one peer.
   friend class IntervalClientTestPeer;
+  // The audio thread's code: it reads the lists, the locks and the settings
+  // as its header says.
+  friend class AudioPath;
 
-  // Owned; the run entry writes the mixed blocks to it.
-  std::atomic<WavFileWriter*> m_outputWav{nullptr};
+  // The mix's recordings, run-entry thread only; the audio thread sees only
+  // whether each is on.
+  std::unique_ptr<WavFileWriter> m_outputWav;
+  std::atomic<bool> m_outputWavActive{false};
   // The continuous OGG recording: its file and encoder (m_outputOgg,
-  // m_outputOggEncoder), run-entry thread only.
-  OggRecording m_outputOggRecording;
-  std::atomic<bool> m_outputOggActive{false};  // mirrors m_outputOggRecording for the audio thread
+  // m_outputOggEncoder).
+  std::unique_ptr<OggRecording> m_outputOggRecording;
+  std::atomic<bool> m_outputOggActive{false};
   std::string m_workDir;
 
   // ---- Connection state, GUI thread only ----------------------------------
@@ -274,45 +280,29 @@ class IntervalClient {
   int m_userListChanged = 0;
   // Some user's m_maskToSend is set.
   bool m_usermasksNoted = false;
-
-  // ---- Interval clock ------------------------------------------------------
-  int m_pendingBpm = 120;          // under m_tempoLock
-  int m_pendingBpi = 32;           // under m_tempoLock
-  int m_tempoChangePending = 1;    // under m_tempoLock
-  std::atomic<int> m_activeBpm{120};
-  std::atomic<int> m_activeBpi{32};
-  std::atomic<int> m_clockRunning{0};
-  std::atomic<int> m_intervalLength{1000};
-  std::atomic<int> m_intervalPos{-1};
-  std::atomic<int> m_samplesPerBeat{0};
-  std::atomic<int> m_sampleRate{48000};
-  std::atomic<int> m_elapsedMs{0};
-  std::atomic<int> m_elapsedSamples{0};
-  std::atomic<int> m_intervalCount{0};
-  std::atomic<int> m_clickPos{0};
-  std::atomic<int> m_clickAccent{0};
-  std::atomic<double> m_beatCountdown{0.0};
-  std::atomic<double> m_outputPeak{0.0};
   // Bit 0: a remote channel is soloed; bit 1: a local channel is soloed.
   std::atomic<int> m_soloActive{0};
 
   // ---- Collections and locks ------------------------------------------------
-  std::vector<RemoteUser*> m_remoteUsers;        // m_remoteLock
-  std::vector<LocalChannel*> m_localChannels;    // m_localLock
-  std::vector<IntervalDownload*> m_downloads;    // GUI thread only
-  SampleBlockQueue m_outputQueue;                // mixed blocks for the recorders; its own lock
-  std::vector<float> m_scratch;                  // audio thread only
+  // The host resolver outlives every connection; the connection (declared
+  // after it, so destroyed first) uses it.
+  std::unique_ptr<net::HostResolver> m_resolver;
+  std::unique_ptr<net::NetConnection> m_net;
+  std::vector<std::unique_ptr<RemoteUser>> m_remoteUsers;      // m_remoteLock
+  std::vector<std::unique_ptr<LocalChannel>> m_localChannels;  // m_localLock
+  std::vector<std::unique_ptr<IntervalDownload>> m_downloads;  // GUI thread only
+  SampleBlockQueue m_outputQueue;  // mixed blocks for the recorders; its own lock
   // The clip log. Lines are staged in m_logPending under m_logLock; only the
   // GUI thread writes the file (at every run entry), so a thread that logs
   // never waits for the disk.
-  FILE* m_logFile = nullptr;                     // m_logLock; the file itself GUI thread only
-  std::string m_logPending;                      // m_logLock
-  std::string m_logWriting;                      // GUI thread only
+  FILE* m_logFile = nullptr;    // m_logLock; the file itself GUI thread only
+  ClipLogStage m_logPending;    // m_logLock
+  ClipLogStage m_logTaken;      // GUI thread only
+  std::string m_logWriting;     // GUI thread only
 
   mutable platform::Mutex m_remoteLock;
   mutable platform::Mutex m_localLock;
   platform::Mutex m_logLock;
-  mutable platform::Mutex m_tempoLock;
 
   void Reset();
   // Message handling (run loop).
@@ -343,12 +333,12 @@ class IntervalClient {
   void RemoveAllRemoteUsers();
   // Empties a slot set; the caller destroys the returned playbacks after it
   // has released m_remoteLock.
-  static void TakeSlots(RemoteChannel& channel, IntervalPlayback* out[3]);
-  static void DestroyPlaybacks(IntervalPlayback* playbacks[3]);
+  static void TakeSlots(RemoteChannel& channel, std::unique_ptr<IntervalPlayback> out[3]);
+  static void DestroyPlaybacks(std::unique_ptr<IntervalPlayback> playbacks[3]);
   // Puts a playback (or nothing) into the channel's pending slot, m_next when
   // that is free, else m_afterNext; whatever it displaces is destroyed after
   // the lock is released.
-  void PlaceInPendingSlot(RemoteUser* user, int channel, IntervalPlayback* playback);
+  void PlaceInPendingSlot(RemoteUser* user, int channel, std::unique_ptr<IntervalPlayback> playback);
   // The tally of a user's channel, made at its first interval.
   RemoteChannelTally* TallyFor(const std::string& userName, int channel);
 
@@ -366,12 +356,15 @@ class IntervalClient {
   friend class IntervalDownload;
   // A playback of the stream; with m_saveLocalIntervals below 0 the interval
   // file goes when the playback does.
-  IntervalPlayback* OpenIntervalPlayback(const net::ChannelGuid& guid, std::shared_ptr<IntervalStream> stream,
+  std::unique_ptr<IntervalPlayback> OpenIntervalPlayback(const net::ChannelGuid& guid, std::shared_ptr<IntervalStream> stream,
                                          RemoteChannel& channel);
   // A download's playback into user's channel, when the user still exists.
   void QueueDownloadedInterval(const std::string& userName, int channel, const net::ChannelGuid& guid,
                                std::shared_ptr<IntervalStream> stream);
   IntervalDownload* FindDownload(const net::ChannelGuid& guid) const;
+  // Out of the list; a download that goes may start its playback, which the
+  // list must not be in the middle of a change for.
+  std::unique_ptr<IntervalDownload> TakeDownload(size_t index);
   // Removes m_downloads[index], deletes its file and drops the playbacks of
   // its stream, so that none of it stays on disk or in memory; the reason
   // goes to the debugger output.
@@ -405,10 +398,6 @@ class IntervalClient {
   static constexpr int64_t kMinDownloadLimit = 16ll << 20;
   static constexpr double kMaxStreamBitsPerChannel = 256000;
   static constexpr int kDownloadLimitFactor = 8;
-  // Audio thread, under m_remoteLock, at every interval boundary.
-  void RotateSlots();
-  // Under m_remoteLock: the playback waits for DestroyRetiredPlaybacks.
-  void RetirePlayback(IntervalPlayback* playback);
   // GUI thread: destroys what the slot rotation retired.
   void DestroyRetiredPlaybacks();
 
@@ -424,18 +413,6 @@ class IntervalClient {
   // with `all`, everything in at least one chunk, the last one flagged.
   void SendUploadChunks(LocalChannel* channel, bool all);
 
-  // Clock, mixer and metronome (audio thread).
-  void MixChunk(float** inputs, int inputCount, float** outputs, int outputCount, int frames, int sampleRate,
-                int offset, bool monitorOnly);
-  void MixLocalChannels(float** inputs, int inputCount, float** outputs, int outputCount, int frames, int offset,
-                        bool monitorOnly, double decay);
-  void MixRemoteChannels(float** outputs, int outputCount, int frames, int sampleRate, int offset, double decay);
-  void MixMetronome(float** outputs, int outputCount, int frames, int sampleRate, int offset);
-  void StartNextInterval();
-  void ApplyTempoChange(int sampleRate);  // under m_tempoLock
-
-  net::HostResolver* m_resolver;  // outlives every connection
-  net::NetConnection* m_net = nullptr;
   std::string m_recordingFailure;
   // The WAV writer's file the clip log last named, to note the next one.
   const WavFileWriter* m_wavNoted = nullptr;
@@ -448,14 +425,13 @@ class IntervalClient {
   // Every interval this client has announced or begun to download, so that
   // a peer announcing one of them again downloads nothing over it. GUI
   // thread.
-  std::set<net::ChannelGuid, GuidOrder> m_knownGuids;
+  std::set<net::ChannelGuid> m_knownGuids;
   UploadSummary m_uploadSummary;
-  // Playbacks the slot rotation took out, linked through m_retiredNext;
-  // guarded by m_remoteLock.
-  IntervalPlayback* m_retiredPlaybacks = nullptr;
   // Decodes the remote intervals ahead of the audio thread. Every playback
   // it serves is destroyed in the destructor's body, before any member goes.
   DecodingThread m_decodingThread;
+  // The audio thread's side: the clock, the mix, the slot rotation.
+  AudioPath m_audio{*this};
 };
 
 }  // namespace engine

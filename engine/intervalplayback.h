@@ -23,10 +23,6 @@
 
 namespace engine {
 
-// Prints the underruns the audio thread noted since the last call (debug
-// level 1 and up). Run entry only: the audio thread never prints.
-void PrintUnderrunNotes();
-
 class DecodingThread;
 
 class IntervalPlayback {
@@ -48,7 +44,7 @@ class IntervalPlayback {
   // is primed here then, on the caller's thread. Without a stream the
   // playback stays silent. deleteName: the interval file to delete when the
   // playback is destroyed, or empty to keep it.
-  static IntervalPlayback* Open(const net::ChannelGuid& guid, std::shared_ptr<IntervalStream> stream,
+  static std::unique_ptr<IntervalPlayback> Open(const net::ChannelGuid& guid, std::shared_ptr<IntervalStream> stream,
                                 const std::string& deleteName, DecodingThread* thread = nullptr,
                                 std::shared_ptr<codec::VorbisSetupCache> cache = nullptr, bool primeHere = false);
 
@@ -87,7 +83,7 @@ class IntervalPlayback {
   bool m_heard = false;  // audio thread: a stretch of it has been mixed
   // Retired by the slot rotation on the audio thread, waiting for the GUI
   // thread to destroy it (guarded by m_remoteLock).
-  IntervalPlayback* m_retiredNext = nullptr;
+  std::unique_ptr<IntervalPlayback> m_retiredNext;
 
  private:
   // One stretch whose source frames fit the ring's window.

@@ -12,14 +12,13 @@
 #include <string>
 
 #include "codec/vorbisencoder.h"
+#include "engine/channelprocess.h"
 #include "engine/intervaldownload.h"
 #include "engine/sampleblockqueue.h"
 #include "engine/wavfilewriter.h"
 #include "net/netmessage.h"
 
 namespace engine {
-
-using ChannelProcessCallback = void (*)(float* samples, int frames, void* user);
 
 struct LocalChannel {
   LocalChannel() = default;

@@ -2,6 +2,8 @@
 // step of the run entry, which turns each channel's queued audio into one
 // encoded stream per interval, announced and sent in chunks.
 #include "engine/intervalclient.h"
+#include "engine/localchannel.h"
+#include "engine/sessionfiles.h"
 #include "net/messages.h"
 #include "net/netconnection.h"
 #include "net/random.h"
@@ -20,8 +22,8 @@ constexpr int kMaxChunk = 9216;
 }  // namespace
 
 LocalChannel* IntervalClient::FindLocalChannel(int id) const {
-  for (LocalChannel* c : m_localChannels)
-    if (c->m_id == id) return c;
+  for (const auto& c : m_localChannels)
+    if (c->m_id == id) return c.get();
   return nullptr;
 }
 
@@ -29,14 +31,16 @@ LocalChannel* IntervalClient::FindOrAddLocalChannel(int id) {
   if (LocalChannel* c = FindLocalChannel(id)) return c;
   // Made, and the list grown, before the lock; the audio thread only ever
   // waits for the swap.
-  auto* channel = new LocalChannel;
-  channel->m_id = id;
-  std::vector<LocalChannel*> grown;
+  auto added = std::make_unique<LocalChannel>();
+  added->m_id = id;
+  LocalChannel* channel = added.get();
+  std::vector<std::unique_ptr<LocalChannel>> grown;
   grown.reserve(m_localChannels.size() + 1);
-  grown = m_localChannels;
-  grown.push_back(channel);
   {
     platform::LockGuard lock(m_localLock);
+    // Moving the pointers over allocates nothing.
+    for (auto& kept : m_localChannels) grown.push_back(std::move(kept));
+    grown.push_back(std::move(added));
     m_localChannels.swap(grown);
   }
   return channel;
@@ -56,7 +60,7 @@ void IntervalClient::SetLocalChannelMonitoring(int id, bool setVolume, float vol
 
 void IntervalClient::RecomputeLocalSolo() {
   bool anySolo = false;
-  for (const LocalChannel* c : m_localChannels)
+  for (const auto& c : m_localChannels)
     if (c->m_solo) anySolo = true;
   if (anySolo)
     m_soloActive.fetch_or(2, std::memory_order_relaxed);
@@ -86,13 +90,13 @@ void IntervalClient::GetLocalChannelProcessor(int id, ChannelProcessCallback* ca
 // The GUI thread is the only writer of the list, so the run entry walks it
 // without m_localLock; each queue has its own lock.
 void IntervalClient::ClearLocalIntervals() {
-  for (LocalChannel* channel : m_localChannels) channel->ClearInterval();
+  for (const auto& channel : m_localChannels) channel->ClearInterval();
 }
 
 void IntervalClient::RunUploads(int* didWork) {
   const int limit = m_maxLocalChannels.load(std::memory_order_relaxed);
   for (size_t i = 0; i < m_localChannels.size(); ++i) {
-    LocalChannel* channel = m_localChannels[i];
+    LocalChannel* channel = m_localChannels[i].get();
     SampleBlockQueue& queue = channel->m_uploadQueue;
     SampleBlock* block;
     for (int item; (item = queue.TakeItem(&block)) != SampleBlockQueue::kEmpty;) {
@@ -129,7 +133,7 @@ void IntervalClient::StartUploadInterval(LocalChannel* channel) {
   WriteLog(kClipLogLocalFormat, guidText, channel->m_id);
 
   const int save = m_saveLocalIntervals.load(std::memory_order_relaxed);
-  const int rate = m_sampleRate.load(std::memory_order_relaxed);
+  const int rate = m_audio.SampleRate();
   channel->m_intervalWav.reset();
   if (save >= 1) {
     file.OpenForWriting(this, net::kFormatOggVorbis);
@@ -151,7 +155,7 @@ void IntervalClient::UploadBlock(LocalChannel* channel, SampleBlock* block) {
   if (!channel->m_encoder) {
     channel->m_encoderBitrate = channel->m_bitrate;
     channel->m_encoder = std::make_unique<codec::VorbisStreamEncoder>(
-        m_sampleRate.load(std::memory_order_relaxed), 1, channel->m_bitrate, static_cast<int>(net::RandomInt()));
+        m_audio.SampleRate(), 1, channel->m_bitrate, static_cast<int>(net::RandomInt()));
   }
   if (channel->m_newInterval) StartUploadInterval(channel);
 

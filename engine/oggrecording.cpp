@@ -16,21 +16,20 @@ constexpr unsigned char kEndOfStreamFlag = 0x04;
 
 }  // namespace
 
-void OggRecording::SetOutput(FILE* file, int rate, int channels, int kbps, int serial) {
+void OggRecording::SetOutput(OwnedFile file, int rate, int channels, int kbps, int serial) {
   if (m_outputOgg) {
     if (!m_failed && m_outputOggEncoder && m_outputOggEncoder->SetupError() == 0) {
       m_outputOggEncoder->Finish();
       WritePending();
     }
-    std::fclose(m_outputOgg);
-    m_outputOgg = nullptr;
+    m_outputOgg.reset();
   }
   m_outputOggEncoder.reset();
   if (!file) return;
   // The caller keeps the name; the file itself still knows it, for the report
   // of a failed write.
   std::error_code ec;
-  const int fd = fileno(file);
+  const int fd = fileno(file.get());
   m_path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
   if (ec) m_path = "output.ogg";
   const off_t end = ::lseek(fd, 0, SEEK_END);
@@ -42,7 +41,7 @@ void OggRecording::SetOutput(FILE* file, int rate, int channels, int kbps, int s
   m_failed = false;
   // The header pages reach the file with the first block (or at the stop).
   m_outputOggEncoder = std::make_unique<codec::VorbisStreamEncoder>(rate, channels, kbps, serial);
-  m_outputOgg = file;
+  m_outputOgg = std::move(file);
 }
 
 void OggRecording::WriteBlock(const float* left, const float* right, int frames) {
@@ -85,7 +84,7 @@ void OggRecording::WritePending() {
 }
 
 bool OggRecording::WritePage(const unsigned char* page, int bytes) {
-  const int fd = fileno(m_outputOgg);
+  const int fd = fileno(m_outputOgg.get());
   for (int done = 0; done < bytes;) {
     const ssize_t n = ::write(fd, page + done, static_cast<size_t>(bytes - done));
     if (n < 0 && errno == EINTR) continue;
@@ -104,7 +103,7 @@ void OggRecording::Fail(int error) {
     m_errorPath = m_path;
   }
   m_failed = true;
-  const int fd = fileno(m_outputOgg);
+  const int fd = fileno(m_outputOgg.get());
   // Only shrinking and overwriting from here: a full disk allows both.
   if (m_packets >= 3) {
     if (::ftruncate(fd, m_end) == 0) MarkLastPageEnd(fd);

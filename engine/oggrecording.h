@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "codec/vorbisencoder.h"
+#include "engine/ownedfile.h"
 
 namespace engine {
 
@@ -28,9 +29,8 @@ class OggRecording {
   OggRecording& operator=(const OggRecording&) = delete;
 
   // Ends any running recording and closes its file; with a file (opened by
-  // the caller for appending, binary), starts a new stream on it. The
-  // recording owns the file from here on.
-  void SetOutput(FILE* file, int rate, int channels, int kbps, int serial);
+  // the caller for appending, binary), starts a new stream on it.
+  void SetOutput(OwnedFile file, int rate, int channels, int kbps, int serial);
   bool IsActive() const { return m_outputOgg != nullptr; }
   // One mixed block; right is used only by a two-channel recording.
   void WriteBlock(const float* left, const float* right, int frames);
@@ -45,7 +45,7 @@ class OggRecording {
   void Fail(int error);
   void MarkLastPageEnd(int fd);
 
-  FILE* m_outputOgg = nullptr;
+  OwnedFile m_outputOgg;
   std::unique_ptr<codec::VorbisStreamEncoder> m_outputOggEncoder;
   std::string m_path;
   bool m_failed = false;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/mixmath.h"
+#include "engine/audiopath/mixmath.h"
 
 namespace engine {
 

@@ -6,8 +6,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "engine/intervalclient.h"
+#include "engine/oggrecording.h"
+#include "engine/sessionfiles.h"
 #include "engine/wavfilewriter.h"
 #include "net/random.h"
 
@@ -26,8 +29,8 @@ std::string FileName(const std::string& path) {
 // continuous OGG and WAV recordings and back to the queue's free pool. What
 // the writers met on the way is noted here, on the run entry's thread.
 void IntervalClient::RunOutputRecording() {
-  WavFileWriter* wav = m_outputWav.load(std::memory_order_relaxed);
-  DrainOutputQueue(m_outputQueue, m_outputOggRecording, wav);
+  WavFileWriter* wav = m_outputWav.get();
+  DrainOutputQueue(m_outputQueue, *m_outputOggRecording, wav);
   if (wav) {
     if (wav != m_wavNoted) {
       m_wavNoted = wav;
@@ -39,16 +42,19 @@ void IntervalClient::RunOutputRecording() {
     }
     if (wav->Error() != 0) NoteRecordingFailure(wav->ErrorPath(), wav->Error());
   }
-  if (m_outputOggRecording.Error() != 0)
-    NoteRecordingFailure(m_outputOggRecording.ErrorPath(), m_outputOggRecording.Error());
+  if (m_outputOggRecording->Error() != 0)
+    NoteRecordingFailure(m_outputOggRecording->ErrorPath(), m_outputOggRecording->Error());
 }
 
-void IntervalClient::SetOutputWav(WavFileWriter* writer) {
-  if (WavFileWriter* old = m_outputWav.exchange(writer)) {
+void IntervalClient::SetOutputWav(std::unique_ptr<WavFileWriter> writer) {
+  // The audio thread only asks whether a recording runs; the blocks it
+  // queued go to whichever writer is there at the next Run.
+  m_outputWavActive.store(writer != nullptr, std::memory_order_relaxed);
+  std::unique_ptr<WavFileWriter> old = std::exchange(m_outputWav, std::move(writer));
+  if (old) {
     // Finishing writes the header once more, which can fail too.
     old->Finish();
     if (old->Error() != 0) NoteRecordingFailure(old->ErrorPath(), old->Error());
-    delete old;
   }
   m_wavNoted = nullptr;
 }
@@ -60,15 +66,16 @@ void IntervalClient::CloseRecordings() {
 
 void IntervalClient::SetWorkDir(const char* path) { m_workDir = PrepareWorkDir(path ? path : ""); }
 
-void IntervalClient::SetOggOutput(FILE* file, int sampleRate, int channels, int kbps) {
+void IntervalClient::SetOggOutput(OwnedFile file, int sampleRate, int channels, int kbps) {
   // The audio thread stops queueing for the old recording first; blocks it
   // already queued are drained into whichever recording runs at the next Run.
   m_outputOggActive.store(false, std::memory_order_relaxed);
-  m_outputOggRecording.SetOutput(file, sampleRate, channels, kbps, file ? static_cast<int>(net::RandomInt()) : 0);
-  m_outputOggActive.store(m_outputOggRecording.IsActive(), std::memory_order_relaxed);
+  const int serial = file ? static_cast<int>(net::RandomInt()) : 0;
+  m_outputOggRecording->SetOutput(std::move(file), sampleRate, channels, kbps, serial);
+  m_outputOggActive.store(m_outputOggRecording->IsActive(), std::memory_order_relaxed);
   // The end of the stream just written may not have fitted.
-  if (m_outputOggRecording.Error() != 0)
-    NoteRecordingFailure(m_outputOggRecording.ErrorPath(), m_outputOggRecording.Error());
+  if (m_outputOggRecording->Error() != 0)
+    NoteRecordingFailure(m_outputOggRecording->ErrorPath(), m_outputOggRecording->Error());
 }
 
 namespace {
@@ -89,13 +96,14 @@ void IntervalClient::SetLogFile(const char* name) {
     opened = std::fopen(m_logPath.c_str(), "a+");
   }
   m_logWriting.reserve(kLogStaging);
+  m_logTaken.Reserve(kLogStaging);
   FILE* old = nullptr;
   {
     platform::LockGuard lock(m_logLock);
     old = m_logFile;
     m_logFile = opened;
-    m_logPending.clear();
-    m_logPending.reserve(kLogStaging);
+    m_logPending.Clear();
+    m_logPending.Reserve(kLogStaging);
   }
   if (old) std::fclose(old);
 }
@@ -104,10 +112,10 @@ void IntervalClient::WriteLog(const char* format, ...) {
   va_list args;
   va_start(args, format);
   {
-    // Formatted straight into the staging: its reserve keeps the audio
-    // thread's lines from allocating, and a line is never cut.
-    platform::AudioLockGuard lock(m_logLock);
-    if (m_logFile) AppendClipLogLine(m_logPending, format, args);
+    // Formatted straight into the staging: its reserve keeps a line from
+    // allocating, and a line is never cut.
+    platform::LockGuard lock(m_logLock);
+    if (m_logFile) m_logPending.AddFormatted(format, args);
   }
   va_end(args);
 }
@@ -118,10 +126,14 @@ void IntervalClient::FlushLog() {
   FILE* file = nullptr;
   {
     platform::LockGuard lock(m_logLock);
-    if (!m_logFile || m_logPending.empty()) return;
+    if (!m_logFile || m_logPending.Empty()) return;
     file = m_logFile;
-    m_logPending.swap(m_logWriting);
+    m_logPending.Swap(m_logTaken);
   }
+  // The lines become text here, on the run entry, never where they were
+  // logged.
+  m_logTaken.AppendText(m_logWriting);
+  m_logTaken.Clear();
   // Written past stdio, so that what reached the file is known exactly.
   const int fd = fileno(file);
   const off_t start = ::lseek(fd, 0, SEEK_END);
@@ -148,7 +160,7 @@ void IntervalClient::FlushLog() {
     {
       platform::LockGuard lock(m_logLock);
       if (m_logFile == file) m_logFile = nullptr;
-      m_logPending.clear();
+      m_logPending.Clear();
     }
     std::fclose(file);
   }

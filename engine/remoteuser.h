@@ -24,10 +24,11 @@ struct RemoteChannel {
   // Written by the GUI thread under m_remoteLock; the audio thread's slot
   // rotation reads it under that lock for the clip log.
   std::string m_name;
-  // Owned; changed only under m_remoteLock.
-  IntervalPlayback* m_playing = nullptr;
-  IntervalPlayback* m_next = nullptr;
-  IntervalPlayback* m_afterNext = nullptr;
+  // Changed only under m_remoteLock; a playback taken out is destroyed
+  // after the lock is released.
+  std::unique_ptr<IntervalPlayback> m_playing;
+  std::unique_ptr<IntervalPlayback> m_next;
+  std::unique_ptr<IntervalPlayback> m_afterNext;
   // Under m_remoteLock. The pending slots were emptied on purpose (the
   // channel has nothing for that interval), so a gap there is no lateness.
   bool m_nextQuiet = false;
@@ -35,6 +36,9 @@ struct RemoteChannel {
   // The channel played an interval and nothing followed it at the boundary
   // though nothing said it would stop: the next stream to come is late.
   bool m_awaitingLate = false;
+  // Boundaries running at which two intervals were waiting (the older one
+  // had missed its boundary); catching up acts on the second.
+  int m_lateBoundaries = 0;
   // The header sets its intervals' decoders share: made on the GUI thread
   // with the channel's first interval, used only by the decoding thread.
   std::shared_ptr<codec::VorbisSetupCache> m_setupCache;
@@ -42,7 +46,6 @@ struct RemoteChannel {
 
 struct RemoteUser {
   explicit RemoteUser(const char* name) : m_name(name) {}
-  ~RemoteUser();
   RemoteUser(const RemoteUser&) = delete;
   RemoteUser& operator=(const RemoteUser&) = delete;
 

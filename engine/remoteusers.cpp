@@ -2,6 +2,7 @@
 // application to build its strips, and the per-channel subscription and
 // mixing settings the application changes.
 #include "engine/intervalclient.h"
+#include "engine/remoteuser.h"
 #include "net/messages.h"
 #include "net/netconnection.h"
 
@@ -15,18 +16,10 @@ bool ValidChannel(int channel) { return channel >= 0 && channel < kMaxRemoteChan
 
 }  // namespace
 
-RemoteUser::~RemoteUser() {
-  for (RemoteChannel& channel : m_channels) {
-    delete channel.m_playing;
-    delete channel.m_next;
-    delete channel.m_afterNext;
-  }
-}
-
 RemoteUser* IntervalClient::FindRemoteUser(const char* name) const {
   if (!name) return nullptr;
-  for (RemoteUser* user : m_remoteUsers)
-    if (user->m_name == name) return user;
+  for (const auto& user : m_remoteUsers)
+    if (user->m_name == name) return user.get();
   return nullptr;
 }
 
@@ -38,7 +31,7 @@ void IntervalClient::NoteUsermask(RemoteUser* user) {
 void IntervalClient::SendNotedUsermasks() {
   if (!m_usermasksNoted || !m_net) return;
   m_usermasksNoted = false;
-  for (RemoteUser* user : m_remoteUsers) {
+  for (const auto& user : m_remoteUsers) {
     if (!user->m_maskToSend) continue;
     // The rest waits for a later pass, when the socket has taken some.
     if (m_net->QueuedCount() >= kUsermaskQueueShare) {
@@ -53,7 +46,7 @@ void IntervalClient::SendNotedUsermasks() {
 
 void IntervalClient::RecomputeRemoteSolo() {
   bool any = false;
-  for (const RemoteUser* user : m_remoteUsers)
+  for (const auto& user : m_remoteUsers)
     if (user->m_soloMask.load(std::memory_order_relaxed)) any = true;
   if (any)
     m_soloActive.fetch_or(1, std::memory_order_relaxed);
@@ -61,33 +54,33 @@ void IntervalClient::RecomputeRemoteSolo() {
     m_soloActive.fetch_and(~1, std::memory_order_relaxed);
 }
 
-void IntervalClient::TakeSlots(RemoteChannel& channel, IntervalPlayback* out[3]) {
-  out[0] = channel.m_playing;
-  out[1] = channel.m_next;
-  out[2] = channel.m_afterNext;
-  channel.m_playing = channel.m_next = channel.m_afterNext = nullptr;
+void IntervalClient::TakeSlots(RemoteChannel& channel, std::unique_ptr<IntervalPlayback> out[3]) {
+  out[0] = std::move(channel.m_playing);
+  out[1] = std::move(channel.m_next);
+  out[2] = std::move(channel.m_afterNext);
   channel.m_nextQuiet = channel.m_afterNextQuiet = channel.m_awaitingLate = false;
+  channel.m_lateBoundaries = 0;
 }
 
-void IntervalClient::DestroyPlaybacks(IntervalPlayback* playbacks[3]) {
-  for (int i = 0; i < 3; ++i) delete playbacks[i];
+void IntervalClient::DestroyPlaybacks(std::unique_ptr<IntervalPlayback> playbacks[3]) {
+  for (int i = 0; i < 3; ++i) playbacks[i].reset();
 }
 
-void IntervalClient::PlaceInPendingSlot(RemoteUser* user, int channel, IntervalPlayback* playback) {
+void IntervalClient::PlaceInPendingSlot(RemoteUser* user, int channel, std::unique_ptr<IntervalPlayback> playback) {
   if (playback) playback->m_tally = TallyFor(user->m_name, channel);
-  IntervalPlayback* displaced;
+  std::unique_ptr<IntervalPlayback> displaced;
   {
     platform::LockGuard lock(m_remoteLock);
     RemoteChannel& c = user->m_channels[channel];
     const bool intoNext = c.m_next == nullptr;
-    IntervalPlayback*& pending = intoNext ? c.m_next : c.m_afterNext;
-    displaced = pending;
-    pending = playback;
     (intoNext ? c.m_nextQuiet : c.m_afterNextQuiet) = playback == nullptr;
     if (intoNext && playback && c.m_awaitingLate) playback->m_late = true;
     c.m_awaitingLate = false;
+    std::unique_ptr<IntervalPlayback>& pending = intoNext ? c.m_next : c.m_afterNext;
+    displaced = std::move(pending);
+    pending = std::move(playback);
   }
-  delete displaced;
+  // What was there goes here, unlocked.
 }
 
 RemoteChannelTally* IntervalClient::TallyFor(const std::string& userName, int channel) {
@@ -101,18 +94,19 @@ std::vector<RemoteChannelSummary> IntervalClient::GetRemoteChannelSummaries() co
   std::vector<RemoteChannelSummary> out;
   for (const auto& tally : m_tallies)
     out.push_back({tally->m_userName, tally->m_channel, tally->m_heard.load(std::memory_order_relaxed),
-                   tally->m_late.load(std::memory_order_relaxed), tally->m_underruns.load(std::memory_order_relaxed)});
+                   tally->m_late.load(std::memory_order_relaxed), tally->m_dropped.load(std::memory_order_relaxed),
+                   tally->m_underruns.load(std::memory_order_relaxed)});
   return out;
 }
 
 void IntervalClient::RemoveAllRemoteUsers() {
-  std::vector<RemoteUser*> users;
+  std::vector<std::unique_ptr<RemoteUser>> users;
   {
     platform::LockGuard lock(m_remoteLock);
     users.swap(m_remoteUsers);
   }
   if (!users.empty()) m_userListChanged = 1;
-  for (RemoteUser* user : users) delete user;
+  users.clear();
   RecomputeRemoteSolo();
 }
 
@@ -131,17 +125,21 @@ void IntervalClient::HandleUserInfoChange(net::NetMessage* msg) {
       // Everything that allocates (the record, the grown list, the name) is
       // made before the lock; under it only pointers and masks change.
       std::string name = item.channelName ? item.channelName : "";
-      std::vector<RemoteUser*> grown;
-      RemoteUser* added = nullptr;
+      std::vector<std::unique_ptr<RemoteUser>> grown;
+      std::unique_ptr<RemoteUser> added;
       if (!user) {
-        added = user = new RemoteUser(item.userName);
+        added = std::make_unique<RemoteUser>(item.userName);
+        user = added.get();
         grown.reserve(m_remoteUsers.size() + 1);
-        grown = m_remoteUsers;
-        grown.push_back(added);
       }
       {
         platform::LockGuard lock(m_remoteLock);
-        if (added) m_remoteUsers.swap(grown);
+        if (added) {
+          // Moving the pointers over allocates nothing.
+          for (auto& kept : m_remoteUsers) grown.push_back(std::move(kept));
+          grown.push_back(std::move(added));
+          m_remoteUsers.swap(grown);
+        }
         user->m_channels[c].m_name.swap(name);
         user->m_presentMask |= Bit(c);
         if (m_autoSubscribe) user->m_subscribedMask |= Bit(c);
@@ -152,8 +150,8 @@ void IntervalClient::HandleUserInfoChange(net::NetMessage* msg) {
     }
 
     if (!user) continue;
-    IntervalPlayback* dropped[3];
-    RemoteUser* removed = nullptr;
+    std::unique_ptr<IntervalPlayback> dropped[3];
+    std::unique_ptr<RemoteUser> removed;
     const uint32_t soloBefore = user->m_soloMask.load(std::memory_order_relaxed);
     {
       platform::LockGuard lock(m_remoteLock);
@@ -164,22 +162,27 @@ void IntervalClient::HandleUserInfoChange(net::NetMessage* msg) {
       user->m_soloMask.fetch_and(~Bit(c), std::memory_order_relaxed);
       TakeSlots(channel, dropped);
       if (user->m_presentMask == 0) {
-        removed = user;
-        std::erase(m_remoteUsers, user);
+        for (auto it = m_remoteUsers.begin(); it != m_remoteUsers.end(); ++it) {
+          if (it->get() != user) continue;
+          removed = std::move(*it);
+          m_remoteUsers.erase(it);
+          break;
+        }
       }
     }
     DestroyPlaybacks(dropped);
     // A channel that comes back may send other headers; its decoders (on
     // the decoding thread) keep the old cache for as long as they live.
     user->m_channels[c].m_setupCache.reset();
-    delete removed;
-    if (removed || soloBefore == Bit(c)) RecomputeRemoteSolo();
+    const bool userWent = removed != nullptr;
+    removed.reset();
+    if (userWent || soloBefore == Bit(c)) RecomputeRemoteSolo();
   }
 }
 
 const char* IntervalClient::GetRemoteUser(int user, float* volume, float* pan, uint8_t* muted) const {
   if (user < 0 || user >= GetRemoteUserCount()) return nullptr;
-  const RemoteUser* u = m_remoteUsers[user];
+  const RemoteUser* u = m_remoteUsers[static_cast<size_t>(user)].get();
   if (volume) *volume = u->m_volume.load(std::memory_order_relaxed);
   if (pan) *pan = u->m_pan.load(std::memory_order_relaxed);
   if (muted) *muted = u->m_muted.load(std::memory_order_relaxed);
@@ -188,7 +191,7 @@ const char* IntervalClient::GetRemoteUser(int user, float* volume, float* pan, u
 
 int IntervalClient::EnumRemoteUserChannels(int user, int n) const {
   if (user < 0 || user >= GetRemoteUserCount() || n < 0 || n >= kMaxRemoteChannels) return -1;
-  const uint32_t present = m_remoteUsers[user]->m_presentMask;
+  const uint32_t present = m_remoteUsers[static_cast<size_t>(user)]->m_presentMask;
   for (int c = 0; c < kMaxRemoteChannels; ++c) {
     if (!(present & Bit(c))) continue;
     if (n-- == 0) return c;
@@ -199,7 +202,7 @@ int IntervalClient::EnumRemoteUserChannels(int user, int n) const {
 const char* IntervalClient::GetRemoteChannelInfo(int user, int channel, bool* subscribed, float* volume, float* pan,
                                                  bool* muted, bool* soloed) const {
   if (user < 0 || user >= GetRemoteUserCount() || !ValidChannel(channel)) return nullptr;
-  const RemoteUser* u = m_remoteUsers[user];
+  const RemoteUser* u = m_remoteUsers[static_cast<size_t>(user)].get();
   if (!(u->m_presentMask & Bit(channel))) return nullptr;
   const RemoteChannel& c = u->m_channels[channel];
   if (subscribed) *subscribed = (u->m_subscribedMask & Bit(channel)) != 0;
@@ -214,7 +217,7 @@ void IntervalClient::SetRemoteChannelInfo(int user, int channel, bool setSubscri
                                           float volume, bool setPan, float pan, bool setMute, bool mute,
                                           bool setSolo, bool solo) {
   if (user < 0 || user >= GetRemoteUserCount() || !ValidChannel(channel)) return;
-  RemoteUser* u = m_remoteUsers[user];
+  RemoteUser* u = m_remoteUsers[static_cast<size_t>(user)].get();
   const uint32_t bit = Bit(channel);
   if (!(u->m_presentMask & bit)) return;
   RemoteChannel& c = u->m_channels[channel];
@@ -229,7 +232,7 @@ void IntervalClient::SetRemoteChannelInfo(int user, int channel, bool setSubscri
       NoteUsermask(u);
       SendNotedUsermasks();
     } else {
-      IntervalPlayback* dropped[3];
+      std::unique_ptr<IntervalPlayback> dropped[3];
       {
         platform::LockGuard lock(m_remoteLock);
         u->m_subscribedMask &= ~bit;
@@ -262,12 +265,12 @@ void IntervalClient::SetRemoteChannelInfo(int user, int channel, bool setSubscri
 
 double IntervalClient::GetRemoteChannelPeak(int user, int channel) const {
   if (user < 0 || user >= GetRemoteUserCount() || !ValidChannel(channel)) return 0.0;
-  const RemoteUser* u = m_remoteUsers[user];
+  const RemoteUser* u = m_remoteUsers[static_cast<size_t>(user)].get();
   if (!(u->m_presentMask & Bit(channel))) return 0.0;
   // The audio thread may rotate the slots at any moment; the lock keeps the
   // playback alive while its peak is read.
   platform::LockGuard lock(m_remoteLock);
-  const IntervalPlayback* playing = u->m_channels[channel].m_playing;
+  const IntervalPlayback* playing = u->m_channels[channel].m_playing.get();
   return playing ? playing->m_peak.load(std::memory_order_relaxed) : 0.0;
 }
 

@@ -23,6 +23,8 @@ struct RemoteChannelTally {
   // (the channel had played its previous interval and found nothing to
   // follow it), so they were heard one boundary later.
   std::atomic<int> m_late{0};
+  // Intervals dropped unheard to catch a late user up.
+  std::atomic<int> m_dropped{0};
   // Stretches lost because their data had not arrived (or decoded) in time.
   std::atomic<int> m_underruns{0};
 };
@@ -33,6 +35,7 @@ struct RemoteChannelSummary {
   int channel = 0;
   int heard = 0;
   int late = 0;
+  int dropped = 0;
   int underruns = 0;
 };
 

@@ -3,6 +3,8 @@
 
 #include "engine/intervalclient.h"
 #include "engine/intervalplayback.h"
+#include "engine/remoteuser.h"
+#include "engine/underrunnotes.h"
 #include "net/messages.h"
 #include "net/netconnection.h"
 #include "net/passworddigest.h"
@@ -124,7 +126,7 @@ void IntervalClient::HandleConfigChange(net::NetMessage* msg) {
   // keeps the tempo it has.
   if (change.bpm == 0 || change.bpi == 0) return;
   QueueTempoChange(change.bpm, change.bpi);
-  m_clockRunning = 1;
+  m_audio.SetClockRunning(true);
 }
 
 void IntervalClient::HandleChat(net::NetMessage* msg) {
@@ -159,7 +161,7 @@ void IntervalClient::HandleIntervalWrite(net::NetMessage* msg) {
 }
 
 void IntervalClient::OnConnectionLost() {
-  m_clockRunning = 0;
+  m_audio.SetClockRunning(false);
   if (m_awaitingAuthReply) m_state = kLoginRefused;
   if (m_state >= kSessionStateFirst && m_state <= kSessionStateLast) m_state = kDisconnected;
   if (m_state == kConnecting) m_state = kCouldNotConnect;

@@ -1,5 +1,6 @@
 #include "engine/sessionfiles.h"
 
+#include "engine/oggrecording.h"
 #include "engine/sampleblockqueue.h"
 #include "engine/wavfilewriter.h"
 #include "platform/files.h"

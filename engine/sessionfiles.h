@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/oggrecording.h"
 #include "net/channelguid.h"
 
 namespace engine {
 
+class OggRecording;
 class SampleBlockQueue;
 class WavFileWriter;
 

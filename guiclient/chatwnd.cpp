@@ -10,6 +10,7 @@
 
 #include "client/chatinput.h"
 #include "client/chatlines.h"
+#include "client/settingdefaults.h"
 #include "engine/intervalclient.h"
 #include "guiclient/app.h"
 #include "guiclient/programicon.h"
@@ -75,7 +76,7 @@ ChatWnd::~ChatWnd() {
 
 void ChatWnd::AddLine(const char* user, const std::string& text) {
   ChatLines& lines = ChatHistory();
-  lines.m_timestamps = toolkit::BoolAttribute("Timestamp chat lines", true).Get();
+  lines.m_timestamps = toolkit::BoolAttribute("Timestamp chat lines", SettingDefaultInt("Timestamp chat lines") != 0).Get();
   lines.AddLine(user, text);
   ShowLines();
 }
@@ -96,7 +97,7 @@ void ChatWnd::OnChatMessage(const char** fields, int count) {
   const char* f[5] = {};
   for (int i = 0; i < 5 && i < count; ++i) f[i] = fields[i];
   ChatLines& lines = ChatHistory();
-  lines.m_timestamps = toolkit::BoolAttribute("Timestamp chat lines", true).Get();
+  lines.m_timestamps = toolkit::BoolAttribute("Timestamp chat lines", SettingDefaultInt("Timestamp chat lines") != 0).Get();
   const size_t before = lines.AddedCount();
   const bool topic = lines.OnChatMessage(f);
   if (lines.AddedCount() != before) ShowLines();

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "client/login.h"
+#include "client/settingdefaults.h"
 #include "platform/secret.h"
 #include "toolkit/bindings.h"
 #include "toolkit/dialogtemplate.h"
@@ -39,12 +40,12 @@ const toolkit::DialogTemplate kConnect = {
 bool RunConnectDialog(QWidget* owner, ConnectRequest& request) {
   using toolkit::BoolAttribute;
   using toolkit::StringAttribute;
-  auto server = std::make_shared<StringAttribute>("Last server", "");
-  auto user = std::make_shared<StringAttribute>("Last username", "");
-  StringAttribute storedPassword("Last password", "");
-  auto remember = std::make_shared<BoolAttribute>("Remember password", false);
-  auto anonymous = std::make_shared<BoolAttribute>("Login anonymously", true);
-  StringAttribute history("Previous servers", "");
+  auto server = std::make_shared<StringAttribute>("Last server", SettingDefault("Last server"));
+  auto user = std::make_shared<StringAttribute>("Last username", SettingDefault("Last username"));
+  StringAttribute storedPassword("Last password", SettingDefault("Last password"));
+  auto remember = std::make_shared<BoolAttribute>("Remember password", SettingDefaultInt("Remember password") != 0);
+  auto anonymous = std::make_shared<BoolAttribute>("Login anonymously", SettingDefaultInt("Login anonymously") != 0);
+  StringAttribute history("Previous servers", SettingDefault("Previous servers"));
 
   // A remembered password is opened for the edit (an old plain value shows
   // as it is); what is typed stays in this unnamed setting.

@@ -12,6 +12,7 @@
 #include "client/sessiondriver.h"
 #include "client/sessionmanager.h"
 #include "client/sessionsettings.h"
+#include "client/settingdefaults.h"
 #include "engine/intervalclient.h"
 #include "guiclient/aboutdialog.h"
 #include "guiclient/app.h"
@@ -67,7 +68,7 @@ MainWnd::MainWnd() : m_fx(std::make_unique<FxProcessor>()) {
   g_client = new engine::IntervalClient;
   m_session = std::make_unique<SessionDriver>(*g_client, m_sessionSettings, &g_runGuard);
   m_session->SetUp(1);
-  g_client->m_metronomeMute = toolkit::BoolAttribute("Metronome mute", true).Get() ? 1 : 0;
+  g_client->m_metronomeMute = toolkit::BoolAttribute("Metronome mute", SettingDefaultInt("Metronome mute") != 0).Get() ? 1 : 0;
   SetAudioEngineEntry(&EngineAudioEntry);
   // The channel list fills the client area; its strips come at initialisation.
   m_channelList = new ChannelListWnd(*g_client, &g_audio, m_fx.get(), nullptr, nullptr, this);
@@ -76,7 +77,7 @@ MainWnd::MainWnd() : m_fx(std::make_unique<FxProcessor>()) {
 }
 
 MainWnd::~MainWnd() {
-  toolkit::BoolAttribute("Metronome mute", true).Set(g_client->m_metronomeMute.load() != 0);
+  toolkit::BoolAttribute("Metronome mute", SettingDefaultInt("Metronome mute") != 0).Set(g_client->m_metronomeMute.load() != 0);
   KillTimer(kEngineTimer);
   KillTimer(kStatusTimer);
   delete g_chatwnd;  // it removes itself from the engine
@@ -159,7 +160,7 @@ void MainWnd::OnCommand(int command) {
       break;
     case kChatWindow:
       ShowChat();
-      toolkit::BoolAttribute("Chat was showing", true).Set(true);
+      toolkit::BoolAttribute("Chat was showing", SettingDefaultInt("Chat was showing") != 0).Set(true);
       break;
     default:
       break;
@@ -175,7 +176,7 @@ void MainWnd::ShowChat() {
 
 bool MainWnd::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_chatDock && event->type() == QEvent::Close)
-    toolkit::BoolAttribute("Chat was showing", true).Set(false);
+    toolkit::BoolAttribute("Chat was showing", SettingDefaultInt("Chat was showing") != 0).Set(false);
   return DockHost::eventFilter(watched, event);
 }
 

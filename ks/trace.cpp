@@ -3,18 +3,24 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/debug.h"
 
 namespace {
-std::atomic<int> g_traceLevel{0};
 std::atomic<KsReportHook> g_reportHook{nullptr};
+
+int TraceLevel() {
+  static const int level = [] {
+    const char* text = std::getenv("ZARVEL_DEBUG_LEVEL");
+    return text ? std::atoi(text) : 0;
+  }();
+  return level;
+}
 }  // namespace
 
-void SetKsTraceLevel(int level) { g_traceLevel.store(level); }
-
 void KsTrace(int level, const char* format, ...) {
-  if (level > g_traceLevel.load(std::memory_order_relaxed)) return;
+  if (level > TraceLevel()) return;
   char text[512];
   va_list args;
   va_start(args, format);
@@ -26,5 +32,8 @@ void KsTrace(int level, const char* format, ...) {
 void SetKsReportHook(KsReportHook hook) { g_reportHook.store(hook); }
 
 void KsReport(const char* text) {
-  if (KsReportHook hook = g_reportHook.load()) hook(text);
+  if (KsReportHook hook = g_reportHook.load())
+    hook(text);
+  else
+    platform::DebugOutput("%s", text);
 }

@@ -1,17 +1,16 @@
 #pragma once
-// The kernel-streaming library's two outlets: a levelled debug trace (1
-// errors … 6 function returns), printed through the platform's debugger
-// output only up to the threshold, which is 0 — nothing — unless raised;
-// and the reporting hook for the streamer-level texts, which discards them
-// unless someone listens.
+// The kernel-streaming library's two outlets, both on the platform's debugger
+// output: a levelled trace (1 errors … 6 function returns), printed up to the
+// level ZARVEL_DEBUG_LEVEL names (0, nothing, when it is not set), and the
+// streamer-level failure texts, which go there too unless a hook listens
+// instead.
 enum : int { kKsTraceError = 1, kKsTraceWarning = 2, kKsTraceInfo = 3, kKsTraceBlab = 4, kKsTraceEnter = 5,
              kKsTraceReturn = 6 };
 
-void SetKsTraceLevel(int level);
 void KsTrace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 typedef void (*KsReportHook)(const char* text);
-// Null restores the default, which discards.
+// Null restores the default, the debugger output.
 void SetKsReportHook(KsReportHook hook);
 void KsReport(const char* text);
 

@@ -17,6 +17,8 @@ struct ChannelGuid {
   }
   bool operator==(const ChannelGuid& other) const { return std::memcmp(bytes, other.bytes, 16) == 0; }
   bool operator!=(const ChannelGuid& other) const { return !(*this == other); }
+  // Byte order, so that guids can key an ordered set.
+  bool operator<(const ChannelGuid& other) const { return std::memcmp(bytes, other.bytes, 16) < 0; }
 
   // Writes 32 hex digits and a terminating zero into out[33].
   void ToText(char* out) const;

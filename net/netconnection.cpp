@@ -33,7 +33,8 @@ int NetConnection::Send(NetMessage* msg) {
 
 NetMessage* NetConnection::Run(int* didWork) {
   if (!m_connection || m_status != kAlive) return nullptr;
-  m_connection->Run();
+  const int receiveLimit = m_receiveHeld ? 0 : -1;
+  m_connection->Run(-1, receiveLimit);
   const int64_t now = platform::NowSeconds();
 
   if (!m_sendQueue.empty()) {
@@ -56,7 +57,7 @@ NetMessage* NetConnection::Run(int* didWork) {
   }
 
   NetMessage* result = nullptr;
-  while (m_connection->Available() > 0 && !result) {
+  while (!m_receiveHeld && m_connection->Available() > 0 && !result) {
     unsigned char area[8192];
     const int got = m_connection->Peek(area, sizeof area);
     int headerBytes = 0;
@@ -79,9 +80,9 @@ NetMessage* NetConnection::Run(int* didWork) {
     if (didWork) *didWork = 0;
   }
 
-  m_connection->Run();
+  m_connection->Run(-1, receiveLimit);
 
-  if (result) {
+  if (result || m_receiveHeld) {
     m_lastReceive = now;
   } else if (now > m_lastReceive + 3 * static_cast<int64_t>(m_keepaliveInterval)) {
     m_status = kTimedOut;
@@ -169,6 +170,12 @@ int NetConnection::GetStatus() const {
   if (!m_connection) return kEnded;
   const int state = m_connection->GetState();
   return (state >= TcpConnection::kResolving && state <= TcpConnection::kConnected) ? kAlive : kEnded;
+}
+
+void NetConnection::SetReceiveHeld(bool held) {
+  m_receiveHeld = held;
+  // The held time was the reader's, not a silence of the peer.
+  m_lastReceive = platform::NowSeconds();
 }
 
 void NetConnection::RestartClocks() {

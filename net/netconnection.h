@@ -69,6 +69,11 @@ class NetConnection {
   // queue, or the receive time-out to declare) even when no byte moves.
   int64_t NextDueSeconds() const;
   TcpConnection* GetConnection() const { return m_connection; }
+  // While held, Run still sends but neither reads the socket nor takes
+  // messages from the ring, so that the peer's TCP window closes and it is
+  // slowed down; the receive time-out does not count the held time.
+  void SetReceiveHeld(bool held);
+  bool ReceiveHeld() const { return m_receiveHeld; }
 
  private:
   int m_status = kAlive;
@@ -83,6 +88,7 @@ class NetConnection {
   // Bytes of the head's frame (header included) sent by gathered sends.
   int m_headFrameSent = 0;
   bool m_gather = false;
+  bool m_receiveHeld = false;
   QueueWatcher m_queueWatcher = nullptr;
   void* m_queueWatcherContext = nullptr;
   int64_t m_lastSendActivity;

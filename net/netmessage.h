@@ -45,7 +45,6 @@ class NetMessage {
   void AddRef() { ++m_refCount; }
   // Drops one reference; destroys the message when none is left.
   void Release();
-  int RefCount() const { return m_refCount; }
 
  private:
   ~NetMessage() = default;

@@ -26,7 +26,6 @@ struct KsGuid {
   uint16_t data2 = 0, data3 = 0;
   uint8_t data4[8] = {};
   bool operator==(const KsGuid& o) const;
-  bool IsNull() const { return *this == KsGuid{}; }
 };
 
 // The GUID a wave format tag stands for: tag-0000-0010-8000-00AA00389B71.

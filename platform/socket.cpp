@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <vector>
 
 namespace platform {
 
@@ -140,24 +139,6 @@ int SocketAccept(int listenSocket, char* peer) {
     if (!::inet_ntop(AF_INET, &sa.sin_addr, peer, 16)) std::strcpy(peer, "?");
   }
   return s;
-}
-
-int PollSockets(PollItem* items, int count, int timeoutMs) {
-  static thread_local std::vector<pollfd> fds;
-  fds.resize(static_cast<size_t>(count > 0 ? count : 0));
-  for (int i = 0; i < count; ++i) {
-    fds[i].fd = items[i].socket;
-    fds[i].events = static_cast<short>((items[i].wantRead ? POLLIN : 0) | (items[i].wantWrite ? POLLOUT : 0));
-    fds[i].revents = 0;
-  }
-  const int r = ::poll(fds.data(), static_cast<nfds_t>(count), timeoutMs);
-  if (r < 0) return errno == EINTR ? 0 : -1;
-  for (int i = 0; i < count; ++i) {
-    items[i].readable = (fds[i].revents & POLLIN) != 0;
-    items[i].writable = (fds[i].revents & POLLOUT) != 0;
-    items[i].failed = (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-  }
-  return r;
 }
 
 void SocketShutdownClose(int sock) {

@@ -45,18 +45,6 @@ int SocketListenTcp(const char* address, uint16_t port, int backlog, uint16_t* b
 // when none waits. The peer's address (dotted) goes to peer[16] when given.
 int SocketAccept(int listenSocket, char* peer);
 
-struct PollItem {
-  int socket = kInvalidSocket;
-  bool wantRead = true;
-  bool wantWrite = false;
-  bool readable = false;
-  bool writable = false;
-  bool failed = false;  // error or hang-up
-};
-// Waits up to timeoutMs (0: not at all) for any item to become ready.
-// Returns the number of ready items, or -1 when the wait itself failed.
-int PollSockets(PollItem* items, int count, int timeoutMs);
-
 // Blocking name look-up, IPv4 only; kNoAddress when the name does not resolve.
 // Thread-safe (getaddrinfo); meant for the resolver's worker thread.
 uint32_t ResolveHostIPv4(const char* name);

@@ -11,6 +11,13 @@
 # tests/, bench/ and fuzz/ may use any layer; no layer may use them: the
 # simulated devices and the other test-support code are for the suites only.
 # The folders without windows may not use Qt either.
+#
+# The audio thread's code lives in engine/audiopath/ and is reached only
+# through IntervalClient::ProcessAudioBlock: no program folder but engine/
+# includes that folder, and its files include only the engine's own records and
+# hand-overs and the headers of plain computation, nothing that reads a file,
+# a socket or a clock, formats text or waits for anything but the engine's
+# locks (docs/threads.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -91,6 +98,25 @@ for dir in platform net codec engine streamer client tools server; do
     complain "$file:$line" "$dir links Qt"
   done < <(find "$dir" -name CMakeLists.txt -exec grep -HnE 'Qt6?::' {} +)
 done
+
+audio_path=engine/audiopath
+audio_path_may_include=" engine/audiopath/audiopath.h engine/audiopath/mixmath.h engine/intervalclient.h
+  engine/intervallength.h engine/intervalplayback.h engine/localchannel.h engine/remoteuser.h
+  engine/underrunnotes.h platform/thread.h
+  algorithm atomic climits cmath cstddef cstdint cstring memory vector "
+if [ -d "$audio_path" ]; then
+  while IFS=: read -r file line header; do
+    [[ $audio_path_may_include == *[[:space:]]"$header"[[:space:]]* ]] ||
+      complain "$file:$line" "the audio path includes $header"
+  done < <(find "$audio_path" \( -name '*.h' -o -name '*.cpp' \) -exec \
+             grep -HnoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">]+[">]' {} + |
+           sed -E 's/:[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]+)[">]$/:\1/')
+  while IFS=: read -r file line _; do
+    complain "$file:$line" "only the engine reaches the audio path (through ProcessAudioBlock)"
+  done < <(for dir in "${!may_use[@]}"; do
+             [ "$dir" != engine ] && [ -d "$dir" ] && find "$dir" \( -name '*.h' -o -name '*.cpp' \) -print0
+           done | xargs -0 grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"engine/audiopath/' || true)
+fi
 
 [ $status -eq 0 ] && echo "layering: every include and link points downward"
 exit $status

@@ -22,10 +22,11 @@ FUZZ_RUNS=${FUZZ_RUNS:-20000}
 # Only the plain build can check these: the allocation counter replaces
 # malloc, which a sanitizer's runtime owns, and the real-time JACK tests
 # (label "realtime", and the jams on a device) need the timing of code that
-# is not instrumented.
-# The install tests preload a driver into the client, which a sanitizer's
-# runtime refuses to follow.
-PLAIN_ONLY='^(AllocationTest|RealDevice|MidiOnJack|Modes/DevicePairOnAlsa|Modes/DeviceJam|KsOnAlsaHw|KsOnAlsaNull|KsOnJack|Install)\.'
+# is not instrumented; a jam under attack and a flood of interval names
+# measure the server's memory, which a sanitizer's shadow would swell. The
+# install tests preload a driver into the client, which a sanitizer's runtime
+# refuses to follow.
+PLAIN_ONLY='^(AllocationTest|RealDevice|MidiOnJack|Modes/DevicePairOnAlsa|Modes/DeviceJam|KsOnAlsaHw|KsOnAlsaNull|KsOnJack|Install|Attacks/JamUnderAttack|IntervalNameFlood)\.'
 
 bash scripts/setup.sh
 

@@ -9,7 +9,9 @@ namespace server {
 namespace {
 constexpr int kMaxEventsPerWait = 256;
 
-uint32_t Mask(bool wantWrite) { return EPOLLIN | EPOLLRDHUP | (wantWrite ? EPOLLOUT : 0u); }
+uint32_t Mask(bool wantRead, bool wantWrite) {
+  return (wantRead ? EPOLLIN | EPOLLRDHUP : 0u) | (wantWrite ? EPOLLOUT : 0u);
+}
 }  // namespace
 
 EventLoop::EventLoop() : m_fd(::epoll_create1(EPOLL_CLOEXEC)) {}
@@ -20,16 +22,16 @@ EventLoop::~EventLoop() {
 
 int EventLoop::Add(int socket, uint64_t token, bool wantWrite) {
   epoll_event ev{};
-  ev.events = Mask(wantWrite);
+  ev.events = Mask(true, wantWrite);
   ev.data.u64 = token;
   if (::epoll_ctl(m_fd, EPOLL_CTL_ADD, socket, &ev) < 0) return -1;
   ++m_watched;
   return 0;
 }
 
-int EventLoop::SetWantWrite(int socket, uint64_t token, bool wantWrite) {
+int EventLoop::SetInterest(int socket, uint64_t token, bool wantRead, bool wantWrite) {
   epoll_event ev{};
-  ev.events = Mask(wantWrite);
+  ev.events = Mask(wantRead, wantWrite);
   ev.data.u64 = token;
   return ::epoll_ctl(m_fd, EPOLL_CTL_MOD, socket, &ev) < 0 ? -1 : 0;
 }

@@ -24,7 +24,9 @@ class EventLoop {
   bool Valid() const { return m_fd >= 0; }
   // 0, or -1 when the socket cannot be watched.
   int Add(int socket, uint64_t token, bool wantWrite);
-  int SetWantWrite(int socket, uint64_t token, bool wantWrite);
+  // A socket whose reading is held is reported only for room to write (and
+  // for errors, which the system always reports).
+  int SetInterest(int socket, uint64_t token, bool wantRead, bool wantWrite);
   // Before the socket closes.
   void Remove(int socket);
   // Waits up to timeoutMs (0: not at all); the events are valid until the

@@ -2,6 +2,7 @@
 #include <openssl/crypto.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "net/messages.h"
@@ -21,33 +22,42 @@ const char kTooManyFailures[] = "too many failed logins";
 constexpr size_t kFailuresAllowed = 5;
 constexpr int64_t kFailureWindowSeconds = 30;
 constexpr int64_t kBlockSeconds = 30;
+// Guessing that goes on past a block earns one twice as long, up to this.
+constexpr int64_t kMaxBlockSeconds = 3600;
+// Accounts and addresses share the table; an account's key cannot be an address.
+std::string AccountKey(const std::string& name) { return "account " + name; }
 // Beyond this many addresses with recent failures, the stale ones are swept.
 constexpr size_t kFailureTableSweep = 1024;
 
 }  // namespace
 
-bool JamServer::LoginsBlocked(const std::string& peer) {
-  auto it = m_failedLogins.find(peer);
+bool JamServer::LoginsBlocked(const std::string& key) {
+  auto it = m_failedLogins.find(key);
   return it != m_failedLogins.end() && platform::NowSeconds() < it->second.blockedUntil;
 }
 
-void JamServer::NoteFailedLogin(const std::string& peer) {
+void JamServer::NoteFailedLogin(const std::string& key, const std::string& what) {
   const int64_t now = platform::NowSeconds();
   if (m_failedLogins.size() >= kFailureTableSweep) {
     for (auto it = m_failedLogins.begin(); it != m_failedLogins.end();) {
       const LoginFailures& f = it->second;
-      const bool stale = now >= f.blockedUntil && (f.times.empty() || f.times.back() + kFailureWindowSeconds <= now);
+      const bool stale = now >= f.blockedUntil + f.blockSeconds &&
+                         (f.times.empty() || f.times.back() + kFailureWindowSeconds <= now);
       it = stale ? m_failedLogins.erase(it) : std::next(it);
     }
   }
-  LoginFailures& f = m_failedLogins[peer];
+  LoginFailures& f = m_failedLogins[key];
   while (!f.times.empty() && f.times.front() + kFailureWindowSeconds <= now) f.times.pop_front();
   f.times.push_back(now);
   if (f.times.size() < kFailuresAllowed) return;
   f.times.clear();
-  f.blockedUntil = now + kBlockSeconds;
-  ServerLog("%s from %s: its logins are refused for %lld s", kTooManyFailures, peer.c_str(),
-            static_cast<long long>(kBlockSeconds));
+  // Within one block's length of the last one's end, it is the same episode.
+  const bool goesOn = f.blockSeconds > 0 && now < f.blockedUntil + f.blockSeconds;
+  f.blockSeconds = goesOn ? std::min(2 * f.blockSeconds, kMaxBlockSeconds) : kBlockSeconds;
+  f.blockedUntil = now + f.blockSeconds;
+  if (!goesOn)
+    ServerLog("%s %s: its logins are refused for %lld s, longer while the guessing goes on", kTooManyFailures,
+              what.c_str(), static_cast<long long>(f.blockSeconds));
 }
 
 bool JamServer::HandleLogin(Client& c, net::NetMessage* msg) {
@@ -56,11 +66,11 @@ bool JamServer::HandleLogin(Client& c, net::NetMessage* msg) {
     Drop(c, "malformed login");
     return false;
   }
-  if (LoginsBlocked(c.peer)) {
+  const std::string login = auth.userName;
+  if (LoginsBlocked(c.peer) || LoginsBlocked(AccountKey(login))) {
     Refuse(c, kTooManyFailures, false);  // logged once, when the block began
     return false;
   }
-  const std::string login = auth.userName;
   if ((auth.protocolVersion & 0xFFFF0000u) != (net::kProtocolVersion & 0xFFFF0000u)) {
     Refuse(c, "client version not supported");
     return false;
@@ -95,7 +105,8 @@ bool JamServer::HandleLogin(Client& c, net::NetMessage* msg) {
     }
     const UserRecord* user = m_users.Find(login);
     if (!user) {
-      NoteFailedLogin(c.peer);
+      // An unknown name has no account to protect.
+      NoteFailedLogin(c.peer, "from " + c.peer);
       Refuse(c, "invalid login");
       return false;
     }
@@ -105,7 +116,8 @@ bool JamServer::HandleLogin(Client& c, net::NetMessage* msg) {
   unsigned char expected[20];
   net::ChallengeDigest(stored, c.challenge, expected);
   if (CRYPTO_memcmp(expected, auth.digest, 20) != 0) {
-    NoteFailedLogin(c.peer);
+    NoteFailedLogin(c.peer, "from " + c.peer);
+    if (!anonymous) NoteFailedLogin(AccountKey(login), "for " + Printable(login));
     Refuse(c, "invalid login");
     return false;
   }
@@ -117,7 +129,7 @@ bool JamServer::HandleLogin(Client& c, net::NetMessage* msg) {
       Drop(*older, why.c_str());
     }
   }
-  if (UserCount() >= m_config.maxUsers) {
+  if (UserCount() >= m_maxUsers) {
     Refuse(c, "server full");
     return false;
   }
@@ -132,13 +144,13 @@ bool JamServer::HandleLogin(Client& c, net::NetMessage* msg) {
   c.net->Send(net::ChatMessage::Build("TOPIC", "", m_topic.c_str()));
   net::MessageRef join(net::ChatMessage::Build("JOIN", c.name.c_str()));
   SendToJammers(join.get(), &c);
-  ServerLog("connection %d logged in as %s%s%s", c.id, Printable(c.name).c_str(), admin ? " (admin)" : "",
+  ServerLogFrom(c.peer, "connection %d logged in as %s%s%s", c.id, Printable(c.name).c_str(), admin ? " (admin)" : "",
             anonymous ? " (anonymous)" : "");
   return true;
 }
 
 void JamServer::Refuse(Client& c, const char* reason, bool log) {
-  if (log) ServerLog("connection %d from %s refused: %s", c.id, c.peer.c_str(), reason);
+  if (log) ServerLogFrom(c.peer, "connection %d from %s refused: %s", c.id, c.peer.c_str(), reason);
   c.net->Send(net::ServerAuthReply::Build(0, reason));
   // The reply has to be in the TCP ring before the graceful close, which
   // only waits for the bytes already there.

@@ -9,6 +9,7 @@
 
 #include "net/messages.h"
 #include "net/netconnection.h"
+#include "platform/clock.h"
 #include "platform/textparse.h"
 #include "server/jamserver.h"
 
@@ -17,6 +18,9 @@ namespace {
 
 constexpr size_t kMaxOpenUploads = 64;
 constexpr int kMaxChannelName = 256;
+// A peer's channel changes reach the others at most this often, the latest
+// winning: each one makes every listener subscribe again.
+constexpr int64_t kChannelInfoSpacingUs = 250000;
 
 // Splits "word rest" at the first blank; the word is returned in lower case.
 std::string FirstWord(const std::string& line, std::string* rest) {
@@ -52,7 +56,7 @@ void JamServer::SendAllUserInfo(Client& to) {
   for (const auto& c : m_clients) {
     if (c.get() == &to || c->phase != Phase::kJamming || c->dead) continue;
     for (int i = 0; i < net::kMaxUserChannels; ++i) {
-      const Channel& ch = c->channels[i];
+      const Channel& ch = c->announced[i];
       if (!ch.present) continue;
       if (!items.Add(1, i, ch.volume, ch.pan, ch.flags, c->name.c_str(), ch.name.c_str())) {
         to.net->Send(items.Take());  // full: this message goes, the item starts the next
@@ -91,28 +95,45 @@ bool JamServer::HandleChannelInfo(Client& c, net::NetMessage* msg) {
   }
   if (!refused.empty()) {
     const std::string which = ChannelList(refused);
-    ServerLog("connection %d (%s): %s refused, control characters in the name", c.id, Printable(c.name).c_str(),
-              which.c_str());
+    ServerLogFrom(c.peer, "connection %d (%s): %s refused, control characters in the name", c.id,
+                  Printable(c.name).c_str(), which.c_str());
     ChatToOne(c, "channel names may not contain control characters: " + which + " refused");
   }
+  for (int i = 0; i < net::kMaxUserChannels; ++i) c.channels[i] = now[i];
+  c.infoChanged = true;
+  const int64_t nowUs = platform::MonotonicMicros();
+  if (nowUs >= c.nextInfoUs) {
+    AnnounceChannels(c, nowUs);
+  } else {
+    Sleep(c);
+  }
+  return true;
+}
+
+void JamServer::AnnounceChannels(Client& c, int64_t nowUs) {
+  c.infoChanged = false;
   net::ServerUserInfoChange::Builder items;
   std::vector<net::NetMessage*> out;
+  auto same = [](const Channel& a, const Channel& b) {
+    return a.present == b.present &&
+           (!a.present || (a.name == b.name && a.volume == b.volume && a.pan == b.pan && a.flags == b.flags));
+  };
   for (int i = 0; i < net::kMaxUserChannels; ++i) {
-    const bool was = c.channels[i].present;
-    if (!now[i].present && !was) continue;
-    const Channel& ch = now[i];
+    const Channel& ch = c.channels[i];
+    if (same(ch, c.announced[i])) continue;
     if (!items.Add(ch.present ? 1 : 0, i, ch.volume, ch.pan, ch.flags, c.name.c_str(), ch.name.c_str())) {
       out.push_back(items.Take());
       items.Add(ch.present ? 1 : 0, i, ch.volume, ch.pan, ch.flags, c.name.c_str(), ch.name.c_str());
     }
-    c.channels[i] = ch;
+    c.announced[i] = ch;
   }
   if (items.Count()) out.push_back(items.Take());
+  if (out.empty()) return;  // back to what they know: nothing to tell, nor to wait for
+  c.nextInfoUs = nowUs + kChannelInfoSpacingUs;
   for (net::NetMessage* m : out) {
     net::MessageRef hold(m);
     SendToJammers(m, &c);
   }
-  return true;
 }
 
 bool JamServer::HandleUsermask(Client& c, net::NetMessage* msg) {
@@ -144,14 +165,26 @@ bool JamServer::HandleIntervalBegin(Client& c, net::NetMessage* msg) {
   // A stream follows only a named interval in a known format; a format-0
   // begin points at an interval the listeners already hold, so it may repeat.
   const bool stream = !begin.guid.IsZero() && begin.format != 0;
-  if (stream && !m_seenGuids.insert(begin.guid).second) {
-    ServerLog("connection %d (%s) announced interval %s again: dropped with its data", c.id, Printable(c.name).c_str(),
-              begin.guid.ToText().c_str());
+  if (stream && !m_seenGuids.Remember(begin.guid, platform::NowSeconds())) {
+    ServerLogFrom(c.peer, "connection %d (%s) announced interval %s again: dropped with its data", c.id,
+                  Printable(c.name).c_str(), begin.guid.ToText().c_str());
     // Chunks under that name from here on are not the interval first begun.
     c.uploads.erase(std::remove_if(c.uploads.begin(), c.uploads.end(),
                                    [&](const Upload& u) { return u.guid == begin.guid; }),
                     c.uploads.end());
     return true;
+  }
+  // One interval at a time per channel: a new one ends the one before, for
+  // its listeners too, so that none of them keeps a file open for it.
+  for (auto it = c.uploads.begin(); it != c.uploads.end(); ++it) {
+    if (it->channel != begin.channelIndex) continue;
+    net::MessageRef end(net::ServerIntervalWrite::Build(it->guid, net::kIntervalWriteLast, nullptr, 0));
+    for (int id : it->recipients) {
+      auto r = m_byId.find(id);
+      if (r != m_byId.end() && !r->second->dead) r->second->net->Send(end.get());
+    }
+    c.uploads.erase(it);
+    break;
   }
   Upload up;
   up.guid = begin.guid;
@@ -226,7 +259,7 @@ void JamServer::HandleAdmin(Client& c, const std::string& line) {
       return;
     }
     m_topic = rest.substr(0, 1000);
-    ServerLog("%s sets topic: %s", Printable(c.name).c_str(), Printable(m_topic).c_str());
+    ServerLogFrom(c.peer, "%s sets topic: %s", Printable(c.name).c_str(), Printable(m_topic).c_str());
     net::MessageRef relay(net::ChatMessage::Build("TOPIC", c.name.c_str(), m_topic.c_str()));
     SendToJammers(relay.get(), nullptr);
     return;
@@ -244,7 +277,7 @@ void JamServer::HandleAdmin(Client& c, const std::string& line) {
       return;
     }
     (word == "bpm" ? m_bpm : m_bpi) = value;
-    ServerLog("%s sets %s to %d", Printable(c.name).c_str(), word.c_str(), value);
+    ServerLogFrom(c.peer, "%s sets %s to %d", Printable(c.name).c_str(), word.c_str(), value);
     net::MessageRef config(net::ServerConfigChange::Build(m_bpm, m_bpi));
     SendToJammers(config.get(), nullptr);
     net::MessageRef note(net::ChatMessage::Build(

@@ -1,6 +1,12 @@
 // Connections and the poll loop.
 #include "server/jamserver.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -30,10 +36,42 @@ constexpr int kMaxPendingLogins = 256;
 constexpr int kMaxPendingPerAddress = 4;
 constexpr int kMaxMessagesPerSecond = 2000;
 constexpr int kMessagesPerService = 64;
+
+// Besides its clients the server holds the standard streams, the listening
+// socket, the event loop and whatever it inherited, and it needs one more
+// for an accept that turns a connection away.
+constexpr long kReservedDescriptors = 16;
+constexpr int64_t kAcceptRetryMicros = 1000000;
+
+struct DescriptorBudget {
+  int connections;
+  int users;
+};
+
+DescriptorBudget BudgetFor(long descriptors) {
+  const long connections = std::clamp(descriptors - kReservedDescriptors, 1L, static_cast<long>(INT_MAX));
+  // A login past the user limit needs a descriptor of its own to hear that
+  // the server is full, and so do the logins still in progress.
+  const long logins = std::clamp(connections / 8, static_cast<long>(kMaxPendingPerAddress), static_cast<long>(kMaxPendingLogins));
+  return {static_cast<int>(connections), static_cast<int>(std::max(1L, connections - logins))};
+}
+
+// The client a pending login is made to leave for a newcomer is chosen by
+// the network it comes from: one party usually holds a whole /24 (IPv4) or
+// /64 (IPv6).
+std::string NetworkOf(const std::string& peer) {
+  if (peer.find(':') != std::string::npos) {
+    size_t at = 0;
+    for (int group = 0; group < 4 && at != std::string::npos; ++group) at = peer.find(':', at ? at + 1 : 0);
+    return peer.substr(0, at);
+  }
+  return peer.substr(0, peer.rfind('.'));
+}
 }  // namespace
 
 JamServer::JamServer(ServerConfig config, UserDb users)
-    : m_config(std::move(config)), m_users(std::move(users)), m_bpm(m_config.bpm), m_bpi(m_config.bpi),
+    : m_config(std::move(config)), m_users(std::move(users)), m_maxConnections(INT_MAX),
+      m_maxUsers(m_config.maxUsers > 0 ? m_config.maxUsers : kMaxUsersAtMost), m_bpm(m_config.bpm), m_bpi(m_config.bpi),
       m_topic(m_config.topic) {}
 
 JamServer::~JamServer() {
@@ -61,6 +99,19 @@ int JamServer::Listen(std::string* error) {
   }
   ServerLog("listening on %s:%u (%d BPM, %d BPI)", m_config.bindAddress.empty() ? "0.0.0.0" : m_config.bindAddress.c_str(),
             m_port, m_bpm, m_bpi);
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    const long limit = static_cast<long>(std::min<rlim_t>(files.rlim_cur, LONG_MAX));
+    const DescriptorBudget budget = BudgetFor(limit);
+    m_maxConnections = budget.connections;
+    if (m_maxUsers > budget.users) {
+      if (m_config.maxUsers > 0)
+        ServerLog("max_users %d is more than a file descriptor limit of %ld carries", m_config.maxUsers, limit);
+      m_maxUsers = budget.users;
+    }
+    ServerLog("at most %d users and %d connections at once (file descriptor limit %ld)", m_maxUsers, m_maxConnections,
+              limit);
+  }
   return 0;
 }
 
@@ -94,11 +145,16 @@ void JamServer::ServiceInRound(Client& c) {
 void JamServer::UpdateInterest(Client& c) {
   if (!c.watched || c.dead) return;
   const net::TcpConnection* tcp = c.net->GetConnection();
+  const bool read = !c.net->ReceiveHeld();
   // A limit on messages per service leaves the rest in the ring.
-  if (tcp->Available() > 0) MarkPending(c);
+  if (read && tcp->Available() > 0) MarkPending(c);
   const bool want = c.net->QueuedCount() > 0 || tcp->SendHeld() > 0;
-  if (want == c.wantWrite) return;
-  if (m_loop.SetWantWrite(tcp->GetSocket(), static_cast<uint64_t>(c.id), want) == 0) c.wantWrite = want;
+  if (c.net->QueuedCount() > kMessagesPerService) m_catchingUp = true;
+  if (want == c.wantWrite && read == c.wantRead) return;
+  if (m_loop.SetInterest(tcp->GetSocket(), static_cast<uint64_t>(c.id), read, want) == 0) {
+    c.wantWrite = want;
+    c.wantRead = read;
+  }
 }
 
 void JamServer::RunOnce(int timeoutMs) {
@@ -106,8 +162,15 @@ void JamServer::RunOnce(int timeoutMs) {
   // own (MarkPending), or once a second when it has a timed duty; an idle
   // client costs nothing, and no socket is read that has nothing to give.
   if (!m_pending.empty()) timeoutMs = 0;
+  if (m_acceptPaused && platform::MonotonicMicros() >= m_acceptRetryUs) ResumeAccepting();
+  if (!m_sleepers.empty()) {
+    const int64_t wait = NextWakeUs() - platform::MonotonicMicros();
+    const int64_t waitMs = wait <= 0 ? 0 : (wait + 999) / 1000;
+    if (waitMs < timeoutMs) timeoutMs = static_cast<int>(waitMs);
+  }
   const int ready = m_loop.Wait(timeoutMs);
   ++m_round;
+  m_catchingUp = false;
   m_touched.clear();
   bool accept = false;
   for (int i = 0; i < ready; ++i) {
@@ -127,8 +190,10 @@ void JamServer::RunOnce(int timeoutMs) {
   // Keepalives, receive time-outs and login or closing deadlines count in
   // whole seconds.
   const int64_t now = platform::NowSeconds();
+  if (!m_sleepers.empty()) WakeSleepers(platform::MonotonicMicros());
   if (now != m_sweptSecond) {
     m_sweptSecond = now;
+    FlushServerLog();
     for (size_t i = 0; i < m_clients.size(); ++i) {
       Client& c = *m_clients[i];
       if (c.phase != Phase::kJamming || c.net->NextDueSeconds() <= now) ServiceInRound(c);
@@ -157,13 +222,28 @@ void JamServer::Accept() {
   for (;;) {
     char peer[16] = "";
     const int s = platform::SocketAccept(m_listen, peer);
-    if (s < 0) return;
+    if (s < 0) {
+      const int error = errno;
+      // That connection is gone; the next one in the backlog may be fine.
+      if (error == ECONNABORTED || error == EPROTO || error == EINTR) continue;
+      if (error != EAGAIN && error != EWOULDBLOCK) PauseAccepting(error);
+      return;
+    }
+    if (m_acceptFailureLogged) {
+      m_acceptFailureLogged = false;
+      ServerLog("accepting connections again (%d open)", ConnectionCount());
+    }
+    if (ConnectionCount() >= m_maxConnections) {
+      ServerLogFrom(peer, "refused connection from %s: as many connections as the file descriptor limit carries", peer);
+      platform::SocketShutdownClose(s);
+      continue;
+    }
     const std::string from = peer;
-    const char* full = PendingLogins(nullptr) >= kMaxPendingLogins        ? ""
-                       : PendingLogins(&from) >= kMaxPendingPerAddress ? " from that address"
-                                                                       : nullptr;
+    const bool full = PendingLogins(&from) >= kMaxPendingPerAddress ||
+                      (PendingLogins(nullptr) >= kMaxPendingLogins && !ClosePendingLoginForNewcomer(from));
     if (full) {
-      ServerLog("refused connection from %s: too many logins in progress%s", peer, full);
+      ServerLogFrom(from, "refused connection from %s: too many logins in progress%s", peer,
+                    PendingLogins(&from) >= kMaxPendingPerAddress ? " from that address" : "");
       platform::SocketShutdownClose(s);
       continue;
     }
@@ -171,6 +251,19 @@ void JamServer::Accept() {
     tcp->Adopt(s);
     AddConnection(tcp, peer);
   }
+}
+
+void JamServer::PauseAccepting(int error) {
+  if (!m_acceptPaused && m_loop.SetInterest(m_listen, kListenToken, false, false) == 0) m_acceptPaused = true;
+  m_acceptRetryUs = platform::MonotonicMicros() + kAcceptRetryMicros;
+  if (m_acceptFailureLogged) return;
+  m_acceptFailureLogged = true;
+  ServerLog("cannot accept connections: %s (%d open); new ones wait until a client leaves", std::strerror(error),
+            ConnectionCount());
+}
+
+void JamServer::ResumeAccepting() {
+  if (m_acceptPaused && m_loop.SetInterest(m_listen, kListenToken, true, false) == 0) m_acceptPaused = false;
 }
 
 void JamServer::AddConnection(net::TcpConnection* tcp, const std::string& peer) {
@@ -187,13 +280,13 @@ void JamServer::AddConnection(net::TcpConnection* tcp, const std::string& peer) 
     g_challengeSource(c->challenge);
   } else if (!platform::SystemRandomBytes(c->challenge, sizeof c->challenge)) {
     // A guessable challenge would let a recorded answer log in again.
-    ServerLog("refused connection from %s: no random bytes for its challenge", peer.c_str());
+    ServerLogFrom(peer, "refused connection from %s: no random bytes for its challenge", peer.c_str());
     return;  // the connection closes with the NetConnection
   }
   const uint32_t caps = (license ? net::kServerCapLicense : 0u) | (static_cast<uint32_t>(m_config.keepalive & 0xFF) << 8);
   c->net->Send(net::ServerAuthChallenge::Build(c->challenge, caps, net::kProtocolVersion,
                                                license ? m_config.licenseText.c_str() : nullptr));
-  ServerLog("connection %d from %s", c->id, peer.c_str());
+  ServerLogFrom(peer, "connection %d from %s", c->id, peer.c_str());
   if (tcp->GetSocket() >= 0 && m_loop.Add(tcp->GetSocket(), static_cast<uint64_t>(c->id), true) == 0) {
     c->watched = true;
     c->wantWrite = true;
@@ -212,15 +305,24 @@ void JamServer::AddConnection(net::TcpConnection* tcp, const std::string& peer) 
 
 void JamServer::Service(Client& c) {
   if (c.phase == Phase::kClosing) {
+    c.holdUntilUs = 0;
+    c.infoChanged = false;
     c.net->Run();
     if (c.net->GetStatus() != net::NetConnection::kAlive || platform::NowSeconds() > c.closeDeadline) {
       c.dead = true;
     }
     return;
   }
+  const int64_t nowUs = platform::MonotonicMicros();
+  if (c.holdUntilUs && nowUs >= c.holdUntilUs) {
+    c.holdUntilUs = 0;
+    c.net->SetReceiveHeld(false);
+  }
+  if (c.infoChanged && nowUs >= c.nextInfoUs) AnnounceChannels(c, nowUs);
   for (int i = 0; i < kMessagesPerService && !c.dead && c.phase != Phase::kClosing; ++i) {
     net::NetMessage* raw = c.net->Run();
     if (!raw) break;
+    if (i + 1 == kMessagesPerService) m_catchingUp = true;
     net::MessageRef msg(raw);
     const int64_t now = platform::NowSeconds();
     if (now != c.rateSecond) {
@@ -231,7 +333,10 @@ void JamServer::Service(Client& c) {
       Drop(c, "flooding");
       return;
     }
+    const int type = raw->GetType();
+    const int bytes = net::kFrameHeaderSize + raw->GetSize();
     if (!Handle(c, raw)) return;
+    Charge(c, type, bytes, nowUs);
   }
   if (c.dead || c.phase == Phase::kClosing) return;
   if (c.phase == Phase::kLogin && platform::MonotonicMicros() > c.loginDeadlineUs) {
@@ -286,6 +391,72 @@ bool JamServer::Handle(Client& c, net::NetMessage* msg) {
   }
 }
 
+void JamServer::Charge(Client& c, int type, int bytes, int64_t nowUs) {
+  if (c.phase == Phase::kClosing) return;  // nothing more is read from it
+  const bool chat = type == net::kChatMessage;
+  const int64_t wait = chat ? c.chatBudget.Charge(bytes < kMinChatCost ? kMinChatCost : bytes, nowUs)
+                            : c.dataBudget.Charge(bytes, nowUs);
+  if (wait <= 0 || c.dead) return;
+  c.holdUntilUs = nowUs + wait;
+  c.net->SetReceiveHeld(true);
+  Sleep(c);
+}
+
+void JamServer::Sleep(Client& c) {
+  if (c.sleeping || c.dead) return;
+  c.sleeping = true;
+  m_sleepers.push_back(c.id);
+}
+
+int64_t JamServer::NextWakeUs() const {
+  int64_t next = INT64_MAX;
+  for (int id : m_sleepers) {
+    auto it = m_byId.find(id);
+    if (it == m_byId.end()) return 0;  // gone: the list is tidied at once
+    const Client& c = *it->second;
+    if (c.holdUntilUs && c.holdUntilUs < next) next = c.holdUntilUs;
+    if (c.infoChanged && c.nextInfoUs < next) next = c.nextInfoUs;
+  }
+  return next;
+}
+
+void JamServer::WakeSleepers(int64_t nowUs) {
+  size_t kept = 0;
+  for (size_t i = 0; i < m_sleepers.size(); ++i) {
+    auto it = m_byId.find(m_sleepers[i]);
+    if (it == m_byId.end() || it->second->dead) continue;
+    Client& c = *it->second;
+    if ((c.holdUntilUs && nowUs >= c.holdUntilUs) || (c.infoChanged && nowUs >= c.nextInfoUs)) ServiceInRound(c);
+    if (!c.dead && (c.holdUntilUs || c.infoChanged)) {
+      m_sleepers[kept++] = c.id;
+    } else {
+      c.sleeping = false;
+    }
+  }
+  m_sleepers.resize(kept);
+}
+
+bool JamServer::ClosePendingLoginForNewcomer(const std::string& from) {
+  std::unordered_map<std::string, int> byNetwork;
+  for (const auto& c : m_clients)
+    if (c->phase == Phase::kLogin && !c->dead) ++byNetwork[NetworkOf(c->peer)];
+  const std::string* most = nullptr;
+  int mostCount = 0;
+  for (const auto& [network, count] : byNetwork)
+    if (count > mostCount) {
+      most = &network;
+      mostCount = count;
+    }
+  if (!most) return false;
+  for (const auto& c : m_clients) {  // oldest first
+    if (c->phase != Phase::kLogin || c->dead || NetworkOf(c->peer) != *most) continue;
+    const std::string why = "its network holds the most logins in progress, and " + from + " is waiting";
+    Drop(*c, why.c_str());
+    return true;
+  }
+  return false;
+}
+
 JamServer::Client* JamServer::FindJammer(const std::string& name) {
   for (const auto& c : m_clients)
     if (c->phase == Phase::kJamming && !c->dead && c->name == name) return c.get();
@@ -296,12 +467,12 @@ void JamServer::Drop(Client& c, const char* reason) {
   if (c.dead) return;
   c.dead = true;
   ++m_droppedClients;
-  ServerLog("connection %d (%s) from %s dropped: %s", c.id, c.name.empty() ? "-" : Printable(c.name).c_str(),
-            c.peer.c_str(), reason);
+  ServerLogFrom(c.peer, "connection %d (%s) from %s dropped: %s", c.id,
+                c.name.empty() ? "-" : Printable(c.name).c_str(), c.peer.c_str(), reason);
   if (c.phase != Phase::kJamming) return;
   net::ServerUserInfoChange::Builder gone;
   for (int i = 0; i < net::kMaxUserChannels; ++i)
-    if (c.channels[i].present) gone.Add(0, i, 0, 0, 0, c.name.c_str(), "");
+    if (c.announced[i].present) gone.Add(0, i, 0, 0, 0, c.name.c_str(), "");
   if (gone.Count()) {
     net::MessageRef msg(gone.Take());
     SendToJammers(msg.get(), &c);
@@ -335,6 +506,7 @@ JamServer::IoCounts JamServer::GetIoCounts() const {
 void JamServer::Reap() {
   for (size_t i = 0; i < m_clients.size();) {
     if (m_clients[i]->dead) {
+      ResumeAccepting();  // its descriptor is free in a moment
       AddIo(*m_clients[i]->net->GetConnection(), &m_closedIo);
       const int socket = m_clients[i]->net->GetConnection()->GetSocket();
       if (m_clients[i]->watched && socket >= 0) m_loop.Remove(socket);

@@ -28,15 +28,11 @@ class ConfigAttribute {
   virtual const char* GetGroupName() const = 0;
 
   const std::string& GetName() const { return m_name; }
-  // "public data/" and the name, with the owner path in front of the name when
-  // there is one.
-  const std::string& GetKey() const { return m_key; }
   bool IsPersisted() const { return !m_unnamed; }
 
   // Replaces the remembered default (and an unnamed setting's value); the
   // store is not touched and nobody is told.
   void SetDefault(const char* text);
-  const std::string& GetDefault() const { return m_default; }
 
   // The stored value, or the default when the store has no entry.
   std::string GetText() const;
@@ -63,7 +59,7 @@ class ConfigAttribute {
   ConfigStore& m_store;
   std::string m_name;
   std::string m_default;
-  std::string m_key;
+  std::string m_key;  // "public data/" and the name, the owner path in front of the name when there is one
   std::string m_privateValue;
   bool m_unnamed;
   std::vector<std::pair<int, Dependent>> m_dependents;

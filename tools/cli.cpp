@@ -111,8 +111,8 @@ struct PrivateSessionDir {
 // The end-of-run summary: whether the jam worked, at a glance.
 void PrintSummary(const engine::IntervalClient& client) {
   for (const engine::RemoteChannelSummary& s : client.GetRemoteChannelSummaries())
-    std::printf("%s #%d: %d intervals heard, %d late, %d underruns\n", net::TerminalSafe(s.userName).c_str(), s.channel, s.heard,
-                s.late, s.underruns);
+    std::printf("%s #%d: %d intervals heard, %d late, %d dropped to catch up, %d underruns\n",
+                net::TerminalSafe(s.userName).c_str(), s.channel, s.heard, s.late, s.dropped, s.underruns);
   const engine::UploadSummary up = client.GetUploadSummary();
   std::printf("uploaded %d intervals, %lld bytes\n", up.intervals, static_cast<long long>(up.bytes));
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/intervallength.h"
 #include "net/messages.h"
 
 namespace exporter {
@@ -78,14 +79,13 @@ bool ParseIntervalLine(const std::string& line, LogInterval* interval) {
 
 }  // namespace
 
-long IntervalFrames(double bpm, int bpi, int rate) {
-  return static_cast<long>(bpi / (bpm * 0.016666666666666666) * rate);
-}
-
-double LongestIntervalSeconds() { return net::kMaxBpi * 60.0 / net::kMinBpm; }
+double LongestIntervalSeconds() { return engine::IntervalSeconds(net::kMinBpm, net::kMaxBpi); }
 
 long IntervalLength(const LogInterval& interval, int rate) {
-  return std::min(IntervalFrames(interval.bpm, interval.bpi, rate), IntervalFrames(net::kMinBpm, net::kMaxBpi, rate));
+  // By the engine's clock, which counts no interval longer than a server can
+  // make either.
+  return std::min(engine::IntervalLength(interval.bpm, interval.bpi, rate),
+                  engine::IntervalLength(net::kMinBpm, net::kMaxBpi, rate));
 }
 
 ClipLog ParseClipLog(const std::string& text) {
@@ -127,7 +127,7 @@ ClipLog ParseClipLog(const std::string& text) {
         interval = log.intervals.back();
         interval.parts.clear();
         ++interval.number;
-      } else if (interval.bpi * 60.0 / interval.bpm > LongestIntervalSeconds()) {
+      } else if (engine::IntervalSeconds(interval.bpm, interval.bpi) > LongestIntervalSeconds()) {
         char text[160];
         std::snprintf(text, sizeof text,
                       ": an interval of %d beats at %.2f BPM is longer than a server can make one; cut to %.0f s",

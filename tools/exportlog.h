@@ -33,9 +33,6 @@ struct ClipLog {
 // counted in one).
 ClipLog ParseClipLog(const std::string& text);
 
-// Frames of one interval at `rate`, exactly as the engine's clock counts them.
-long IntervalFrames(double bpm, int bpi, int rate);
-
 // The longest interval a server can make: its longest in beats at its
 // slowest tempo, in seconds.
 double LongestIntervalSeconds();

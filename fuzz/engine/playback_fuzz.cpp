@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     if (checked != at || stream->Size() != static_cast<int64_t>(at)) __builtin_trap();
     if (!playback && (stream->Size() > prebuffer || at == size))
-      playback.reset(engine::IntervalPlayback::Open(net::ChannelGuid(), stream, ""));
+      playback = engine::IntervalPlayback::Open(net::ChannelGuid(), stream, "");
     if (playback) mix();
   }
   for (int k = 0; playback && k < 16; ++k) mix();

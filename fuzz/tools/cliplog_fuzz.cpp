@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/intervallength.h"
 #include "net/terminaltext.h"
 #include "tools/exportlog.h"
 #include "tools/exportproject.h"
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const exporter::ClipLog log = exporter::ParseClipLog(text);
   Check(log.warnings.size() <= 101);
-  const long longest = exporter::IntervalFrames(20, 1024, 192000);
+  const long longest = engine::IntervalLength(20, 1024, 192000);
   for (const exporter::LogInterval& interval : log.intervals) {
     const long length = exporter::IntervalLength(interval, 192000);
     Check(length >= 0 && length <= longest);

@@ -4,9 +4,8 @@
 
 #include "client/statustext.h"
 #include "engine/intervalclient.h"
-#include "support/intervalclientpeer.h"
-
-using engine::IntervalClientTestPeer;
+#include "engine/session.h"
+#include "net/messages.h"
 
 using guiclient::ChatLines;
 
@@ -76,28 +75,44 @@ TEST(ChatLines, TopicTitleTimestampsAndHistory) {
   EXPECT_EQ(chat.AddedCount(), added + 1);
 }
 
-TEST(StatusLine, ForEachEngineState) {
-  engine::IntervalClient client;
-  EXPECT_EQ(guiclient::StatusLineText(client), "Not connected.");
-  struct Case {
-    int state;
+// An engine taken through each state by a scripted server.
+class StatusLine : public enginetest::SessionTest {
+ protected:
+  void PumpWhile(int status) {
+    ASSERT_TRUE(m_peer.PumpUntil(m_client, [&] { return m_client.GetStatus() != status; }));
+  }
+};
+
+TEST_F(StatusLine, ForEachEngineState) {
+  EXPECT_EQ(guiclient::StatusLineText(m_client), "Not connected.");
+  // Nothing listens at the address.
+  m_client.Connect(("127.0.0.1:" + std::to_string(enginetest::ClosedPort())).c_str(), "alice", "secret");
+  PumpWhile(engine::IntervalClient::kStatusNotConnected);
+  EXPECT_EQ(guiclient::StatusLineText(m_client), "Error: Can't connect to server.");
+  // The server refuses the login, saying nothing or why.
+  const struct {
     const char* error;
     const char* line;
-  } cases[] = {
-      {engine::IntervalClient::kCouldNotConnect, "", "Error: Can't connect to server."},
-      {engine::IntervalClient::kLoginRefused, "", "Error: Can't connect to server: Invalid authorization."},
-      {engine::IntervalClient::kDisconnected, "", "Disconnected."},
-      {engine::IntervalClient::kLoginRefused, "invalid login", "Status: invalid login"},
+  } refusals[] = {
+      {nullptr, "Error: Can't connect to server: Invalid authorization."},
+      {"invalid login", "Status: invalid login"},
   };
-  for (const Case& c : cases) {
-    IntervalClientTestPeer::State(client) = c.state;
-    IntervalClientTestPeer::ErrorText(client) = c.error;
-    EXPECT_EQ(guiclient::StatusLineText(client), c.line);
+  for (const auto& r : refusals) {
+    m_peer.Drop();
+    ConnectToPeer();
+    ASSERT_TRUE(Challenge());
+    m_peer.Send(net::ServerAuthReply::Build(0, r.error));
+    PumpWhile(engine::IntervalClient::kStatusNotConnected);
+    EXPECT_EQ(guiclient::StatusLineText(m_client), r.line);
   }
-  IntervalClientTestPeer::State(client) = engine::IntervalClient::kLoggedIn;
-  IntervalClientTestPeer::Host(client) = "jam.example:2050";
-  IntervalClientTestPeer::User(client) = "bob";
-  IntervalClientTestPeer::ActiveBpm(client) = 95;
-  IntervalClientTestPeer::ActiveBpi(client) = 16;
-  EXPECT_EQ(guiclient::StatusLineText(client), "Connected to jam.example:2050 (bob)  95 BPM, 16 BPI");
+  // Logged in under the name the server confirms, its tempo in force.
+  m_peer.Drop();
+  LogIn(0, "bob");
+  Deliver(net::ServerConfigChange::Build(95, 16));
+  PlaySilence(1);
+  EXPECT_EQ(guiclient::StatusLineText(m_client), "Connected to " + m_peer.Address() + " (bob)  95 BPM, 16 BPI");
+  // The server goes, and the line says so.
+  m_peer.Drop();
+  PumpWhile(engine::IntervalClient::kStatusConnected);
+  EXPECT_EQ(guiclient::StatusLineText(m_client), "Disconnected: the server closed the connection");
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/session.h"
 #include "support/intervalclientpeer.h"
 #include "testmixer.h"
 
@@ -14,7 +15,8 @@ using namespace guiclienttest;
 
 namespace {
 
-class MixerListTest : public ::testing::Test {
+// Over an engine that a scripted server can log in, with its channel limit.
+class MixerListTest : public enginetest::SessionTest {
  protected:
   std::unique_ptr<MixerList> Start() {
     auto list = std::make_unique<MixerList>(m_client, m_maker, &m_device, &m_store);
@@ -42,7 +44,6 @@ class MixerListTest : public ::testing::Test {
   }
 
   toolkit::ConfigStore m_store;
-  engine::IntervalClient m_client;
   AudioStreamer* m_device = nullptr;
   StripLog m_log;
   TestMaker m_maker{m_log};
@@ -148,13 +149,15 @@ TEST_F(MixerListTest, AnAutomaticSourceIsTheFirstInputNoChannelUses) {
 
 TEST_F(MixerListTest, NoChannelBeyondTheEnginesLimitOrIndex31) {
   m_store.SetString("public data/Channels had", "*");
-  IntervalClientTestPeer::MaxLocalChannels(m_client) = 2;
+  LogIn(0, "alice", 2);
   auto list = Start();
   EXPECT_EQ(list->addLocalChannel(MixerList::kAutoIndex, MixerList::kAutoSource), 0);
   EXPECT_EQ(list->addLocalChannel(MixerList::kAutoIndex, MixerList::kAutoSource), 1);
   EXPECT_EQ(list->addLocalChannel(MixerList::kAutoIndex, MixerList::kAutoSource), -1);
   EXPECT_EQ(list->Strips().CountOfKind(kStripLocal), 2);
-  IntervalClientTestPeer::MaxLocalChannels(m_client) = 32;
+  // A server without a limit: 32.
+  m_peer.Drop();
+  LogIn();
   EXPECT_EQ(list->addLocalChannel(32, 0), -1);
   for (int i = 2; i < 32; ++i) list->addLocalChannel(MixerList::kAutoIndex, -1);
   EXPECT_EQ(list->Strips().CountOfKind(kStripLocal), 32);

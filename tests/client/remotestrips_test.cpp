@@ -10,10 +10,7 @@
 #include "client/remoteuserkey.h"
 #include "client/striptargets.h"
 #include "engine/session.h"
-#include "support/intervalclientpeer.h"
 #include "testmixer.h"
-
-using engine::IntervalClientTestPeer;
 
 using namespace guiclient;
 using namespace guiclienttest;
@@ -164,16 +161,20 @@ TEST_F(RemoteStripsTest, AStripTakesSubscriptionMuteAndSoloFromTheEngineButKeeps
 }
 
 TEST_F(RemoteStripsTest, TheIntervalBarFollowsTheEnginesClock) {
-  struct Case {
-    int position, length, current, shown;
-  } cases[] = {{-1, 1000, 50, 0}, {250, 1000, 0, 25}, {999, 1000, 0, 99}, {10, 0, 42, 42}};
-  for (const Case& c : cases) {
-    IntervalClientTestPeer::IntervalPos(m_client) = c.position;
-    IntervalClientTestPeer::IntervalLength(m_client) = c.length;
-    EXPECT_EQ(IntervalBarValue(m_client, c.current), c.shown) << c.position << "/" << c.length;
+  // Before the first interval the bar stands at its start.
+  EXPECT_EQ(IntervalBarValue(m_client, 50), 0);
+  // 60 BPM, 1 BPI: intervals of 1000 frames on a 1000 Hz device. (A length
+  // of 0, which no engine has, is the bar's own case.)
+  Deliver(net::ServerConfigChange::Build(60, 1));
+  const struct {
+    int frames, current, shown;
+  } cases[] = {{250, 0, 25}, {749, 0, 99}, {501, 0, 50}};
+  for (const auto& c : cases) {
+    PlaySilence(c.frames, 1000);
+    int position = 0, length = 0;
+    m_client.GetIntervalPosition(&position, &length);
+    EXPECT_EQ(IntervalBarValue(m_client, c.current), c.shown) << position << "/" << length;
   }
-  IntervalClientTestPeer::IntervalLength(m_client) = 1000;
-  IntervalClientTestPeer::IntervalPos(m_client) = 500;
   m_client.Disconnect();
   EXPECT_EQ(IntervalBarValue(m_client, 50), 0) << "not connected";
 }

@@ -5,6 +5,7 @@
 #include "client/masterstripmodel.h"
 #include "client/mixerlist.h"
 #include "engine/intervalclient.h"
+#include "engine/session.h"
 #include "support/intervalclientpeer.h"
 #include "testmixer.h"
 
@@ -128,10 +129,12 @@ TEST_F(LocalStripModelTest, EditFxOnlyWithTheSwitchOnAndTheProcessorLoaded) {
   EXPECT_EQ(fx, (std::vector<bool>{true, false}));
 }
 
-TEST(MasterStripModel, TheClockEveryOtherRefreshAndTheAudioSwitch) {
+// The master strip over an engine that a scripted server logs in and clocks.
+class MasterStrip : public enginetest::SessionTest {};
+
+TEST_F(MasterStrip, TheClockEveryOtherRefreshAndTheAudioSwitch) {
   toolkit::ConfigStore store;
-  engine::IntervalClient client;
-  MasterStripModel master(client, &store);
+  MasterStripModel master(m_client, &store);
   std::vector<bool> audio;
   master.m_onAudioEnabled = [&](bool on) { audio.push_back(on); };
   EXPECT_FALSE(master.m_audioEnabled.Get()) << "unticked at every start";
@@ -139,7 +142,10 @@ TEST(MasterStripModel, TheClockEveryOtherRefreshAndTheAudioSwitch) {
   EXPECT_EQ(master.m_timeText.Get(), "");
   master.RefreshMeters();
   EXPECT_EQ(master.m_timeText.Get(), "0:00.000 ");
-  IntervalClientTestPeer::ElapsedMs(client) = 61001;
+  // 61.001 s played on a 1000 Hz device.
+  LogIn();
+  Deliver(net::ServerConfigChange::Build(120, 4));
+  PlaySilence(61001, 1000);
   master.RefreshMeters();
   EXPECT_EQ(master.m_timeText.Get(), "0:00.000 ");
   master.RefreshMeters();

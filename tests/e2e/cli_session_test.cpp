@@ -108,14 +108,15 @@ TEST(CliWithoutRecord, HearsTheOtherAndLeavesNothingBehind) {
     // And bob says so himself: every one of alice's intervals that reached
     // him played (the one arriving as he stopped perhaps not), none late,
     // nothing lost on the way.
-    int heard = -1, late = -1, underruns = -1;
+    int heard = -1, late = -1, dropped = -1, underruns = -1;
     const std::string log = bob.Log();
     const size_t at = log.find("alice@anon #0: ");
     ASSERT_NE(at, std::string::npos) << log;
-    ASSERT_EQ(std::sscanf(log.c_str() + at, "alice@anon #0: %d intervals heard, %d late, %d underruns", &heard, &late,
-                          &underruns),
-              3)
+    ASSERT_EQ(std::sscanf(log.c_str() + at, "alice@anon #0: %d intervals heard, %d late, %d dropped to catch up, %d underruns",
+                          &heard, &late, &dropped, &underruns),
+              4)
         << log;
+    EXPECT_EQ(dropped, 0) << log;
     EXPECT_GE(heard, static_cast<int>(seen.size()) - 1) << log;
     EXPECT_GE(heard, bySignal ? 1 : 4) << log;
     EXPECT_EQ(late, 0) << log;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -24,7 +25,9 @@ using testsupport::ChildProcess;
 
 namespace {
 
-const std::string kBin = ZARVEL_BINARY_DIR;
+// ZARVEL_LINK_BINARIES runs another build's server and client over the same
+// links, so that two versions' tables can be set side by side.
+const std::string kBin = std::getenv("ZARVEL_LINK_BINARIES") ? std::getenv("ZARVEL_LINK_BINARIES") : ZARVEL_BINARY_DIR;
 const char kIp[] = "/usr/sbin/ip";
 constexpr long kBlock = 256;
 
@@ -182,8 +185,8 @@ TEST(DelayedLink, EveryIntervalArrivesAndIsHeardFromTheBoundary) {
               0);
 
   const LinkRun runs[] = {
-      {80, 20, 0, false}, {150, 20, 0, false}, {250, 20, 0, false},
-      {80, 20, 1, false}, {80, 20, 3, false}, {80, 20, 3, true},
+      {80, 20, 0, false}, {150, 20, 0, false}, {250, 20, 0, false}, {80, 20, 1, false},
+      {80, 20, 3, false}, {80, 20, 3, true},    {150, 20, 0, true},  {250, 20, 0, true},
   };
   std::string table =
       "delay ms  loss %  catch-up  | each side: heard, silent, never heard, late (lag above its least), worst onset, "

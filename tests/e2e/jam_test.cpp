@@ -154,18 +154,19 @@ void CheckSide(const Side& me, const Side& other) {
   // The end-of-run summary agrees with the clip log: every interval of the
   // other's that began to play was heard (the last perhaps not, when the
   // end came right after its boundary), none late; our uploads went out.
-  int heard = -1, late = -1, underruns = -1, uploaded = -1;
+  int heard = -1, late = -1, dropped = -1, underruns = -1, uploaded = -1;
   long long bytes = -1;
   std::istringstream out(me.process.Log());
   for (std::string line; std::getline(out, line);) {
     if (line.rfind(otherShown + " #0: ", 0) == 0)
-      std::sscanf(line.c_str() + otherShown.size(), " #0: %d intervals heard, %d late, %d underruns", &heard, &late,
-                  &underruns);
+      std::sscanf(line.c_str() + otherShown.size(), " #0: %d intervals heard, %d late, %d dropped to catch up, %d underruns",
+                  &heard, &late, &dropped, &underruns);
     std::sscanf(line.c_str(), "uploaded %d intervals, %lld bytes", &uploaded, &bytes);
   }
   EXPECT_LE(heard, static_cast<int>(userGuids.size())) << me.process.Log();
   EXPECT_GE(heard, static_cast<int>(userGuids.size()) - 1) << me.process.Log();
   EXPECT_EQ(late, 0);
+  EXPECT_EQ(dropped, 0);
   EXPECT_GE(underruns, 0);
   EXPECT_GE(uploaded, static_cast<int>(localGuids.size()) - 1);
   EXPECT_GT(bytes, 0);

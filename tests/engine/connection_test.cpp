@@ -278,7 +278,7 @@ TEST(EngineRecording, RunHandsMixedBlocksToTheWavRecording) {
   const std::string path = dir.File("output.wav");
   {
     engine::IntervalClient client;
-    client.SetOutputWav(new engine::WavFileWriter(path, 24, 2, 48000, false));
+    client.SetOutputWav(std::make_unique<engine::WavFileWriter>(path, 24, 2, 48000, false));
     const float left[4] = {0.1f, 0.2f, 0.3f, 0.4f}, right[4] = {-0.1f, -0.2f, -0.3f, -0.4f};
     ASSERT_EQ(IntervalClientTestPeer::OutputQueue(client).AddBlock(left, 4, right), 1);
     ASSERT_EQ(IntervalClientTestPeer::OutputQueue(client).AddBlock(left, 4, right), 1);

@@ -48,13 +48,13 @@ TEST_F(DownloadTest, PlaybackStartsAfterThePrebufferOrAtTheEnd) {
       const bool expected = prebuffer > 0 && sent + 4096 > 8192;
       ASSERT_EQ(Remote(0, 0).m_next != nullptr, expected) << "prebuffer " << prebuffer << " after " << sent + 4096;
     }
-    engine::IntervalPlayback* early = Remote(0, 0).m_next;
+    engine::IntervalPlayback* early = Remote(0, 0).m_next.get();
     Piece(guid, stream, sent, stream.size() - sent, true);
     EXPECT_TRUE(IntervalClientTestPeer::Downloads(m_client).empty());
     ASSERT_TRUE(Remote(0, 0).m_next);
     EXPECT_EQ(Remote(0, 0).m_next->m_guid, guid);
     if (prebuffer) {
-      EXPECT_EQ(Remote(0, 0).m_next, early) << "completion starts nothing more";
+      EXPECT_EQ(Remote(0, 0).m_next.get(), early) << "completion starts nothing more";
     }
     EXPECT_EQ(Remote(0, 0).m_afterNext, nullptr);
     EXPECT_EQ(ac::ReadFile(IntervalPath(guid)), stream);

@@ -122,12 +122,12 @@ class DownloadGuardTest : public AudioSession {
   void Fence() { Deliver(net::BuildKeepalive()); }
   std::map<int, int> DownloadsPerChannel(const char* user = "bob") {
     std::map<int, int> count;
-    for (const engine::IntervalDownload* d : IntervalClientTestPeer::Downloads(m_client))
+    for (const auto& d : IntervalClientTestPeer::Downloads(m_client))
       if (d->m_userName == user) ++count[d->m_remoteChannel];
     return count;
   }
   bool Downloading(const net::ChannelGuid& guid) {
-    for (const engine::IntervalDownload* d : IntervalClientTestPeer::Downloads(m_client))
+    for (const auto& d : IntervalClientTestPeer::Downloads(m_client))
       if (d->m_guid == guid) return true;
     return false;
   }
@@ -148,11 +148,11 @@ TEST_F(DownloadGuardTest, AGuidAnnouncedAgainChangesNoFileAndQueuesNothing) {
   // Downloaded in this session, its playback queued.
   const net::ChannelGuid heard = MakeGuid(0x10);
   Download(heard, tone, 0);
-  engine::IntervalPlayback* queued = Remote(0, 0).m_next;
+  engine::IntervalPlayback* queued = Remote(0, 0).m_next.get();
   ASSERT_TRUE(queued);
   replay(heard, 0);
   EXPECT_EQ(ac::ReadFile(IntervalPath(heard)), tone);
-  EXPECT_EQ(Remote(0, 0).m_next, queued);
+  EXPECT_EQ(Remote(0, 0).m_next.get(), queued);
   EXPECT_EQ(Remote(0, 0).m_afterNext, nullptr);
 
   // On disk from before, announced with a format code: left alone; with
@@ -197,11 +197,11 @@ TEST_F(DownloadGuardTest, AGuidAnnouncedAgainChangesNoFileAndQueuesNothing) {
   m_client.SetWorkDir(m_dir.File("gone").c_str());
   const net::ChannelGuid unstored = MakeGuid(0x30);
   Download(unstored, tone, 0);
-  engine::IntervalPlayback* const slots[2] = {Remote(0, 0).m_next, Remote(0, 0).m_afterNext};
+  engine::IntervalPlayback* const slots[2] = {Remote(0, 0).m_next.get(), Remote(0, 0).m_afterNext.get()};
   ASSERT_TRUE((slots[0] && slots[0]->m_guid == unstored) || (slots[1] && slots[1]->m_guid == unstored));
   replay(unstored, 0);
-  EXPECT_EQ(Remote(0, 0).m_next, slots[0]);
-  EXPECT_EQ(Remote(0, 0).m_afterNext, slots[1]);
+  EXPECT_EQ(Remote(0, 0).m_next.get(), slots[0]);
+  EXPECT_EQ(Remote(0, 0).m_afterNext.get(), slots[1]);
 }
 
 TEST_F(DownloadGuardTest, ADownloadWhoseCopyCannotBeWrittenIsStillHeard) {

@@ -152,7 +152,7 @@ TEST_F(MixerTest, BeforeTheFirstTempoOnlyMonitoringRuns) {
   m_client.m_metronomeVolume = 1.0f;
   m_client.SetLocalChannelInfo(0, "in", true, 0, false, 0, true, true);
   m_client.SetLocalChannelMonitoring(0, false, 0, true, -1.0f, false, false, false, false);
-  m_client.SetOutputWav(new engine::WavFileWriter(m_dir.File("mix.wav"), 24, 2, 48000, false));
+  m_client.SetOutputWav(std::make_unique<engine::WavFileWriter>(m_dir.File("mix.wav"), 24, 2, 48000, false));
   m_input = [](long) { return 0.25f; };
   Play(2048, 256);
   EXPECT_EQ(m_left.back(), 0.25f) << "the channel is heard";

@@ -113,8 +113,8 @@ TEST(EngineRecording, MixBlocksReachTheOggAndWavRecordingsThroughRun) {
   {
     engine::IntervalClient client;
     EXPECT_FALSE(client.IsRecordingOutput());
-    client.SetOggOutput(std::fopen(ogg.c_str(), "ab"), rate, 2, 128);
-    client.SetOutputWav(new engine::WavFileWriter(wav, 24, 2, rate, false));
+    client.SetOggOutput(engine::OwnedFile(std::fopen(ogg.c_str(), "ab")), rate, 2, 128);
+    client.SetOutputWav(std::make_unique<engine::WavFileWriter>(wav, 24, 2, rate, false));
     EXPECT_TRUE(client.IsRecordingOutput());
     for (int b = 0; b < blocks; ++b) {
       ASSERT_EQ(IntervalClientTestPeer::OutputQueue(client).AddBlock(left.data() + b * block, block,
@@ -146,7 +146,7 @@ TEST(EngineRecording, OggStartedAndStoppedWithoutAudioIsACompleteEmptyStream) {
   const std::string ogg = scratch.File("output.ogg");
   {
     engine::IntervalClient client;
-    client.SetOggOutput(std::fopen(ogg.c_str(), "ab"), 48000, 2, 128);
+    client.SetOggOutput(engine::OwnedFile(std::fopen(ogg.c_str(), "ab")), 48000, 2, 128);
     EXPECT_TRUE(client.IsRecordingOutput());
     client.Run();
     client.SetOggOutput(nullptr, 0, 0, 0);
@@ -195,8 +195,8 @@ TEST(EngineRecording, AFullDiskIsReportedAndLeavesEveryRecordingFileValid) {
   const int result = testsupport::RunOnSmallDisk(disk, 512 * 1024, out, [&] {
     engine::IntervalClient client;
     client.SetWorkDir(disk.c_str());
-    client.SetOggOutput(std::fopen((disk + "/output.ogg").c_str(), "ab"), 48000, 2, 128);
-    client.SetOutputWav(new engine::WavFileWriter(disk + "/output.wav", 24, 2, 48000, false));
+    client.SetOggOutput(engine::OwnedFile(std::fopen((disk + "/output.ogg").c_str(), "ab")), 48000, 2, 128);
+    client.SetOutputWav(std::make_unique<engine::WavFileWriter>(disk + "/output.wav", 24, 2, 48000, false));
     client.SetLogFile("clipsort.log");
     const std::vector<float> left = ac::Sine(480, 48000, 500), right = ac::Sine(480, 48000, 1000);
     for (int block = 0; block < 100 * 10; ++block) {  // 10 s, the run entry every 50 ms
@@ -248,7 +248,7 @@ TEST(EngineRecording, TheClipLogNotesWhereTheMixGoesOnInANewWavFile) {
     engine::IntervalClient client;
     client.SetWorkDir(scratch.Path().c_str());
     client.SetLogFile("clipsort.log");
-    client.SetOutputWav(new engine::WavFileWriter(wav, 24, 2, 48000, true));
+    client.SetOutputWav(std::make_unique<engine::WavFileWriter>(wav, 24, 2, 48000, true));
     const std::vector<float> tone = ac::Sine(480, 48000, 500);
     for (int block = 0; block < 4; ++block)
       ASSERT_EQ(IntervalClientTestPeer::OutputQueue(client).AddBlock(tone.data(), 480, tone.data()), 1);

@@ -50,7 +50,7 @@ class RemoteUsersTest : public SessionTest {
     return masks;
   }
 
-  engine::RemoteUser* User(int index) { return IntervalClientTestPeer::RemoteUsers(m_client).at(index); }
+  engine::RemoteUser* User(int index) { return IntervalClientTestPeer::RemoteUsers(m_client).at(index).get(); }
 
   void Set(int user, int channel, bool setSub, bool sub, bool setVol = false, float vol = 0, bool setPan = false,
            float pan = 0, bool setMute = false, bool mute = false, bool setSolo = false, bool solo = false) {
@@ -202,10 +202,10 @@ TEST_F(RemoteUsersTest, UnsubscribeSendsTheRestAndEmptiesTheSlots) {
   engine::RemoteChannel& channel = User(0)->m_channels[2];
   {
     platform::LockGuard lock(IntervalClientTestPeer::RemoteLock(m_client));
-    channel.m_playing = new engine::IntervalPlayback;
+    channel.m_playing = std::make_unique<engine::IntervalPlayback>();
     channel.m_playing->m_peak = 0.25;
-    channel.m_next = new engine::IntervalPlayback;
-    channel.m_afterNext = new engine::IntervalPlayback;
+    channel.m_next = std::make_unique<engine::IntervalPlayback>();
+    channel.m_afterNext = std::make_unique<engine::IntervalPlayback>();
   }
   EXPECT_EQ(m_client.GetRemoteChannelPeak(0, 2), 0.25);
 
@@ -271,11 +271,12 @@ TEST_F(RemoteUsersTest, EmptyIntervalQuietsThePendingSlot) {
   Items({{1, 1, "bob", "a"}});
   UsermasksFor("bob");
   engine::RemoteChannel& channel = User(0)->m_channels[1];
-  auto* next = new engine::IntervalPlayback;
+  auto owned = std::make_unique<engine::IntervalPlayback>();
+  engine::IntervalPlayback* next = owned.get();
   {
     platform::LockGuard lock(IntervalClientTestPeer::RemoteLock(m_client));
-    channel.m_next = next;
-    channel.m_afterNext = new engine::IntervalPlayback;
+    channel.m_next = std::move(owned);
+    channel.m_afterNext = std::make_unique<engine::IntervalPlayback>();
   }
   const net::ChannelGuid none;
   // Ignored: unknown user, channel index beyond 31.
@@ -284,7 +285,7 @@ TEST_F(RemoteUsersTest, EmptyIntervalQuietsThePendingSlot) {
   EXPECT_NE(channel.m_afterNext, nullptr);
 
   Deliver(net::ServerIntervalBegin::Build(none, 0, 0, 1, "bob"));
-  EXPECT_EQ(channel.m_next, next);
+  EXPECT_EQ(channel.m_next.get(), next);
   EXPECT_EQ(channel.m_afterNext, nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -19,16 +20,28 @@ MessagePtr SessionTest::Challenge(uint32_t capabilities, uint32_t version, const
   return m_peer.Expect(m_client);
 }
 
-void SessionTest::LogIn(uint32_t capabilities) {
+void SessionTest::LogIn(uint32_t capabilities, const char* confirmedName, int channelLimit) {
   ConnectToPeer();
   MessagePtr auth = Challenge(capabilities);
   ASSERT_TRUE(auth);
   ASSERT_EQ(auth->GetType(), net::kClientAuthUser);
-  m_peer.Send(net::ServerAuthReply::Build(1, "alice"));
+  m_peer.Send(net::ServerAuthReply::Build(1, confirmedName, channelLimit));
   MessagePtr info = m_peer.Expect(m_client);
   ASSERT_TRUE(info);
   ASSERT_EQ(info->GetType(), net::kClientSetChannelInfo);
   ASSERT_EQ(m_client.GetStatus(), 0);
+}
+
+void SessionTest::PlaySilence(int frames, int rate) {
+  constexpr int kBlock = 4096;
+  std::vector<float> in(kBlock), left(kBlock), right(kBlock);
+  float* inputs[1] = {in.data()};
+  float* outputs[2] = {left.data(), right.data()};
+  for (int done = 0; done < frames;) {
+    const int n = std::min(kBlock, frames - done);
+    m_client.ProcessAudioBlock(inputs, 1, outputs, 2, n, rate);
+    done += n;
+  }
 }
 
 SessionTest::SessionTest() {

@@ -27,8 +27,12 @@ class SessionTest : public ::testing::Test {
   // The challenge goes out and the client's ClientAuthUser comes back.
   MessagePtr Challenge(uint32_t capabilities = 0, uint32_t version = net::kProtocolVersion,
                        const char* license = nullptr);
-  // A full login; the client ends logged in.
-  void LogIn(uint32_t capabilities = 0);
+  // A full login; the client ends logged in, under the name the server
+  // confirms, with the server's channel limit.
+  void LogIn(uint32_t capabilities = 0, const char* confirmedName = "alice", int channelLimit = net::ServerAuthReply::kNoChannelLimit);
+  // Silent device blocks (one input, two outputs) through the audio entry,
+  // as a device at `rate` would play them.
+  void PlaySilence(int frames, int rate = 48000);
   SessionTest();
   // Sends one message to the client, then a chat line behind it, and pumps
   // until the chat line has reached the callback: the client handles frames

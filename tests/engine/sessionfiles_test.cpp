@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 
 #include <filesystem>
 #include <memory>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "codec/audiocheck.h"
+#include "engine/cliplogstage.h"
 #include "engine/intervalclient.h"
+#include "engine/oggrecording.h"
 #include "engine/sampleblockqueue.h"
 #include "engine/sessionfiles.h"
 #include "engine/wavfilewriter.h"
@@ -84,12 +87,52 @@ TEST(SessionFiles, ClipLogLinesKeepNamesAsTheyAre) {
             "end\n");
 }
 
+namespace {
+std::string Formatted(const char* format, ...) {
+  std::string line;
+  va_list args;
+  va_start(args, format);
+  engine::AppendClipLogLine(line, format, args);
+  va_end(args);
+  return line;
+}
+void AddFormatted(engine::ClipLogStage& stage, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  stage.AddFormatted(format, args);
+  va_end(args);
+}
+}  // namespace
+
+// What the audio thread hands over as numbers and names becomes, on the run
+// entry, exactly the line that formatting it where it happened made.
+TEST(ClipLogStage, GivesTheLinesAsFormattedThere) {
+  const std::string longName(3000, 'x');
+  const struct {
+    std::string user, channel;
+  } names[] = {{"bob", "gtr"}, {"bob \"the\" %s", "gtr%n"}, {"tab\there", "cr\rlf\n"}, {longName, longName + "\x7f"}};
+  engine::ClipLogStage stage;
+  std::string expected;
+  stage.AddInterval(7, 95, 16);
+  expected += Formatted(engine::kClipLogIntervalFormat, 7, 95.0, 16);
+  for (const auto& n : names) {
+    stage.AddPlaying(kGuid, n.user, 31, n.channel);
+    expected += Formatted(engine::kClipLogUserFormat, kGuid.ToText().c_str(), n.user.c_str(), 31, n.channel.c_str());
+    AddFormatted(stage, engine::kClipLogLocalFormat, kGuid.ToText().c_str(), 2);
+    expected += Formatted(engine::kClipLogLocalFormat, kGuid.ToText().c_str(), 2);
+  }
+  std::string text = "before\n";
+  stage.AppendText(text);
+  EXPECT_EQ(text, "before\n" + expected);
+  EXPECT_NE(expected.find("user a00123456789abcdeffedcba98765410 \"tab?here\" 31 \"cr?lf?\"\n"), std::string::npos);
+}
+
 TEST(OggRecording, StartedAndStoppedWithoutAudioLeavesACompleteEmptyStream) {
   ac::ScratchDir dir;
   const std::string path = dir.File("output.ogg");
   {
     engine::OggRecording rec;
-    rec.SetOutput(std::fopen(path.c_str(), "ab"), 44100, 2, 128, 700);
+    rec.SetOutput(engine::OwnedFile(std::fopen(path.c_str(), "ab")), 44100, 2, 128, 700);
     EXPECT_TRUE(rec.IsActive());
     rec.SetOutput(nullptr, 0, 0, 0, 0);
     EXPECT_FALSE(rec.IsActive());
@@ -104,7 +147,7 @@ TEST(OggRecording, StartedAndStoppedWithoutAudioLeavesACompleteEmptyStream) {
   // A second recording appended to the same file becomes a second logical stream.
   {
     engine::OggRecording rec;
-    rec.SetOutput(std::fopen(path.c_str(), "ab"), 44100, 2, 128, 701);
+    rec.SetOutput(engine::OwnedFile(std::fopen(path.c_str(), "ab")), 44100, 2, 128, 701);
   }  // destroyed while running: ended and written all the same
   const ac::CommandResult twice = ac::Run("ogginfo " + path);
   EXPECT_NE(twice.output.find("New logical stream (#2, serial: 000002bd)"), std::string::npos) << twice.output;
@@ -118,7 +161,7 @@ TEST(OggRecording, DrainedMixBlocksReachBothRecordings) {
     ac::ScratchDir dir;
     engine::SampleBlockQueue queue;
     engine::OggRecording ogg;
-    ogg.SetOutput(std::fopen(dir.File("output.ogg").c_str(), "ab"), 44100, oggChannels, 128, 1);
+    ogg.SetOutput(engine::OwnedFile(std::fopen(dir.File("output.ogg").c_str(), "ab")), 44100, oggChannels, 128, 1);
     auto wav = std::make_unique<engine::WavFileWriter>(dir.File("output.wav"), 24, 2, 44100, false);
     const std::vector<float> left = ac::Sine(44100, 44100, 440), right = ac::Sine(44100, 44100, 660);
     // Drained every 50 blocks, as the 50 ms run timer would, below the queue limit.
@@ -156,7 +199,7 @@ namespace {
 // after checking the path that goes with it.
 int RecordTone(const std::string& path, double seconds, int serial) {
   engine::OggRecording rec;
-  rec.SetOutput(std::fopen(path.c_str(), "ab"), 48000, 1, 128, serial);
+  rec.SetOutput(engine::OwnedFile(std::fopen(path.c_str(), "ab")), 48000, 1, 128, serial);
   const std::vector<float> tone = ac::Sine(2400, 48000, 440);  // whole periods: it loops seamlessly
   for (int at = 0; at < seconds * 48000; at += 2400) rec.WriteBlock(tone.data(), tone.data(), 2400);
   rec.SetOutput(nullptr, 0, 0, 0, 0);

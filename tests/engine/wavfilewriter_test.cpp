@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -106,12 +107,25 @@ TEST(WavFileWriter, SamplesAreScaledAndLimitedPerBitDepth) {
 
 TEST(WavFileWriter, FileThatCannotBeCreatedWritesNothing) {
   ac::ScratchDir dir;
+  ASSERT_EQ(::mkdir(dir.File("taken.wav").c_str(), 0755), 0);
   const float s = 0.5f;
-  const float* ch[1] = {&s};
-  for (bool append : {false, true}) {
-    WavFileWriter w(dir.File("missing/output.wav"), 24, 2, 44100, append);
-    EXPECT_FALSE(w.IsOpen());
-    w.WriteFrames(ch, 1);
+  const float* ch[2] = {&s, &s};
+  // In a folder that is not there, and where a folder has the name.
+  for (const char* name : {"missing/output.wav", "taken.wav"}) {
+    for (bool append : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (append ? ", appending" : ""));
+      {
+        WavFileWriter w(dir.File(name), 24, 2, 44100, append);
+        EXPECT_FALSE(w.IsOpen());
+        w.WriteFrames(ch, 1);
+        w.Finish();
+      }
+      // Nothing came into being: no file, no folder, no next file of a
+      // series, and the folder in the way is as empty as it was.
+      std::vector<std::string> left;
+      for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path())) left.push_back(e.path().string());
+      EXPECT_EQ(left, std::vector<std::string>{dir.File("taken.wav")});
+    }
   }
 }
 

@@ -60,8 +60,7 @@ TEST_F(JamServerTest, AnIntervalNameIsAcceptedOncePerRun) {
   mallory->Send(net::ClientIntervalWrite::Build(Guid(3), 1, "fresh", 5));
   bob->Drain(500);
 
-  std::vector<std::string> begins;
-  std::string chunks;
+  std::vector<std::string> begins, chunks;
   for (net::MessageRef m; (m = bob->WaitFor(net::kServerIntervalBegin, 0));) {
     net::ServerIntervalBegin b;
     ASSERT_EQ(b.Parse(m.get()), 0);
@@ -70,12 +69,17 @@ TEST_F(JamServerTest, AnIntervalNameIsAcceptedOncePerRun) {
   for (net::MessageRef m; (m = bob->WaitFor(net::kServerIntervalWrite, 0));) {
     net::ServerIntervalWrite w;
     ASSERT_EQ(w.Parse(m.get()), 0);
-    chunks += w.guid.ToText().substr(0, 2) + ":" + std::string(reinterpret_cast<const char*>(w.data), w.dataLength) + " ";
+    chunks.push_back(w.guid.ToText().substr(0, 2) + ":" + std::string(reinterpret_cast<const char*>(w.data), w.dataLength));
   }
+  // What two senders sent at nearly the same moment may be read in either
+  // order; each sender's own order holds.
+  const auto sender = [](const std::string& item) { return item.substr(0, item.find('/')); };
+  std::stable_sort(begins.begin(), begins.end(), [&](const std::string& x, const std::string& y) { return sender(x) < sender(y); });
+  std::sort(chunks.begin(), chunks.end());
   const std::string a = m_names[ann.get()], m = m_names[mallory.get()];
   const std::string g1 = Guid(1).ToText().substr(0, 2), g2 = Guid(2).ToText().substr(0, 2), g3 = Guid(3).ToText().substr(0, 2);
   EXPECT_EQ(begins, (std::vector<std::string>{a + "/" + g2 + "/1", m + "/" + g1 + "/0", m + "/" + g3 + "/1"}));
-  EXPECT_EQ(chunks, g2 + ":ab " + g3 + ":fresh ");
+  EXPECT_EQ(chunks, (std::vector<std::string>{g2 + ":ab", g3 + ":fresh"}));
   EXPECT_TRUE(m_server.WaitForErr("announced interval " + Guid(1).ToText() + " again"));
   EXPECT_TRUE(m_server.WaitForErr("announced interval " + Guid(2).ToText() + " again"));
 }
@@ -213,27 +217,36 @@ TEST_F(JamServerTest, ConnectionsThatNeverLogInLockNobodyOut) {
   EXPECT_TRUE(real->WaitForChat("MSG", f));
 }
 
-TEST_F(JamServerTest, PasswordGuessingIsThrottledPerAddress) {
+TEST_F(JamServerTest, PasswordGuessingIsThrottledPerAddressAndPerAccount) {
   StartServer();
-  auto attempt = [&](const char* source, const char* password) {
+  auto attempt = [&](const std::string& source, const char* user, const char* password) {
     ScriptedClient c;
-    if (!c.Adopt(ConnectFrom(source, m_port))) return std::string("no connection");
-    const auto reply = c.Login("bob", password);
+    if (!c.Adopt(ConnectFrom(source.c_str(), m_port))) return std::string("no connection");
+    const auto reply = c.Login(user, password);
     return reply.got ? (reply.result ? "in as " + reply.text : reply.text) : std::string("no reply");
   };
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(attempt("127.0.0.2", "guess"), "invalid login") << i;
-  const auto blocked = std::chrono::steady_clock::now();
-  EXPECT_EQ(attempt("127.0.0.2", "secret"), "too many failed logins");
-  EXPECT_EQ(attempt("127.0.0.2", "guess"), "too many failed logins");
-  EXPECT_EQ(attempt("127.0.0.3", "secret"), "in as bob");
-
-  int noted = 0;
-  for (std::string line; (line = m_server.ReadErrLine(2000)).find("logged in as bob") == std::string::npos;) {
-    ASSERT_FALSE(line.empty()) << m_server.Log();
-    noted += line.find("too many failed logins") != std::string::npos;
+  // One address guessing names; another guessing one account from a new
+  // address each time.
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(attempt("127.0.0.2", "nobody", "guess"), "invalid login") << i;
+    EXPECT_EQ(attempt("127.0.1." + std::to_string(10 + i), "bob", "guess"), "invalid login") << i;
   }
-  EXPECT_EQ(noted, 1) << m_server.Log();
+  const auto blocked = std::chrono::steady_clock::now();
+  EXPECT_EQ(attempt("127.0.0.2", "boss", "hunter2"), "too many failed logins");
+  EXPECT_EQ(attempt("127.0.1.20", "bob", "secret"), "too many failed logins");
+  EXPECT_EQ(attempt("127.0.1.21", "bob", "guess"), "too many failed logins");
+  EXPECT_EQ(attempt("127.0.1.20", "anonymous:amy", ""), "in as amy@anon");
+  EXPECT_EQ(attempt("127.0.0.3", "boss", "hunter2"), "in as boss");
+
+  int byAddress = 0, byAccount = 0;
+  for (std::string line; (line = m_server.ReadErrLine(2000)).find("logged in as boss") == std::string::npos;) {
+    ASSERT_FALSE(line.empty()) << m_server.Log();
+    byAddress += line.find("too many failed logins from 127.0.0.2") != std::string::npos;
+    byAccount += line.find("too many failed logins for bob") != std::string::npos;
+  }
+  EXPECT_EQ(byAddress, 1) << m_server.Log();
+  EXPECT_EQ(byAccount, 1) << m_server.Log();
 
   std::this_thread::sleep_until(blocked + std::chrono::seconds(31));
-  EXPECT_EQ(attempt("127.0.0.2", "secret"), "in as bob");
+  EXPECT_EQ(attempt("127.0.0.2", "bob", "secret"), "in as bob");
 }

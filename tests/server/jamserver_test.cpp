@@ -224,8 +224,9 @@ TEST_F(JamServerTest, BadClientsAreDroppedAndTheJamGoesOn) {
   ASSERT_NE(items.ReadItem(0, &item), 0);
   EXPECT_EQ(item.active, 0);
   EXPECT_STREQ(item.userName, "bob");
-  ASSERT_TRUE(ann->WaitForChat("PART", f));
-  EXPECT_EQ(f[1], "bob");
+  // The last of the bad clients may part only now.
+  do ASSERT_TRUE(ann->WaitForChat("PART", f));
+  while (f[1] != "bob");
 }
 
 TEST_F(JamServerTest, SilentClientsAreDroppedAfterThreeKeepalives) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -25,7 +26,11 @@ namespace servertest {
 using testsupport::ChildProcess;
 using testsupport::ScriptedClient;
 
-inline const std::string kServer = std::string(ZARVEL_BINARY_DIR) + "/server/zarvel-server";
+// ZARVEL_TEST_SERVER runs the same tests against another build of the server.
+inline const std::string kServer = [] {
+  const char* other = std::getenv("ZARVEL_TEST_SERVER");
+  return other && *other ? std::string(other) : std::string(ZARVEL_BINARY_DIR) + "/server/zarvel-server";
+}();
 
 // The users-file line that zarvel-server --hash-user prints.
 inline std::string HashLine(const std::string& name, const std::string& password, bool admin) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/intervallength.h"
 #include "tests/tools/exportsession.h"
 #include "tools/exportaudio.h"
 #include "tools/exportlog.h"
@@ -151,7 +152,7 @@ inline JamCheck CheckJam(const std::string& dir, const std::string& boundaryLog,
     for (const exporter::LogPart& p : i.parts) {
       if (!p.local) continue;
       sentAt[p.guid] = i.number;
-      sentLength[p.guid] = exporter::IntervalFrames(i.bpm, i.bpi, mix.Rate());
+      sentLength[p.guid] = engine::IntervalLength(i.bpm, i.bpi, mix.Rate());
       sentOrder.push_back(p.guid);
     }
   }
@@ -160,7 +161,7 @@ inline JamCheck CheckJam(const std::string& dir, const std::string& boundaryLog,
   for (const exporter::LogInterval& i : log.intervals) {
     for (const exporter::LogPart& p : i.parts) {
       if (p.local) continue;
-      heardLength[p.guid] = exporter::IntervalFrames(i.bpm, i.bpi, mix.Rate());
+      heardLength[p.guid] = engine::IntervalLength(i.bpm, i.bpi, mix.Rate());
       logged.insert(p.guid);
     }
   }
@@ -182,7 +183,7 @@ inline JamCheck CheckJam(const std::string& dir, const std::string& boundaryLog,
   int firstHeard = -1, lastHeard = -1;
   for (size_t k = 0; k < n; ++k) {
     const exporter::LogInterval& interval = log.intervals[k];
-    if (k + 1 < n && bounds[k + 1] - bounds[k] != exporter::IntervalFrames(interval.bpm, interval.bpi, mix.Rate()))
+    if (k + 1 < n && bounds[k + 1] - bounds[k] != engine::IntervalLength(interval.bpm, interval.bpi, mix.Rate()))
       ++r.spacingErrors;
     if (bounds[k] + kTemplate + kSearch > mix.Frames()) break;  // the recording ended
     bool any = false;

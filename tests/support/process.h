@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,12 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
+  // The open-file limits the next Start gives its process.
+  void SetFileLimit(rlim_t soft, rlim_t hard) {
+    m_fileLimit = {soft, hard};
+    m_limitFiles = true;
+  }
+
   // With mergeStdout, standard output goes into the same pipe as standard error.
   bool Start(const std::vector<std::string>& argv, bool mergeStdout = false) {
     int err[2];
@@ -31,6 +38,7 @@ class ChildProcess {
       // A test that dies (a sanitizer abort, a time-out) takes its peer along,
       // and a peer's own output never holds the test runner's pipe open.
       ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (m_limitFiles && ::setrlimit(RLIMIT_NOFILE, &m_fileLimit) < 0) ::_exit(126);
       ::dup2(err[1], 2);
       if (mergeStdout) {
         ::dup2(err[1], 1);
@@ -127,6 +135,8 @@ class ChildProcess {
  private:
   int m_pid = -1;
   int m_err = -1;
+  bool m_limitFiles = false;
+  rlimit m_fileLimit{};
   std::string m_buffer;
   std::string m_log;
 };

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "codec/audiocheck.h"
+#include "engine/intervallength.h"
 #include "tools/export.h"
 #include "tools/exportaudio.h"
 #include "tools/exportlog.h"
@@ -63,9 +64,11 @@ TEST(ClipLog, WholeLinesOnlyAndNamesAsLogged) {
 }
 
 TEST(ClipLog, IntervalLengthsFollowTheEngineClock) {
-  EXPECT_EQ(exporter::IntervalFrames(120, 32, 44100), 705600);
-  EXPECT_EQ(exporter::IntervalFrames(95, 16, 44100), 445642);
-  EXPECT_EQ(exporter::IntervalFrames(100, 16, 48000), 460800);
+  EXPECT_EQ(engine::IntervalLength(120, 32, 44100), 705600);
+  EXPECT_EQ(engine::IntervalLength(95, 16, 44100), 445642);
+  EXPECT_EQ(engine::IntervalLength(100, 16, 48000), 460800);
+  // Longer than a sample position counts: the clock stops at its limit.
+  EXPECT_EQ(engine::IntervalLength(1, 4096, 1000000), INT_MAX);
 }
 
 TEST(ClipLog, IntervalsNoServerMakesAreCutAndFloodsOfBadLinesCounted) {

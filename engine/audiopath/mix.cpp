@@ -1,100 +1,19 @@
-// The audio entry: the interval clock, the boundary work, the mix of local
-// and remote channels, the recording tap, the master stage and the
-// metronome. Everything here runs on the audio device thread.
+// The mix of one stretch: the local channels (monitoring, and their input
+// to the upload queues), the remote channels from their playbacks, the
+// recording tap, the master stage and the metronome.
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
 
+#include "engine/audiopath/audiopath.h"
+#include "engine/audiopath/mixmath.h"
 #include "engine/intervalclient.h"
-#include "engine/mixmath.h"
+#include "engine/localchannel.h"
+#include "engine/remoteuser.h"
 
 namespace engine {
 
-void IntervalClient::ProcessAudioBlock(float** inputs, int inputCount, float** outputs, int outputCount, int frames,
-                                       int sampleRate) {
-  if (frames <= 0) return;
-  m_sampleRate.store(sampleRate, std::memory_order_relaxed);
-  for (int c = 0; c < outputCount; ++c) std::memset(outputs[c], 0, static_cast<size_t>(frames) * sizeof(float));
-
-  if (!m_clockRunning.load(std::memory_order_relaxed)) {
-    MixChunk(inputs, inputCount, outputs, outputCount, frames, sampleRate, 0, true);
-    return;
-  }
-
-  if (sampleRate > 0) {
-    const unsigned rate = static_cast<unsigned>(sampleRate);
-    unsigned elapsed = static_cast<unsigned>(m_elapsedSamples.load(std::memory_order_relaxed)) +
-                       static_cast<unsigned>(frames);
-    if (elapsed >= rate) {
-      m_elapsedMs.store(static_cast<int>(static_cast<unsigned>(m_elapsedMs.load(std::memory_order_relaxed)) +
-                                         elapsed / rate * 1000u),
-                        std::memory_order_relaxed);
-      elapsed %= rate;
-    }
-    m_elapsedSamples.store(static_cast<int>(elapsed), std::memory_order_relaxed);
-  }
-
-  int left = frames;
-  int offset = 0;
-  while (left > 0) {
-    int pos = m_intervalPos.load(std::memory_order_relaxed);
-    if (pos < 0 || pos >= m_intervalLength.load(std::memory_order_relaxed)) {
-      {
-        platform::AudioLockGuard lock(m_tempoLock);
-        if (m_tempoChangePending) ApplyTempoChange(sampleRate);
-      }
-      StartNextInterval();
-      pos = 0;
-      m_intervalPos.store(0, std::memory_order_relaxed);
-    }
-    int n = m_intervalLength.load(std::memory_order_relaxed) - pos;
-    if (n > left) n = left;
-    MixChunk(inputs, inputCount, outputs, outputCount, n, sampleRate, offset, false);
-    m_intervalPos.store(pos + n, std::memory_order_relaxed);
-    left -= n;
-    offset += n;
-  }
-}
-
-void IntervalClient::ApplyTempoChange(int sampleRate) {
-  m_tempoChangePending = 0;
-  // A tempo or interval length of 0 would divide by zero and stall the
-  // clock; such a change is not taken.
-  if (m_pendingBpm <= 0 || m_pendingBpi <= 0) return;
-  const double samples = m_pendingBpi / (m_pendingBpm * 0.016666666666666666) * sampleRate;
-  // An interval must hold at least one sample, or the clock could not move,
-  // and no more than a sample position can count.
-  int length = samples >= INT_MAX ? INT_MAX : static_cast<int>(samples);
-  if (length < 1) length = 1;
-  m_intervalLength.store(length, std::memory_order_relaxed);
-  m_activeBpm.store(m_pendingBpm, std::memory_order_relaxed);
-  m_activeBpi.store(m_pendingBpi, std::memory_order_relaxed);
-  m_samplesPerBeat.store(static_cast<int>(static_cast<double>(length) / m_pendingBpi), std::memory_order_relaxed);
-}
-
-void IntervalClient::StartNextInterval() {
-  const int count = m_intervalCount.fetch_add(1, std::memory_order_relaxed) + 1;
-  WriteLog(kClipLogIntervalFormat, count, static_cast<double>(m_activeBpm.load(std::memory_order_relaxed)),
-           m_activeBpi.load(std::memory_order_relaxed));
-  m_beatCountdown.store(0.0, std::memory_order_relaxed);
-  {
-    platform::AudioLockGuard lock(m_localLock);
-    const bool running = m_clockRunning.load(std::memory_order_relaxed);
-    const int limit = m_maxLocalChannels.load(std::memory_order_relaxed);
-    for (int i = 0; running && i < static_cast<int>(m_localChannels.size()) && i < limit; ++i) {
-      LocalChannel* channel = m_localChannels[static_cast<size_t>(i)];
-      const bool was = channel->m_broadcasting != 0;
-      if (was) channel->m_uploadQueue.AddMarker(SampleBlockQueue::kMarkEndOfInterval);
-      channel->m_broadcasting = channel->m_broadcast;
-      if (was && !channel->m_broadcasting) channel->m_uploadQueue.AddMarker(SampleBlockQueue::kMarkStop);
-    }
-  }
-  platform::AudioLockGuard lock(m_remoteLock);
-  RotateSlots();
-}
-
-void IntervalClient::MixChunk(float** inputs, int inputCount, float** outputs, int outputCount, int frames,
+void AudioPath::MixChunk(float** inputs, int inputCount, float** outputs, int outputCount, int frames,
                               int sampleRate, int offset, bool monitorOnly) {
   // Meters fall by a factor of 64 per second whatever the stretch length.
   const double decay = std::pow(0.015625, static_cast<double>(frames) / sampleRate);
@@ -103,17 +22,17 @@ void IntervalClient::MixChunk(float** inputs, int inputCount, float** outputs, i
   if (!monitorOnly) {
     MixRemoteChannels(outputs, outputCount, frames, sampleRate, offset, decay);
     // The recordings get the mix before the master stage, without the click.
-    if (outputCount > 0 && IsRecordingOutput())
-      m_outputQueue.AddBlock(outputs[0] + offset, frames, (outputCount > 1 ? outputs[1] : outputs[0]) + offset);
+    if (outputCount > 0 && m_client.IsRecordingOutput())
+      m_client.m_outputQueue.AddBlock(outputs[0] + offset, frames, (outputCount > 1 ? outputs[1] : outputs[0]) + offset);
   }
 
   // Master stage; the streamer does the final clipping.
   double peak = decay * m_outputPeak.load(std::memory_order_relaxed);
   if (outputCount > 0) {
-    const float volume = m_masterMute.load(std::memory_order_relaxed) ? 0.0f
-                                                                        : m_masterVolume.load(std::memory_order_relaxed);
+    const float volume = m_client.m_masterMute.load(std::memory_order_relaxed) ? 0.0f
+                                                                        : m_client.m_masterVolume.load(std::memory_order_relaxed);
     float gains[2] = {volume, volume};
-    if (outputCount >= 2) PanGains(volume, m_masterPan.load(std::memory_order_relaxed), &gains[0], &gains[1]);
+    if (outputCount >= 2) PanGains(volume, m_client.m_masterPan.load(std::memory_order_relaxed), &gains[0], &gains[1]);
     for (int c = 0; c < outputCount && c < 2; ++c) {
       const float largest = ScaleAndMeasure(outputs[c] + offset, frames, gains[c]);
       if (largest > peak) peak = largest;
@@ -124,19 +43,20 @@ void IntervalClient::MixChunk(float** inputs, int inputCount, float** outputs, i
   if (!monitorOnly) MixMetronome(outputs, outputCount, frames, sampleRate, offset);
 }
 
-void IntervalClient::MixLocalChannels(float** inputs, int inputCount, float** outputs, int outputCount, int frames,
+void AudioPath::MixLocalChannels(float** inputs, int inputCount, float** outputs, int outputCount, int frames,
                                       int offset, bool monitorOnly, double decay) {
-  const ChannelSourceCallback sourceCallback = m_channelSourceCallback.load(std::memory_order_relaxed);
-  void* const sourceUser = m_channelSourceUser.load(std::memory_order_relaxed);
-  const int solo = m_soloActive.load(std::memory_order_relaxed);
+  const ChannelSourceCallback sourceCallback = m_client.m_channelSourceCallback.load(std::memory_order_relaxed);
+  void* const sourceUser = m_client.m_channelSourceUser.load(std::memory_order_relaxed);
+  const int solo = m_client.m_soloActive.load(std::memory_order_relaxed);
 
-  platform::AudioLockGuard lock(m_localLock);
+  platform::AudioLockGuard lock(m_client.m_localLock);
   // Read under the lock: Disconnect stops the clock and then passes this
   // lock before it clears the queues.
   const bool upload = !monitorOnly && m_clockRunning.load(std::memory_order_relaxed);
-  const int limit = m_maxLocalChannels.load(std::memory_order_relaxed);
-  for (int index = 0; index < static_cast<int>(m_localChannels.size()) && index < limit; ++index) {
-    LocalChannel* channel = m_localChannels[static_cast<size_t>(index)];
+  const int limit = m_client.m_maxLocalChannels.load(std::memory_order_relaxed);
+  const auto& channels = m_client.m_localChannels;
+  for (int index = 0; index < static_cast<int>(channels.size()) && index < limit; ++index) {
+    LocalChannel* channel = channels[static_cast<size_t>(index)].get();
     const int source = channel->m_source;
     const float* input = source >= 0 && source < inputCount ? inputs[source] + offset : nullptr;
     const float* samples = input;
@@ -181,16 +101,16 @@ void IntervalClient::MixLocalChannels(float** inputs, int inputCount, float** ou
   }
 }
 
-void IntervalClient::MixRemoteChannels(float** outputs, int outputCount, int frames, int sampleRate, int offset,
+void AudioPath::MixRemoteChannels(float** outputs, int outputCount, int frames, int sampleRate, int offset,
                                        double decay) {
   if (outputCount <= 0) return;
-  const bool solo = m_soloActive.load(std::memory_order_relaxed) != 0;
-  const int debugLevel = m_debugLevel.load(std::memory_order_relaxed);
-  platform::AudioLockGuard lock(m_remoteLock);
-  for (RemoteUser* user : m_remoteUsers)
+  const bool solo = m_client.m_soloActive.load(std::memory_order_relaxed) != 0;
+  const int debugLevel = m_client.m_debugLevel.load(std::memory_order_relaxed);
+  platform::AudioLockGuard lock(m_client.m_remoteLock);
+  for (const auto& user : m_client.m_remoteUsers)
     for (int c = 0; c < kMaxRemoteChannels; ++c)
-      if (const IntervalPlayback* playing = user->m_channels[c].m_playing) playing->Prefetch(frames, sampleRate);
-  for (RemoteUser* user : m_remoteUsers) {
+      if (const IntervalPlayback* playing = user->m_channels[c].m_playing.get()) playing->Prefetch(frames, sampleRate);
+  for (const auto& user : m_client.m_remoteUsers) {
     const uint32_t muteMask = user->m_muteMask.load(std::memory_order_relaxed);
     const uint32_t soloMask = user->m_soloMask.load(std::memory_order_relaxed);
     const bool userMuted = user->m_muted.load(std::memory_order_relaxed) != 0;
@@ -212,15 +132,15 @@ void IntervalClient::MixRemoteChannels(float** outputs, int outputCount, int fra
   }
 }
 
-void IntervalClient::MixMetronome(float** outputs, int outputCount, int frames, int sampleRate, int offset) {
+void AudioPath::MixMetronome(float** outputs, int outputCount, int frames, int sampleRate, int offset) {
   if (sampleRate <= 0) return;
   const int clickLength = sampleRate / 100;
   const double step = 6000.0 / sampleRate;
-  const float volume = m_metronomeVolume.load(std::memory_order_relaxed);
+  const float volume = m_client.m_metronomeVolume.load(std::memory_order_relaxed);
   const bool audible = volume > 0.0001f && outputCount > 0;
-  const float gain = m_metronomeMute.load(std::memory_order_relaxed) ? 0.0f : volume;
+  const float gain = m_client.m_metronomeMute.load(std::memory_order_relaxed) ? 0.0f : volume;
   float gainLeft = gain, gainRight = gain;
-  if (outputCount >= 2) PanGains(gain, m_metronomePan.load(std::memory_order_relaxed), &gainLeft, &gainRight);
+  if (outputCount >= 2) PanGains(gain, m_client.m_metronomePan.load(std::memory_order_relaxed), &gainLeft, &gainRight);
   float* out0 = outputCount > 0 ? outputs[0] + offset : nullptr;
   float* out1 = outputCount >= 2 ? outputs[1] + offset : nullptr;
 
