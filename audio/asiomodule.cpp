@@ -37,6 +37,11 @@ void LoadOnce() {
 
 std::string AsioModulePath() { return platform::GetProgramFolder() + "/" + kModuleName; }
 
+bool AsioStreamerModuleLoaded() {
+  std::lock_guard<std::mutex> lock(g_moduleLock);
+  return g_createStreamer != nullptr;
+}
+
 AudioStreamer* CreateAsioStreamer(const char* configuration, AudioProcessCallback callback) {
   LoadOnce();
   if (!g_createStreamer) return nullptr;

@@ -11,6 +11,8 @@
 // and last input, left and right output), or null when the module or its
 // entry point is missing or the module refuses.
 AudioStreamer* CreateAsioStreamer(const char* configuration, AudioProcessCallback callback);
+// True once the module has loaded with its streamer entry point.
+bool AsioStreamerModuleLoaded();
 // The module's page for the five settings (driver, input0, input1, output0,
 // output1), or null. parentDialog and the page are QWidget*: a module that
 // makes a page links the same Qt as the client. When the user confirms the

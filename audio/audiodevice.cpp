@@ -68,8 +68,11 @@ AudioStreamer* OpenAudioDevice(const char* fileName, int show, AudioConfigDialog
       return DevicePairStreamer::CreateWaveOut(s.waveout_srate, s.waveout_bps, ids, &count, &size,
                                                ApplicationAudioCallback);
     }
-    case 3:
-      return CreateAsioStreamer(AsioConfigurationText(s).c_str(), ApplicationAudioCallback);
+    case 3: {
+      AudioStreamer* streamer = CreateAsioStreamer(AsioConfigurationText(s).c_str(), ApplicationAudioCallback);
+      if (!streamer) ReportAsioOpenFailure(AsioStreamerModuleLoaded());
+      return streamer;
+    }
     default:
       return nullptr;
   }

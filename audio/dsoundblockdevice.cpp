@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "streamer/openfailure.h"
+
 DSoundBlockDevice::DSoundBlockDevice(platform::DSoundApi& api, const std::atomic<int>* stopRequest)
     : m_api(api), m_stopRequest(stopRequest) {}
 
@@ -22,7 +24,9 @@ int DSoundBlockDevice::Open(int direction, int sampleRate, int channels, int bit
   const platform::WaveFormat format = platform::MakePcmFormat(channels, sampleRate, bitsPerSample);
   const int result = direction == 0 ? m_api.CreateCaptureBuffer(id, format, m_ringSize, &m_captureBuffer)
                                     : m_api.CreatePlaybackBuffer(id, format, m_ringSize, &m_playBuffer);
-  return result == platform::kDsOk ? 0 : -1;
+  if (result == platform::kDsOk) return 0;
+  ReportDeviceOpenFailure(m_api.LastOpenFailure());
+  return -1;
 }
 
 void DSoundBlockDevice::PollCursor(uint32_t* other) {

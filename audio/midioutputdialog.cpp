@@ -1,6 +1,7 @@
 #include "audio/midioutputdialog.h"
 
 const char kMidiOutputDialogCaption[] = "Select MIDI Output";
+const char kNoMidiOutputsText[] = "No MIDI outputs found";
 
 std::string MidiOutputName(platform::MidiApi& api, int index) {
   std::string name;

@@ -8,6 +8,8 @@
 #include "platform/midi.h"
 
 extern const char kMidiOutputDialogCaption[];  // "Select MIDI Output"
+// Shown in the list in place of names when there is no output to choose.
+extern const char kNoMidiOutputsText[];
 
 class MidiOutputDialog {
  public:

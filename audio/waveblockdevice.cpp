@@ -4,6 +4,8 @@
 #include <new>
 #include <thread>
 
+#include "streamer/openfailure.h"
+
 bool DeviceWait::Sleep() {
   if (m_stop && m_stop->load(std::memory_order_relaxed)) return false;
   if (platform::MonotonicMicros() - m_start >= kGiveUpMicros) return false;
@@ -53,6 +55,7 @@ int WaveBlockDevice::Open(int direction, int sampleRate, int channels, int bitsP
   const platform::WaveFormat format = platform::MakePcmFormat(channels, sampleRate, bitsPerSample);
   if (m_api.Open(&m_device, m_capture, deviceId, format, platform::kWaveFormatDirect) != platform::kWaveOk) {
     m_device = nullptr;
+    ReportDeviceOpenFailure(m_api.LastOpenFailure());
     return -1;
   }
   for (int i = 0; i < blockCount; ++i) {

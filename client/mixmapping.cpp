@@ -31,7 +31,7 @@ std::string VolumeText(float db) {
   const size_t keep = db < 0 ? 5 : 4;
   if (text.size() > keep) text.resize(keep);
   text += " dB";
-  if (!(db < 0)) text.insert(0, "+");
+  if (!(db < 0)) text = "+" + text;
   if (db > 0.001) text += "\nboost";
   return text;
 }

@@ -24,6 +24,24 @@ function(zarvel_library name)
   target_link_libraries(zarvel_${name} PUBLIC ${A_LIBS})
 endfunction()
 
+# zarvel_module_beside(target module file): puts the loadable module, as
+# file, next to the program, where the loader looks first, again whenever the
+# module is rebuilt. A copy after the program's own build would follow only
+# its relinks and leave an old module beside it. The module's folder may join
+# the build after the program's, so its file name is given, not looked up.
+function(zarvel_module_beside target module file)
+  get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT dir)
+    set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  set(copy ${dir}/${file})
+  add_custom_command(OUTPUT ${copy}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${module}> ${copy}
+    DEPENDS ${module} VERBATIM)
+  add_custom_target(${target}_beside_${module} DEPENDS ${copy})
+  add_dependencies(${target} ${target}_beside_${module})
+endfunction()
+
 # zarvel_test(name SOURCES ... [LIBS ...] [LABELS ...] [LOCK resource]
 #             [NOT_ON_WINDOWS gtest-pattern ...])
 # One GoogleTest executable; its cases are registered one by one with CTest.

@@ -1,6 +1,7 @@
 #include "guiclient/midioutputwnd.h"
 
 #include <QListWidget>
+#include <QPushButton>
 
 #include "toolkit/dialogtemplate.h"
 
@@ -30,6 +31,13 @@ int RunMidiOutputWnd(QWidget* owner, MidiOutputDialog& model) {
   // Device names come from other programs (JACK clients name their ports):
   // list items show them as plain text.
   for (const std::string& name : model.Names()) list->addItem(QString::fromStdString(name));
+  if (model.Names().empty()) {
+    // An empty list and a working OK would end in silence; the list says why
+    // there is nothing to choose, and only Cancel is left to press.
+    auto* none = new QListWidgetItem(kNoMidiOutputsText, list);
+    none->setFlags(Qt::ItemIsEnabled);
+    if (auto* ok = dialog.Control<QPushButton>(1)) ok->setEnabled(false);
+  }
   QObject::connect(list, &QListWidget::itemSelectionChanged, &dialog, [list, &model] {
     const QList<QListWidgetItem*> selected = list->selectedItems();
     model.Select(selected.isEmpty() ? -1 : list->row(selected.first()));

@@ -93,6 +93,7 @@ int CKsEnumFilters::EnumFilters(KsDirection direction, int sampleRate, int bits,
   m_bitsPerSample = bits;
   const bool render = direction == kKsRender;
   if (DiscoverFilters(direction) != S_OK || m_filters.empty()) {
+    m_noDevice = m_deviceInUse.empty();
     KsReport(render ? "No filters available for rendering\n" : "No filters available for capturing\n");
     return -1;
   }

@@ -28,7 +28,8 @@ class CKsEnumFilters {
 
   // Finds the first suitable filter, creates its pin in the first format it
   // takes and runs it; packetCount and packetBytes are clamped in place.
-  // 0, or -1 (with m_deviceInUse naming a device another program held).
+  // 0, or -1 (with m_deviceInUse naming a device another program held, or
+  // m_noDevice set when there was none to try).
   int EnumFilters(KsDirection direction, int sampleRate, int bitsPerSample, int* packetCount, int* packetBytes);
 
   // Capture: the bytes of the next completed packet (at most size), or 0
@@ -56,6 +57,9 @@ class CKsEnumFilters {
   std::string m_deviceInUse;
   // The format the pin was created with.
   platform::WaveFormatExtensible m_format;
+  // Set when no filter at all serves the direction (no sound card). After
+  // the format: the packed format keeps its alignment only where it was.
+  bool m_noDevice = false;
 
  private:
   int DiscoverFilters(KsDirection direction);

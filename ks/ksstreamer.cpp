@@ -9,7 +9,14 @@
 
 namespace {
 
-void ReportFailure(const CKsEnumFilters& side) {
+void ReportFailure(const CKsEnumFilters& side, bool render) {
+  if (side.m_noDevice) {
+    ReportAudioOpenFailure(std::string("The audio device could not be opened: no sound card offers ") +
+                           (render ? "playback" : "capture") +
+                           " through Kernel Streaming. Choose DirectSound or WaveOut to play through the sound "
+                           "server, or start a JACK server and choose the JACK module under ASIO.");
+    return;
+  }
   if (side.m_deviceInUse.empty()) return;
   char text[512];
   snprintf(text, sizeof text,
@@ -42,12 +49,12 @@ AudioStreamer* KsStreamer::Create(int sampleRate, int bits, int* blockCount, int
   if (!s) return nullptr;
   s->m_capture = std::make_unique<CKsEnumFilters>(api, &s->m_stopEvent);
   if (s->m_capture->EnumFilters(kKsCapture, sampleRate, bits, blockCount, blockSize) != 0) {
-    ReportFailure(*s->m_capture);
+    ReportFailure(*s->m_capture, false);
     return nullptr;
   }
   s->m_render = std::make_unique<CKsEnumFilters>(api, &s->m_stopEvent);
   if (s->m_render->EnumFilters(kKsRender, sampleRate, bits, blockCount, blockSize) != 0) {
-    ReportFailure(*s->m_render);
+    ReportFailure(*s->m_render, true);
     return nullptr;
   }
   s->m_sampleRate = sampleRate;

@@ -12,8 +12,13 @@
 #include <QLabel>
 #include <QWidget>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/asiomodule.h"
@@ -25,10 +30,24 @@ namespace {
 // the process thread's stack.
 constexpr int kMaxInputs = 64;
 
+// The connections the musician made by hand, by our port's short name, kept
+// from one open to the next for as long as the module is loaded: every
+// reconnect to a jam closes and reopens the streamer, and a patch made in a
+// JACK patchbay must not be lost at each.
+struct HandConnections {
+  std::mutex lock;
+  std::map<std::string, std::set<std::string>> byPort;
+};
+HandConnections& Remembered() {
+  static HandConnections remembered;
+  return remembered;
+}
+
 class JackStreamer final : public AudioStreamer {
  public:
   ~JackStreamer() override {
     if (m_client) {
+      RememberHandConnections();
       jack_deactivate(m_client);  // waits for a running process callback
       jack_client_close(m_client);
     }
@@ -54,6 +73,8 @@ class JackStreamer final : public AudioStreamer {
     m_bitsPerSample = 32;  // the server's own floats
     if (ok) ok = jack_activate(m_client) == 0;
     if (ok) Connect(firstInput, left, right, capture, playback);
+    if (ok) RestoreHandConnections();
+    m_running = ok;
     jack_free(capture);
     jack_free(playback);
     return ok;
@@ -89,10 +110,59 @@ class JackStreamer final : public AudioStreamer {
     const int physicalIn = Count(capture), physicalOut = Count(playback);
     for (size_t i = 0; i < m_inputs.size(); ++i) {
       const int c = firstInput + static_cast<int>(i);
-      if (c < physicalIn) jack_connect(m_client, capture[c], jack_port_name(m_inputs[i]));
+      if (c < physicalIn) ConnectOwn(m_inputs[i], capture[c]);
     }
-    if (left < physicalOut) jack_connect(m_client, jack_port_name(m_outputs[0]), playback[left]);
-    if (right < physicalOut) jack_connect(m_client, jack_port_name(m_outputs[1]), playback[right]);
+    if (left < physicalOut) ConnectOwn(m_outputs[0], playback[left]);
+    if (right < physicalOut) ConnectOwn(m_outputs[1], playback[right]);
+  }
+
+  // Connects one of our ports with another port, whichever way the signal
+  // flows between them; true when connected.
+  bool Link(jack_port_t* ours, const std::string& other) {
+    const bool input = (jack_port_flags(ours) & JackPortIsInput) != 0;
+    const char* own = jack_port_name(ours);
+    const int r = input ? jack_connect(m_client, other.c_str(), own) : jack_connect(m_client, own, other.c_str());
+    return r == 0 || r == EEXIST;
+  }
+  void ConnectOwn(jack_port_t* ours, const char* other) {
+    if (Link(ours, other)) m_own.insert({jack_port_short_name(ours), other});
+  }
+
+  std::vector<jack_port_t*> Ports() const {
+    std::vector<jack_port_t*> ports(m_inputs);
+    for (jack_port_t* p : m_outputs)
+      if (p) ports.push_back(p);
+    return ports;
+  }
+
+  // What is connected now and was not connected by Connect is the
+  // musician's. A streamer that never ran, or whose server has gone away,
+  // answers nothing, and what was remembered before stays.
+  void RememberHandConnections() {
+    if (!m_running || !jack_port_by_name(m_client, jack_port_name(m_outputs[0]))) return;
+    HandConnections& remembered = Remembered();
+    std::lock_guard<std::mutex> lock(remembered.lock);
+    for (jack_port_t* port : Ports()) {
+      const std::string ours = jack_port_short_name(port);
+      std::set<std::string>& kept = remembered.byPort[ours];
+      kept.clear();
+      const char** connections = jack_port_get_connections(port);
+      for (int i = 0; connections && connections[i]; ++i)
+        if (!m_own.count({ours, connections[i]})) kept.insert(connections[i]);
+      jack_free(connections);
+    }
+  }
+
+  // A port that is not there now (its program is not running) stays
+  // remembered for the next open.
+  void RestoreHandConnections() {
+    HandConnections& remembered = Remembered();
+    std::lock_guard<std::mutex> lock(remembered.lock);
+    for (jack_port_t* port : Ports()) {
+      const auto kept = remembered.byPort.find(jack_port_short_name(port));
+      if (kept == remembered.byPort.end()) continue;
+      for (const std::string& other : kept->second) Link(port, other);
+    }
   }
 
   static int Process(jack_nframes_t frames, void* arg) {
@@ -110,6 +180,9 @@ class JackStreamer final : public AudioStreamer {
   std::vector<jack_port_t*> m_inputs;
   std::vector<std::string> m_inputNames;
   jack_port_t* m_outputs[2] = {nullptr, nullptr};
+  // The connections this streamer made itself: (our short name, other port).
+  std::set<std::pair<std::string, std::string>> m_own;
+  bool m_running = false;
   AudioProcessCallback m_callback = nullptr;
 };
 

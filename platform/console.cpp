@@ -1,8 +1,14 @@
 #include "platform/console.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -29,6 +35,23 @@ void InstallStopHandler(void (*onStop)()) {
   ::signal(SIGINT, OnSignal);
   ::signal(SIGTERM, OnSignal);
   ::signal(SIGPIPE, SIG_IGN);
+}
+
+std::string RaiseOpenFileLimit() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) < 0 || files.rlim_cur >= files.rlim_max) return "";
+  const unsigned long long was = files.rlim_cur;
+  files.rlim_cur = files.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &files) < 0)
+    return "cannot raise the file descriptor limit from " + std::to_string(was) + ": " + std::strerror(errno);
+  return "file descriptor limit raised from " + std::to_string(was) + " to " +
+         std::to_string(static_cast<unsigned long long>(files.rlim_cur));
+}
+
+long OpenFileLimit() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return -1;
+  return static_cast<long>(std::min<rlim_t>(files.rlim_cur, LONG_MAX));
 }
 
 bool RequestStop(int pid) { return pid > 0 && ::kill(pid, SIGTERM) == 0; }

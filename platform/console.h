@@ -1,6 +1,8 @@
 #pragma once
 // What a console program needs of the system around it: typing a password
 // unseen, and being asked to stop.
+#include <string>
+
 namespace platform {
 
 // Turns off the echo of the terminal that standard input is; false (and
@@ -14,6 +16,15 @@ void RestoreInputEcho();
 // runs in a signal handler or a system thread, so it may only set a flag. A
 // peer closing a socket never stops the process.
 void InstallStopHandler(void (*onStop)());
+
+// Every connection is a descriptor, and many systems start a process with a
+// soft limit of 1024 under a far higher hard one: raises the soft limit to
+// the hard one. Returns what to log (empty when nothing was to be done, as
+// on Windows, whose sockets have no such limit).
+std::string RaiseOpenFileLimit();
+
+// The soft limit of open files (at most LONG_MAX), or -1 when there is none.
+long OpenFileLimit();
 
 // Asks the process pid to stop as InstallStopHandler hears it; false when
 // no such process could be asked.

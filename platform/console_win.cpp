@@ -54,6 +54,10 @@ void InstallStopHandler(void (*onStop)()) {
   }
 }
 
+std::string RaiseOpenFileLimit() { return ""; }
+
+long OpenFileLimit() { return -1; }
+
 bool RequestStop(int pid) {
   HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, StopEventName(static_cast<DWORD>(pid)).c_str());
   if (!event) return false;

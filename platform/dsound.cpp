@@ -119,6 +119,7 @@ class AlsaDSound final : public DSoundApi {
   int CreateCaptureBuffer(const DeviceGuid* guid, const WaveFormat& f, uint32_t bytes, DSoundBuffer** b) override {
     return Create(guid, true, f, bytes, b);
   }
+  std::string LastOpenFailure() override { return AlsaOpenFailure(); }
   std::vector<DSoundDeviceInfo> EnumeratePlayback() override {
     std::vector<DSoundDeviceInfo> list;
     list.push_back({DeviceGuid{}, "default"});
@@ -129,13 +130,18 @@ class AlsaDSound final : public DSoundApi {
  private:
   int Create(const DeviceGuid* guid, bool capture, const WaveFormat& f, uint32_t bytes, DSoundBuffer** b) {
     *b = nullptr;
+    SetAlsaOpenFailure("");
     if (f.blockAlign <= 0 || bytes == 0 || bytes % static_cast<uint32_t>(f.blockAlign) != 0) return kDsBadArgument;
     std::string name = "default";
     if (guid && !guid->IsZero()) {
       name.clear();
       for (const std::string& n : AlsaPcmNames(capture))
         if (GuidForDeviceName(n) == *guid) name = n;
-      if (name.empty()) return kDsNoDevice;
+      if (name.empty()) {
+        SetAlsaOpenFailure(std::string("the chosen ALSA ") + (capture ? "capture" : "playback") +
+                           " device is no longer listed");
+        return kDsNoDevice;
+      }
     }
     // The ring moves through the PCM in sixteenths: small enough that the
     // cursors move smoothly, large enough to keep wake-ups few.

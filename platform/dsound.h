@@ -63,6 +63,9 @@ class DSoundApi {
                                   DSoundBuffer** buffer) = 0;
   // Playback devices, the primary device first.
   virtual std::vector<DSoundDeviceInfo> EnumeratePlayback() = 0;
+  // Why the last Create on this thread failed, naming the device, in words
+  // a user can act on; "" when the implementation cannot tell.
+  virtual std::string LastOpenFailure() { return {}; }
 };
 
 // The ALSA implementation: the zero id is ALSA's "default" PCM; every other

@@ -144,6 +144,7 @@ class AlsaKs final : public KsDeviceApi {
 
  protected:
   std::vector<KsFilterDescription> Describe() override {
+    RouteAlsaErrorsToDebugOutput();
     std::vector<KsFilterDescription> filters;
     if (!m_names.empty()) {
       for (const std::string& n : m_names) {

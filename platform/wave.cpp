@@ -179,9 +179,16 @@ class AlsaWave final : public WaveApi {
  public:
   int Open(WaveDevice** device, bool capture, int id, const WaveFormat& format, uint32_t flags) override {
     *device = nullptr;
+    SetAlsaOpenFailure("");
     std::string name;
-    if (OutDeviceName(id, name) != kWaveOk) return kWaveBadDevice;
-    if (format.bitsPerSample != 16 && format.bitsPerSample != 24 && format.bitsPerSample != 32) return kWaveBadFormat;
+    if (OutDeviceName(id, name) != kWaveOk) {
+      SetAlsaOpenFailure("no ALSA device number " + std::to_string(id) + " (the device list has changed)");
+      return kWaveBadDevice;
+    }
+    if (format.bitsPerSample != 16 && format.bitsPerSample != 24 && format.bitsPerSample != 32) {
+      SetAlsaOpenFailure(std::to_string(format.bitsPerSample) + "-bit samples are not played here");
+      return kWaveBadFormat;
+    }
     // 8 periods of about 10 ms: the blocks themselves are the client's
     // buffering, the PCM only has to bridge the service thread's wake-ups.
     const int period = format.sampleRate / 100 > 0 ? format.sampleRate / 100 : 256;
@@ -191,6 +198,7 @@ class AlsaWave final : public WaveApi {
     return kWaveOk;
   }
   int NumOutDevices() override { return static_cast<int>(AlsaPcmNames(false).size()); }
+  std::string LastOpenFailure() override { return AlsaOpenFailure(); }
   int OutDeviceName(int id, std::string& name) override {
     if (id == kWaveMapper) {
       name = "default";

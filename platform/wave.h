@@ -81,6 +81,9 @@ class WaveApi {
   virtual int NumOutDevices() = 0;
   // The name of wave-out device id (kWaveMapper included); kWaveOk or an error.
   virtual int OutDeviceName(int id, std::string& name) = 0;
+  // Why the last Open on this thread failed, naming the device, in words a
+  // user can act on; "" when the implementation cannot tell.
+  virtual std::string LastOpenFailure() { return {}; }
 };
 
 // The ALSA implementation: kWaveMapper opens ALSA's "default" PCM, id n the

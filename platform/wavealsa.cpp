@@ -1,12 +1,29 @@
 #include "platform/wavealsa.h"
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "platform/debug.h"
 
 namespace platform {
 namespace {
+
+thread_local std::string t_openFailure;
+
+void AlsaErrorToDebugOutput(const char* file, int line, const char* function, int err, const char* format, ...) {
+  if (!DebugOutputEnabled()) return;
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  DebugOutput("ALSA %s:%d (%s): %s%s%s\n", file, line, function, text, err ? ": " : "", err ? snd_strerror(err) : "");
+}
+
+const char* Direction(bool capture) { return capture ? "capture" : "playback"; }
 
 snd_pcm_format_t FormatFor(int bits) {
   switch (bits) {
@@ -50,14 +67,38 @@ long MoveFrames(snd_pcm_t* pcm, bool capture, char* buffer, long frames, int fra
 
 }  // namespace
 
+void RouteAlsaErrorsToDebugOutput() {
+  static std::once_flag once;
+  std::call_once(once, [] { snd_lib_error_set_handler(AlsaErrorToDebugOutput); });
+}
+
+std::string AlsaOpenFailure() { return t_openFailure; }
+void SetAlsaOpenFailure(const std::string& reason) { t_openFailure = reason; }
+
 snd_pcm_t* AlsaOpenPcm(const std::string& name, bool capture, int channels, int sampleRate, int bits,
                        int periodFrames, int periods) {
+  RouteAlsaErrorsToDebugOutput();
+  t_openFailure.clear();
+  char reason[512];
   const snd_pcm_format_t format = FormatFor(bits);
-  if (format == SND_PCM_FORMAT_UNKNOWN || channels < 1 || sampleRate < 1) return nullptr;
-  snd_pcm_t* pcm = nullptr;
-  if (snd_pcm_open(&pcm, name.c_str(), capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
-                   SND_PCM_NONBLOCK) < 0)
+  if (format == SND_PCM_FORMAT_UNKNOWN || channels < 1 || sampleRate < 1) {
+    snprintf(reason, sizeof reason, "%d-bit samples, %d channels at %d Hz cannot be asked of ALSA", bits, channels,
+             sampleRate);
+    t_openFailure = reason;
     return nullptr;
+  }
+  snd_pcm_t* pcm = nullptr;
+  const int opened =
+      snd_pcm_open(&pcm, name.c_str(), capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+  if (opened < 0) {
+    if (opened == -EBUSY)
+      snprintf(reason, sizeof reason, "the ALSA device '%s' is in use by another program", name.c_str());
+    else
+      snprintf(reason, sizeof reason, "no ALSA device '%s' for %s (%s)", name.c_str(), Direction(capture),
+               snd_strerror(opened));
+    t_openFailure = reason;
+    return nullptr;
+  }
   snd_pcm_hw_params_t* hw = nullptr;
   snd_pcm_hw_params_malloc(&hw);
   bool ok = hw && snd_pcm_hw_params_any(pcm, hw) >= 0 &&
@@ -77,6 +118,9 @@ snd_pcm_t* AlsaOpenPcm(const std::string& name, bool capture, int channels, int 
   if (hw) snd_pcm_hw_params_free(hw);
   if (!ok || snd_pcm_prepare(pcm) < 0) {
     snd_pcm_close(pcm);
+    snprintf(reason, sizeof reason, "the ALSA device '%s' does not take %d-bit %s at %d Hz with %d channels",
+             name.c_str(), bits, Direction(capture), sampleRate, channels);
+    t_openFailure = reason;
     return nullptr;
   }
   return pcm;
@@ -92,6 +136,7 @@ long AlsaWriteFrames(snd_pcm_t* pcm, const void* buffer, long frames, int frameB
 
 std::vector<std::string> AlsaPcmNames(bool capture) {
   std::vector<std::string> names;
+  RouteAlsaErrorsToDebugOutput();
   void** hints = nullptr;
   if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints) return names;
   for (void** h = hints; *h; ++h) {

@@ -9,7 +9,7 @@ PACKAGES=(
   libssl-dev libvorbis-dev libogg-dev libexpat1-dev libsecret-1-dev
   dbus gnome-keyring
   libasound2-dev libasound2-plugins libjack-jackd2-dev jackd2
-  ffmpeg vorbis-tools sox libxml2-utils vde2
+  ffmpeg vorbis-tools sox libxml2-utils vde2 iproute2
   clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   help2man lintian systemd debootstrap systemd-container

@@ -10,7 +10,8 @@
 #   5. the plain build (benchmarks too); the packages installed, run and
 #      removed in a fresh Debian root (scripts/check-package-install.sh,
 #      which drives the client with a test driver of this build); the
-#      plain-only tests (their CTest summary closes the output)
+#      plain-only tests (their CTest summary, then every skipped test with
+#      the reason it gave, close the output)
 # Stops at the first stage that fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,16 +22,33 @@ FUZZ_RUNS=${FUZZ_RUNS:-20000}
 # Only the plain build can check these: the allocation counter replaces
 # malloc, which a sanitizer's runtime owns, and the real-time JACK tests
 # (label "realtime", and the jams on a device) need the timing of code that
-# is not instrumented; a jam under attack measures the server's memory, which
-# a sanitizer's shadow would swell. The install tests preload a driver into
-# the client, which a sanitizer's runtime refuses to follow.
-PLAIN_ONLY='^(AllocationTest|RealDevice|MidiOnJack|Modes/DevicePairOnAlsa|Modes/DeviceJam|KsOnAlsaHw|KsOnAlsaNull|KsOnJack|Install|Attacks/JamUnderAttack)\.'
+# is not instrumented; a jam under attack and a flood of interval names
+# measure the server's memory, which a sanitizer's shadow would swell. The
+# install tests preload a driver into the client, which a sanitizer's runtime
+# refuses to follow.
+PLAIN_ONLY='^(AllocationTest|RealDevice|MidiOnJack|Modes/DevicePairOnAlsa|Modes/DeviceJam|KsOnAlsaHw|KsOnAlsaNull|KsOnJack|Install|Attacks/JamUnderAttack|IntervalNameFlood)\.'
 
 bash scripts/setup.sh
 
 configure() {  # dir, extra cmake args...
   local dir=$1; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+# CTest names a skipped test but not why; the why is in the test's own output,
+# which CTest keeps in its log of the last run.
+list_skipped() {  # build dir
+  local log=$1/Testing/Temporary/LastTest.log
+  [ -f "$log" ] || return 0
+  awk '
+    /^[0-9]+\/[0-9]+ Test: / { name = $3; reason = ""; taking = 0; next }
+    /: Skipped$/ { taking = 1; next }
+    /^\[  SKIPPED \]/ { taking = 0; next }
+    taking { reason = reason (reason == "" ? "" : " ") $0; next }
+    /^Skip regular expression found/ {
+      if (!shown++) print "Skipped, and why:"
+      print "  " name ": " (reason == "" ? "(the test gave no reason)" : reason)
+    }' "$log"
 }
 
 echo "== sanitizer build (address, undefined)"
@@ -40,6 +58,7 @@ bash scripts/check-runpath.sh build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp:print_suppressions=0 \
   ctest --test-dir build-asan --output-on-failure -j "$JOBS" -E "$PLAIN_ONLY"
+list_skipped build-asan
 
 echo "== sanitizer build (thread)"
 configure build-tsan -DZARVEL_SANITIZE=thread -DZARVEL_BENCH=OFF
@@ -47,6 +66,7 @@ cmake --build build-tsan -j "$JOBS" --target tsan_tests
 bash scripts/check-runpath.sh build-tsan
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -L tsan --no-tests=error
+list_skipped build-tsan
 
 if command -v clang++ >/dev/null; then
   echo "== fuzz targets ($FUZZ_RUNS runs each)"
@@ -86,3 +106,4 @@ if [ -n "$missed" ]; then
   exit 1
 fi
 ctest --test-dir build --output-on-failure -j "$JOBS" -R "$PLAIN_ONLY" --no-tests=error
+list_skipped build

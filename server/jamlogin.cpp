@@ -129,7 +129,7 @@ bool JamServer::HandleLogin(Client& c, net::NetMessage* msg) {
       Drop(*older, why.c_str());
     }
   }
-  if (UserCount() >= m_config.maxUsers) {
+  if (UserCount() >= m_maxUsers) {
     Refuse(c, "server full");
     return false;
   }

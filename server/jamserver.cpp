@@ -1,6 +1,10 @@
 // Connections and the poll loop.
 #include "server/jamserver.h"
 
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +13,7 @@
 #include "net/netconnection.h"
 #include "net/tcpconnection.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/socket.h"
 #include "platform/systemrandom.h"
 
@@ -31,6 +36,26 @@ constexpr int kMaxPendingLogins = 256;
 constexpr int kMaxPendingPerAddress = 4;
 constexpr int kMaxMessagesPerSecond = 2000;
 constexpr int kMessagesPerService = 64;
+
+// Besides its clients the server holds the standard streams, the listening
+// socket, the event loop and whatever it inherited, and it needs one more
+// for an accept that turns a connection away.
+constexpr long kReservedDescriptors = 16;
+constexpr int64_t kAcceptRetryMicros = 1000000;
+
+struct DescriptorBudget {
+  int connections;
+  int users;
+};
+
+DescriptorBudget BudgetFor(long descriptors) {
+  const long connections = std::clamp(descriptors - kReservedDescriptors, 1L, static_cast<long>(INT_MAX));
+  // A login past the user limit needs a descriptor of its own to hear that
+  // the server is full, and so do the logins still in progress.
+  const long logins = std::clamp(connections / 8, static_cast<long>(kMaxPendingPerAddress), static_cast<long>(kMaxPendingLogins));
+  return {static_cast<int>(connections), static_cast<int>(std::max(1L, connections - logins))};
+}
+
 // The client a pending login is made to leave for a newcomer is chosen by
 // the network it comes from: one party usually holds a whole /24 (IPv4) or
 // /64 (IPv6).
@@ -45,7 +70,8 @@ std::string NetworkOf(const std::string& peer) {
 }  // namespace
 
 JamServer::JamServer(ServerConfig config, UserDb users)
-    : m_config(std::move(config)), m_users(std::move(users)), m_bpm(m_config.bpm), m_bpi(m_config.bpi),
+    : m_config(std::move(config)), m_users(std::move(users)), m_maxConnections(INT_MAX),
+      m_maxUsers(m_config.maxUsers > 0 ? m_config.maxUsers : kMaxUsersAtMost), m_bpm(m_config.bpm), m_bpi(m_config.bpi),
       m_topic(m_config.topic) {}
 
 JamServer::~JamServer() {
@@ -73,6 +99,18 @@ int JamServer::Listen(std::string* error) {
   }
   ServerLog("listening on %s:%u (%d BPM, %d BPI)", m_config.bindAddress.empty() ? "0.0.0.0" : m_config.bindAddress.c_str(),
             m_port, m_bpm, m_bpi);
+  const long limit = platform::OpenFileLimit();
+  if (limit >= 0) {
+    const DescriptorBudget budget = BudgetFor(limit);
+    m_maxConnections = budget.connections;
+    if (m_maxUsers > budget.users) {
+      if (m_config.maxUsers > 0)
+        ServerLog("max_users %d is more than a file descriptor limit of %ld carries", m_config.maxUsers, limit);
+      m_maxUsers = budget.users;
+    }
+    ServerLog("at most %d users and %d connections at once (file descriptor limit %ld)", m_maxUsers, m_maxConnections,
+              limit);
+  }
   return 0;
 }
 
@@ -110,6 +148,7 @@ void JamServer::UpdateInterest(Client& c) {
   // A limit on messages per service leaves the rest in the ring.
   if (read && tcp->Available() > 0) MarkPending(c);
   const bool want = c.net->QueuedCount() > 0 || tcp->SendHeld() > 0;
+  if (c.net->QueuedCount() > kMessagesPerService) m_catchingUp = true;
   if (want == c.wantWrite && read == c.wantRead) return;
   if (m_loop.SetInterest(tcp->GetSocket(), static_cast<uint64_t>(c.id), read, want) == 0) {
     c.wantWrite = want;
@@ -122,6 +161,7 @@ void JamServer::RunOnce(int timeoutMs) {
   // own (MarkPending), or once a second when it has a timed duty; an idle
   // client costs nothing, and no socket is read that has nothing to give.
   if (!m_pending.empty()) timeoutMs = 0;
+  if (m_acceptPaused && platform::MonotonicMicros() >= m_acceptRetryUs) ResumeAccepting();
   if (!m_sleepers.empty()) {
     const int64_t wait = NextWakeUs() - platform::MonotonicMicros();
     const int64_t waitMs = wait <= 0 ? 0 : (wait + 999) / 1000;
@@ -129,6 +169,7 @@ void JamServer::RunOnce(int timeoutMs) {
   }
   const int ready = m_loop.Wait(timeoutMs);
   ++m_round;
+  m_catchingUp = false;
   m_touched.clear();
   bool accept = false;
   for (int i = 0; i < ready; ++i) {
@@ -180,7 +221,22 @@ void JamServer::Accept() {
   for (;;) {
     char peer[16] = "";
     const int s = platform::SocketAccept(m_listen, peer);
-    if (s < 0) return;
+    if (s < 0) {
+      const int error = errno;
+      // That connection is gone; the next one in the backlog may be fine.
+      if (error == ECONNABORTED || error == EPROTO || error == EINTR) continue;
+      if (error != EAGAIN && error != EWOULDBLOCK) PauseAccepting(error);
+      return;
+    }
+    if (m_acceptFailureLogged) {
+      m_acceptFailureLogged = false;
+      ServerLog("accepting connections again (%d open)", ConnectionCount());
+    }
+    if (ConnectionCount() >= m_maxConnections) {
+      ServerLogFrom(peer, "refused connection from %s: as many connections as the file descriptor limit carries", peer);
+      platform::SocketShutdownClose(s);
+      continue;
+    }
     const std::string from = peer;
     const bool full = PendingLogins(&from) >= kMaxPendingPerAddress ||
                       (PendingLogins(nullptr) >= kMaxPendingLogins && !ClosePendingLoginForNewcomer(from));
@@ -194,6 +250,19 @@ void JamServer::Accept() {
     tcp->Adopt(s);
     AddConnection(tcp, peer);
   }
+}
+
+void JamServer::PauseAccepting(int error) {
+  if (!m_acceptPaused && m_loop.SetInterest(m_listen, kListenToken, false, false) == 0) m_acceptPaused = true;
+  m_acceptRetryUs = platform::MonotonicMicros() + kAcceptRetryMicros;
+  if (m_acceptFailureLogged) return;
+  m_acceptFailureLogged = true;
+  ServerLog("cannot accept connections: %s (%d open); new ones wait until a client leaves", std::strerror(error),
+            ConnectionCount());
+}
+
+void JamServer::ResumeAccepting() {
+  if (m_acceptPaused && m_loop.SetInterest(m_listen, kListenToken, true, false) == 0) m_acceptPaused = false;
 }
 
 void JamServer::AddConnection(net::TcpConnection* tcp, const std::string& peer) {
@@ -252,6 +321,7 @@ void JamServer::Service(Client& c) {
   for (int i = 0; i < kMessagesPerService && !c.dead && c.phase != Phase::kClosing; ++i) {
     net::NetMessage* raw = c.net->Run();
     if (!raw) break;
+    if (i + 1 == kMessagesPerService) m_catchingUp = true;
     net::MessageRef msg(raw);
     const int64_t now = platform::NowSeconds();
     if (now != c.rateSecond) {
@@ -435,6 +505,7 @@ JamServer::IoCounts JamServer::GetIoCounts() const {
 void JamServer::Reap() {
   for (size_t i = 0; i < m_clients.size();) {
     if (m_clients[i]->dead) {
+      ResumeAccepting();  // its descriptor is free in a moment
       AddIo(*m_clients[i]->net->GetConnection(), &m_closedIo);
       const int socket = m_clients[i]->net->GetConnection()->GetSocket();
       if (m_clients[i]->watched && socket >= 0) m_loop.Remove(socket);

@@ -57,6 +57,11 @@ class JamServer {
     uint64_t sendCalls = 0;
   };
   IoCounts GetIoCounts() const;
+  // Whether the last round left a client with more than a round's work:
+  // more messages than one round takes from it (a burst, or a flood for the
+  // rate limit to see whole), or a send queue that grows faster than its
+  // socket takes it. The next round should then come at once.
+  bool CatchingUp() const { return m_catchingUp; }
 
  private:
   struct Channel {
@@ -113,6 +118,11 @@ class JamServer {
   };
 
   void Accept();
+  // While accept fails (no descriptor to spare, above all) the listening
+  // socket, which stays readable, is left alone until a client leaves or a
+  // second has passed.
+  void PauseAccepting(int error);
+  void ResumeAccepting();
   void Service(Client& c);
   // Returns false when the client must go (the reason is logged).
   bool Handle(Client& c, net::NetMessage* msg);
@@ -162,6 +172,13 @@ class JamServer {
   ServerConfig m_config;
   UserDb m_users;
   int m_listen = -1;
+  // What the file descriptor limit carries: connections of any kind, and
+  // users with room to spare for the logins that are turned away.
+  int m_maxConnections;
+  int m_maxUsers;
+  bool m_acceptPaused = false;
+  bool m_acceptFailureLogged = false;  // until an accept succeeds again
+  int64_t m_acceptRetryUs = 0;
   EventLoop m_loop;
   int64_t m_sweptSecond = 0;  // timed duties were last looked at in this second
   uint64_t m_round = 0;
@@ -169,6 +186,7 @@ class JamServer {
   std::vector<Client*> m_touched;          // serviced in this round
   std::vector<int> m_sleepers;             // client ids with a timed duty
   int m_unwatched = 0;                     // clients the event loop cannot report on
+  bool m_catchingUp = false;
   uint16_t m_port = 0;
   int m_bpm;
   int m_bpi;

@@ -1,9 +1,11 @@
 // zarvel-server: hosts a jam.
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/cmdline.h"
 #include "platform/console.h"
 #include "server/jamserver.h"
@@ -13,6 +15,17 @@ namespace {
 // Lock-free, so a signal handler may set it as well as another thread.
 std::atomic<bool> g_stop{false};
 void OnStop() { g_stop = true; }
+
+// A round reads every client that has sent something, then hands each
+// recipient what it got. Rounds at least this far apart let a recipient's
+// queue gather the chunks of many senders, which then leave in one large
+// gathered send instead of a small one each: most of a send's cost is the
+// call, not the bytes. An interval lasts seconds, so a delay this short
+// means nothing to a listener. A client with a burst of messages, or one
+// whose socket takes less in a round than it is sent, is served again at
+// once: a flood arrives at the rate limit as it was sent, and a socket with
+// a small buffer is not held to a buffer's worth per round.
+constexpr int64_t kRoundMicros = 10000;
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,13 +65,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zarvel-server: %s\n", error.c_str());
     return 2;
   }
+  const std::string raised = platform::RaiseOpenFileLimit();
   server::JamServer jam(config, users);
   if (jam.Listen(&error) < 0) {
     std::fprintf(stderr, "zarvel-server: %s\n", error.c_str());
     return 1;
   }
+  if (!raised.empty()) server::ServerLog("%s", raised.c_str());
   platform::InstallStopHandler(OnStop);
-  while (!g_stop) jam.RunOnce(20);
+  while (!g_stop) {
+    const int64_t began = platform::MonotonicMicros();
+    jam.RunOnce(20);
+    if (!jam.CatchingUp()) platform::SleepUntilMonotonicMicros(began + kRoundMicros);
+  }
   server::ServerLog("stopping: %llu streams relayed (%llu bytes), %llu clients dropped, %d connections open",
                     static_cast<unsigned long long>(jam.RelayedStreams()), static_cast<unsigned long long>(jam.RelayedBytes()),
                     static_cast<unsigned long long>(jam.DroppedClients()), jam.ConnectionCount());

@@ -35,7 +35,7 @@ int ApplyServerSetting(const std::string& key, const std::string& value, ServerC
       {"bpm", &c->bpm, net::kMinBpm, net::kMaxBpm},
       {"bpi", &c->bpi, net::kMinBpi, net::kMaxBpi},
       {"keepalive", &c->keepalive, 1, 255},
-      {"max_users", &c->maxUsers, 1, 1000},
+      {"max_users", &c->maxUsers, 1, kMaxUsersAtMost},
       {"max_channels", &c->maxChannels, 1, net::kMaxUserChannels},
   };
   for (const IntKey& k : ints) {

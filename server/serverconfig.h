@@ -6,13 +6,15 @@
 
 namespace server {
 
+constexpr int kMaxUsersAtMost = 1000;
+
 struct ServerConfig {
   std::string bindAddress;  // empty: every IPv4 interface
   int port = 2049;
   int bpm = 120;
   int bpi = 32;
   int keepalive = 3;    // seconds; a client silent for three of these is dropped
-  int maxUsers = 32;
+  int maxUsers = 0;     // 0: as many as the file descriptor limit carries
   int maxChannels = net::kMaxUserChannels;  // per user, from 1
   std::string licenseFile;
   std::string licenseText;  // read from licenseFile

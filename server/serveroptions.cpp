@@ -25,7 +25,7 @@ const ServerOption kOptions[] = {
     {{"bpm", "N", "tempo in beats per minute (120)"}, Action::kSetting, "bpm"},
     {{"bpi", "N", "beats per interval (32)"}, Action::kSetting, "bpi"},
     {{"keepalive", "S", "keepalive seconds; three silent ones drop a client (3)"}, Action::kSetting, "keepalive"},
-    {{"max-users", "N", "users at once (32)"}, Action::kSetting, "max_users"},
+    {{"max-users", "N", "users at once (as many as the file descriptor limit\ncarries, at most 1000)"}, Action::kSetting, "max_users"},
     {{"max-channels", "N", "channels per user (32)"}, Action::kSetting, "max_channels"},
     {{"license", "FILE", "a license text each user has to accept"}, Action::kSetting, "license_file"},
     {{"topic", "TEXT", "the topic a user sees on joining"}, Action::kSetting, "topic"},

@@ -16,6 +16,25 @@ void ReportAudioOpenFailure(const std::string& text) {
   g_text = text;
 }
 
+void ReportDeviceOpenFailure(const std::string& reason) {
+  if (reason.empty()) return;
+  // Without a sound card the JACK server is the way to sound, and its
+  // module is the one entry under ASIO.
+  ReportAudioOpenFailure("The audio device could not be opened: " + reason +
+                         ". Choose another device in Options > Audio configuration, or start a JACK server and "
+                         "choose the JACK module under ASIO.");
+}
+
+void ReportAsioOpenFailure(bool moduleLoaded) {
+  ReportAudioOpenFailure(moduleLoaded
+                             ? "The audio device could not be opened: the JACK module under ASIO found no JACK server "
+                               "to join, or the server refused its channels. Start a JACK server and connect again, "
+                               "or choose another audio system in Options > Audio configuration."
+                             : "The audio device could not be opened: the JACK module under ASIO (zvasiodrv.so) is "
+                               "not installed beside the program. Choose another audio system in Options > Audio "
+                               "configuration.");
+}
+
 void ClearAudioOpenFailure() {
   std::lock_guard<std::mutex> lock(g_lock);
   g_text.clear();

@@ -8,6 +8,13 @@ extern const char kAudioOpenFailedCaption[];
 
 // Called by a back end before it returns null.
 void ReportAudioOpenFailure(const std::string& text);
+// Reports the text for a device the platform names in reason ("no ALSA
+// device 'default' for playback (...)") with what the user can do next;
+// an empty reason reports nothing.
+void ReportDeviceOpenFailure(const std::string& reason);
+// Reports why the streamer module under ASIO gave no streamer: not found,
+// or found (the JACK module then has no server to join).
+void ReportAsioOpenFailure(bool moduleLoaded);
 // Forgets the reported text (every open starts with this).
 void ClearAudioOpenFailure();
 // The reported text, or kAudioOpenFailedText when none was reported.

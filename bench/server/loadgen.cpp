@@ -10,7 +10,8 @@
 // The interval follows the server's tempo; each upload is the stream's first
 // kbps * interval / 8 bytes (looped when the file is shorter). With
 // --server-pid it also reports the server's CPU time (user and kernel, from
-// /proc) and peak memory.
+// /proc) and peak memory: over the whole run, logins included, and over the
+// steady state, from when every client is uploading to the last interval.
 #include <poll.h>
 #include <unistd.h>
 
@@ -86,6 +87,21 @@ ProcStat ReadProc(int pid) {
   return s;
 }
 
+// The server's CPU time and what the clients had received at one moment.
+struct Sample {
+  int64_t at = 0;  // 0: not taken
+  ProcStat proc;
+  uint64_t received = 0;
+};
+
+void PrintCpu(const char* what, const Sample& from, const Sample& to) {
+  const double seconds = static_cast<double>(to.at - from.at) / 1e6;
+  const double cpu = to.proc.userSeconds + to.proc.kernelSeconds - from.proc.userSeconds - from.proc.kernelSeconds;
+  const double mb = static_cast<double>(to.received - from.received) / 1e6;
+  std::printf("server CPU %s: %.2f s in %.1f s (%.1f %% of one core), %.2f MB relayed, %.4f ms per relayed MB\n", what, cpu,
+              seconds, seconds > 0 ? 100.0 * cpu / seconds : 0.0, mb, mb > 0 ? 1000.0 * cpu / mb : 0.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +140,12 @@ int main(int argc, char** argv) {
   int bpm = 120, bpi = 32;
   const ProcStat before = serverPid ? ReadProc(serverPid) : ProcStat{};
   const int64_t start = platform::MonotonicMicros();
+  auto sample = [&](int64_t at) {
+    Sample s{at, ReadProc(serverPid), 0};
+    for (const Client& c : all) s.received += c.bytesReceived;
+    return s;
+  };
+  Sample steadyFrom, steadyTo;
   const int64_t end = start + static_cast<int64_t>(seconds) * 1000000;
   int64_t intervalUs = 0;
   size_t uploadBytes = 0;
@@ -147,6 +169,13 @@ int main(int argc, char** argv) {
     for (Client& c : all) ready += c.loggedIn && c.subscriptions >= clients - 1;
     if (ready == clients && !allSubscribedAt) allSubscribedAt = now;
     const bool go = allSubscribedAt && now > allSubscribedAt + 500000;
+    if (serverPid && go && intervalUs > 0) {
+      // The clients' first uploads begin spread over one interval; in the
+      // last one some have no time left to begin another.
+      const int64_t from = allSubscribedAt + 500000 + intervalUs, to = end - intervalUs;
+      if (!steadyFrom.at && now >= from && from < to) steadyFrom = sample(now);
+      if (steadyFrom.at && !steadyTo.at && now >= to) steadyTo = sample(now);
+    }
     for (size_t i = 0; i < all.size(); ++i) {
       Client& c = all[i];
       if (c.failed || !c.started) continue;
@@ -282,6 +311,7 @@ int main(int argc, char** argv) {
     ::usleep(1000);
   }
   const ProcStat after = serverPid ? ReadProc(serverPid) : ProcStat{};
+  const int64_t finished = platform::MonotonicMicros();
 
   uint64_t received = 0, begun = 0, ended = 0, uploads = 0;
   int failed = 0, connected = 0;
@@ -307,8 +337,14 @@ int main(int argc, char** argv) {
     const double user = after.userSeconds - before.userSeconds;
     const double kernel = after.kernelSeconds - before.kernelSeconds;
     const double cpu = user + kernel;
-    std::printf("server CPU %.2f s (%.1f %% of one core), %.4f ms per relayed MB; peak memory %ld kB\n", cpu,
-                100.0 * cpu / seconds, mb > 0 ? 1000.0 * cpu / mb : 0.0, after.peakKb);
+    const double elapsed = static_cast<double>(finished - start) / 1e6;
+    std::printf("server CPU whole run: %.2f s in %.1f s (%.1f %% of one core), %.4f ms per relayed MB; peak memory %ld kB\n",
+                cpu, elapsed, 100.0 * cpu / elapsed, mb > 0 ? 1000.0 * cpu / mb : 0.0, after.peakKb);
+    if (steadyTo.at) {
+      PrintCpu("steady state (every client uploading)", steadyFrom, steadyTo);
+    } else {
+      std::printf("server CPU steady state: none, the run is too short for an interval with every client uploading\n");
+    }
     // The kernel's time is what moving the bytes costs at the least; the
     // ratio says how much the server adds on top of it.
     std::printf("server kernel time %.2f s, user %.2f s: kernel share %.1f %%, %.4f ms kernel per relayed MB, "

@@ -17,8 +17,11 @@ oggenc -Q -b 128 -o "$work/tone.ogg" "$work/tone.wav"
 server=$!
 for _ in $(seq 50); do grep -q "listening on" "$work/server.log" && break; sleep 0.1; done
 port=$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/server.log")
+# Other work on the machine shows in the figures: the load average beside them.
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$BUILD/bench/server/zarvel-loadgen" --port "$port" --clients "$CLIENTS" --seconds "$SECONDS_" \
   --stream "$work/tone.ogg" --server-pid "$server" || status=$?
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "clients the server dropped before the generator left: $(grep -c 'dropped: \(timed out\|not reading\|flooding\|invalid\|malformed\)' "$work/server.log" || true)"
 kill -TERM "$server"; wait "$server" 2>/dev/null || true; server=""
 sed -n 's/.*\(stopping: .*\)/server \1/p; s/.*\(socket calls: .*\)/server \1/p' "$work/server.log"

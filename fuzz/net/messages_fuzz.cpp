@@ -10,7 +10,7 @@ using namespace net;
 namespace {
 volatile size_t g_sink;
 void Touch(const char* text) {
-  if (text) g_sink += std::strlen(text);
+  if (text) g_sink = g_sink + std::strlen(text);
 }
 }  // namespace
 
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ServerIntervalBegin begin;
   if (begin.Parse(msg.get()) == 0) Touch(begin.userName);
   ServerIntervalWrite write;
-  if (write.Parse(msg.get()) == 0 && write.dataLength > 0) g_sink += write.data[write.dataLength - 1];
+  if (write.Parse(msg.get()) == 0 && write.dataLength > 0) g_sink = g_sink + write.data[write.dataLength - 1];
   ClientAuthUser auth;
   if (auth.Parse(msg.get()) == 0) Touch(auth.userName);
   ClientSetUsermask mask;
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ClientIntervalBegin clientBegin;
   clientBegin.Parse(msg.get());
   ClientIntervalWrite clientWrite;
-  if (clientWrite.Parse(msg.get()) == 0 && clientWrite.dataLength > 0) g_sink += clientWrite.data[0];
+  if (clientWrite.Parse(msg.get()) == 0 && clientWrite.dataLength > 0) g_sink = g_sink + clientWrite.data[0];
   ChatMessage chat;
   if (chat.Parse(msg.get()) == 0)
     for (const char* f : chat.fields) Touch(f);

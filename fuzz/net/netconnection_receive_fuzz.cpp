@@ -13,7 +13,7 @@ using namespace net;
 namespace {
 volatile size_t g_sink;
 void Touch(const char* text) {
-  if (text) g_sink += std::strlen(text);
+  if (text) g_sink = g_sink + std::strlen(text);
 }
 
 void Handle(NetMessage* raw) {
@@ -43,7 +43,7 @@ void Handle(NetMessage* raw) {
     }
     case kServerIntervalWrite: {
       ServerIntervalWrite m;
-      if (m.Parse(msg.get()) == net::kParseOk && m.dataLength) g_sink += m.data[m.dataLength - 1];
+      if (m.Parse(msg.get()) == net::kParseOk && m.dataLength) g_sink = g_sink + m.data[m.dataLength - 1];
       break;
     }
     case kChatMessage: {
@@ -53,7 +53,7 @@ void Handle(NetMessage* raw) {
       break;
     }
     default:
-      if (msg->GetSize()) g_sink += msg->GetData()[msg->GetSize() - 1];
+      if (msg->GetSize()) g_sink = g_sink + msg->GetData()[msg->GetSize() - 1];
   }
 }
 }  // namespace

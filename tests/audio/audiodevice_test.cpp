@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
+#include "audio/asiomodule.h"
 #include "audio/tempdir.h"
 #include "platform/paths.h"
 
@@ -81,12 +83,43 @@ TEST_F(OpenAudioDeviceTest, AStoredModeOfSevenOpensNothing) {
 }
 
 TEST_F(OpenAudioDeviceTest, AMissingModuleMakesModeThreeOpenNothing) {
+  // A module some other target left beside this program would open as soon
+  // as a JACK server runs, whatever this test's intent.
+  ASSERT_FALSE(std::filesystem::exists(AsioModulePath())) << AsioModulePath();
   dir.Write("z.ini", "[audioconfig]\nmode=3\n");
-  EXPECT_EQ(OpenAudioDevice(dir.File("z.ini").c_str(), 0, nullptr), nullptr);
+  AudioStreamer* opened = OpenAudioDevice(dir.File("z.ini").c_str(), 0, nullptr);
+  EXPECT_EQ(opened, nullptr);
+  delete opened;
+  EXPECT_NE(AudioOpenFailureText().find("the JACK module under ASIO (zvasiodrv.so) is not installed"),
+            std::string::npos)
+      << AudioOpenFailureText();
   EXPECT_EQ(AsioConfigurationText(g_audioSettings), "0:0,1:0,1");
   AudioSettings s;
   s.asio_driver = 2, s.asio_input0 = 3, s.asio_input1 = 4, s.asio_output0 = 5, s.asio_output1 = -6;
   EXPECT_EQ(AsioConfigurationText(s), "2:3,4:5,-6");
+}
+
+TEST_F(OpenAudioDeviceTest, AnAlsaDeviceThatIsNotThereIsNamedWithWhatToDoAndAlsaStaysQuiet) {
+  // ALSA's default PCM in a throw-away HOME points at a card no machine has.
+  const std::string home = getenv("HOME") ? getenv("HOME") : "";
+  dir.Write(".asoundrc", "pcm.!default { type hw card nosuchcard }\n");
+  setenv("HOME", dir.Path().c_str(), 1);
+  unsetenv("ZARVEL_DEBUG");
+  const char* modes[] = {"1", "2"};
+  for (const char* mode : modes) {
+    SCOPED_TRACE(mode);
+    dir.Write("z.ini", std::string("[audioconfig]\nmode=") + mode + "\n");
+    testing::internal::CaptureStderr();
+    AudioStreamer* opened = OpenAudioDevice(dir.File("z.ini").c_str(), 0, nullptr);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(opened, nullptr);
+    delete opened;
+    const std::string text = AudioOpenFailureText();
+    EXPECT_EQ(text.rfind("The audio device could not be opened: no ALSA device 'default' for capture (", 0), 0u) << text;
+    EXPECT_NE(text.find("choose the JACK module under ASIO."), std::string::npos) << text;
+    EXPECT_EQ(said, "");
+  }
+  setenv("HOME", home.c_str(), 1);
 }
 
 struct EditingHost : AudioConfigureHost {

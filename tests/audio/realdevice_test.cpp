@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <string>
 #include <thread>
 
 #include "audio/audiodevice.h"
@@ -147,6 +148,92 @@ TEST_F(RealDevice, TheModuleRunsTheCallbackAtTheServersPeriodOnItsBuffers) {
   }
 }
 
+// The JACK graph as another client of the server sees it.
+class Patchbay {
+ public:
+  Patchbay() {
+    m_client = jack_client_open("patchbay", JackNoStartServer, nullptr);
+    if (!m_client) return;
+    jack_port_register(m_client, "listen", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_port_register(m_client, "feed", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    jack_activate(m_client);
+  }
+  ~Patchbay() {
+    if (m_client) jack_client_close(m_client);
+  }
+  bool Ready() const { return m_client != nullptr; }
+  int Connect(const std::string& from, const std::string& to) { return jack_connect(m_client, from.c_str(), to.c_str()); }
+  int Disconnect(const std::string& from, const std::string& to) {
+    return jack_disconnect(m_client, from.c_str(), to.c_str());
+  }
+  // The server's graph changes take effect at the start of its next period:
+  // a change is seen once it has, and the answer is read after it settles.
+  bool Connected(const std::string& a, const std::string& b, bool expected) {
+    bool connected = !expected;
+    for (int i = 0; i < 200 && connected != expected; ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      jack_port_t* port = jack_port_by_name(m_client, a.c_str());
+      connected = port && jack_port_connected_to(port, b.c_str());
+    }
+    return connected;
+  }
+  // The full name of the streamer's port short ("out_left").
+  std::string Streamer(const char* shortName) {
+    const std::string pattern = std::string("^zarvel[^:]*:") + shortName + "$";
+    const char** ports = jack_get_ports(m_client, pattern.c_str(), nullptr, 0);
+    std::string name = ports && ports[0] ? ports[0] : "";
+    jack_free(ports);
+    return name;
+  }
+
+ private:
+  jack_client_t* m_client = nullptr;
+};
+
+TEST_F(RealDevice, TheModuleRestoresTheConnectionsMadeByHandWhenItOpensAgain) {
+  const char kIni[] = "[audioconfig]\nmode=3\n";
+  AudioStreamer* s = Open(kIni);
+  ASSERT_NE(s, nullptr);
+  Patchbay bay;
+  ASSERT_TRUE(bay.Ready());
+  const std::string left = bay.Streamer("out_left"), right = bay.Streamer("out_right"), in = bay.Streamer("in_1");
+  ASSERT_FALSE(left.empty());
+  // The streamer's own connections, and three made by hand.
+  struct Link {
+    std::string from, to;
+  };
+  const Link own[] = {{left, "system:playback_1"}, {right, "system:playback_2"}, {"system:capture_1", in}};
+  const Link hand[] = {{left, "patchbay:listen"}, {right, "system:playback_1"}, {"patchbay:feed", in}};
+  // Reopens the streamer and checks its own connections and the hand-made
+  // ones; the own ones reappearing tells that the graph has settled.
+  auto reopen = [&](bool handMadeBack, const char* when) {
+    delete s;
+    s = Open(kIni);
+    ASSERT_NE(s, nullptr) << when;
+    for (const Link& l : own) EXPECT_TRUE(bay.Connected(l.from, l.to, true)) << when << ": " << l.from << " " << l.to;
+    for (const Link& l : hand)
+      EXPECT_EQ(bay.Connected(l.from, l.to, true), handMadeBack) << when << ": " << l.from << " " << l.to;
+  };
+  for (const Link& l : own) EXPECT_TRUE(bay.Connected(l.from, l.to, true)) << l.from << " " << l.to;
+  for (const Link& l : hand) ASSERT_EQ(bay.Connect(l.from, l.to), 0) << l.from << " " << l.to;
+  for (const Link& l : hand) ASSERT_TRUE(bay.Connected(l.from, l.to, true)) << l.from << " " << l.to;
+  reopen(true, "after reopening");
+
+  // What is undone by hand stays undone.
+  for (const Link& l : hand) ASSERT_EQ(bay.Disconnect(l.from, l.to), 0) << l.from << " " << l.to;
+  for (const Link& l : hand) ASSERT_FALSE(bay.Connected(l.from, l.to, false)) << l.from << " " << l.to;
+  reopen(false, "undone, reopened");
+  delete s;
+}
+
+TEST_F(RealDevice, WithoutAServerTheModuleOpensNothingAndTheTextSaysToStartOne) {
+  server.Stop();
+  AudioStreamer* s = Open("[audioconfig]\nmode=3\n");
+  EXPECT_EQ(s, nullptr);
+  delete s;
+  EXPECT_NE(AudioOpenFailureText().find("found no JACK server to join"), std::string::npos) << AudioOpenFailureText();
+}
+
 TEST_F(RealDevice, BadModuleTextsOpenNothing) {
   for (const char* ini : {"[audioconfig]\nmode=3\nasio_driver=1\n", "[audioconfig]\nmode=3\nasio_input1=-1\n",
                           "[audioconfig]\nmode=3\nasio_output0=-2\n"}) {
@@ -163,7 +250,9 @@ namespace {
 TEST_F(RealDevice, EveryModeDestroysPromptlyAfterTheServerWentAway) {
   for (const char* ini : {"[audioconfig]\nmode=2\nwaveout_srate=48000\n", "[audioconfig]\nmode=1\ndsound_srate=48000\n",
                           "[audioconfig]\nmode=3\n"}) {
-    if (!server.Running()) ASSERT_TRUE(server.Start(kRate, kPeriod));
+    if (!server.Running()) {
+      ASSERT_TRUE(server.Start(kRate, kPeriod));
+    }
     PacingRecorder::Get().Clear();
     AudioStreamer* s = Open(ini);
     ASSERT_NE(s, nullptr) << ini;

@@ -107,7 +107,9 @@ TEST(LocalStripMenu, CommandsOfTheLocalStrip) {
   for (const Case& c : cases) {
     const LocalStripCommand decided = DecideLocalStripCommand(c.command);
     EXPECT_EQ(decided.action, c.action) << c.command;
-    if (c.action == LocalStripCommand::kSetSource) EXPECT_EQ(decided.source, c.source) << c.command;
+    if (c.action == LocalStripCommand::kSetSource) {
+      EXPECT_EQ(decided.source, c.source) << c.command;
+    }
   }
 }
 

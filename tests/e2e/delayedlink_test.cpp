@@ -49,12 +49,15 @@ class Network {
   }
   // "" when it is up, else why not.
   std::string Start() {
+    if (::access(kIp, X_OK) != 0) return std::string(kIp) + " is not installed (Debian's iproute2)";
     for (const char* tool : {"/usr/bin/vde_switch", "/usr/bin/wirefilter"})
       if (::access(tool, X_OK) != 0) return std::string(tool) + " is not installed (Debian's vde2)";
     for (size_t i = 0; i < m_ns.size(); ++i) {
       const std::string& ns = m_ns[i];
       const ac::CommandResult add = ac::Run(std::string(kIp) + " netns add " + ns);
-      if (add.exitCode != 0) return "cannot make a network namespace: " + add.output;
+      if (add.exitCode != 0)
+        return "cannot make a network namespace (" + std::string(kIp) + " netns add: exit status " +
+               std::to_string(add.exitCode) + ")" + (add.output.empty() ? "" : ": " + add.output);
       const std::string in = std::string(kIp) + " netns exec " + ns + " ";
       const std::string addr = "10.77.0." + std::to_string(i + 1);
       // The switch makes its tap device after it has gone into the
@@ -63,7 +66,9 @@ class Network {
           ac::Run(in + "ip link set lo up && " + in + "vde_switch -s " + Sock(ns) + " -t tap0 -d -p " + m_dir + "/" + ns +
                   ".pid && for i in $(seq 50); do " + in + "ip link show tap0 >/dev/null 2>&1 && break; sleep 0.1; done && " +
                   in + "ip addr add " + addr + "/24 dev tap0 && " + in + "ip link set tap0 up");
-      if (up.exitCode != 0) return "cannot set up " + ns + ": " + up.output;
+      if (up.exitCode != 0)
+        return "cannot set up " + ns + " (exit status " + std::to_string(up.exitCode) + ")" +
+               (up.output.empty() ? "" : ": " + up.output);
     }
     return "";
   }

@@ -53,7 +53,9 @@ TEST_F(DownloadTest, PlaybackStartsAfterThePrebufferOrAtTheEnd) {
     EXPECT_TRUE(IntervalClientTestPeer::Downloads(m_client).empty());
     ASSERT_TRUE(Remote(0, 0).m_next);
     EXPECT_EQ(Remote(0, 0).m_next->m_guid, guid);
-    if (prebuffer) EXPECT_EQ(Remote(0, 0).m_next.get(), early) << "completion starts nothing more";
+    if (prebuffer) {
+      EXPECT_EQ(Remote(0, 0).m_next.get(), early) << "completion starts nothing more";
+    }
     EXPECT_EQ(Remote(0, 0).m_afterNext, nullptr);
     EXPECT_EQ(ac::ReadFile(IntervalPath(guid)), stream);
     m_client.SetRemoteChannelInfo(0, 0, true, false, false, 0, false, 0, false, false, false, false);

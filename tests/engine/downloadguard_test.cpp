@@ -254,7 +254,9 @@ TEST_F(DownloadGuardTest, AStreamWithoutEndIsAbandonedPastTheLimit) {
       ASSERT_EQ(IntervalClientTestPeer::Downloads(m_client).size(), kept ? 1u : 0u)
           << "after " << sent + 16000 << " bytes";
       ASSERT_EQ(Exists(IntervalPath(guid)), kept);
-      if (kept) ASSERT_GE(engine::IntervalStream::BytesHeld() - heldBefore, sent + 16000);
+      if (kept) {
+        ASSERT_GE(engine::IntervalStream::BytesHeld() - heldBefore, sent + 16000);
+      }
     }
     EXPECT_EQ(engine::IntervalStream::BytesHeld(), heldBefore) << "its memory is given back";
     EXPECT_EQ(Remote(0, 0).m_next, nullptr) << "its playback went with it";

@@ -132,7 +132,9 @@ TEST_F(UploadTest, LongStreamGoesInChunksAndStopsWithAZeroBegin) {
     EXPECT_LE(w.data.size(), 9216u);
     const bool last = i + 1 == sent.size() || sent[i + 1].isBegin;
     EXPECT_EQ(w.flags, last ? net::kIntervalWriteLast : 0) << i;
-    if (!last) EXPECT_GT(w.data.size(), 2048u) << i;
+    if (!last) {
+      EXPECT_GT(w.data.size(), 2048u) << i;
+    }
   }
   EXPECT_EQ(DecodeStream(Concat(sent, guid)).size(), 192000u);
 

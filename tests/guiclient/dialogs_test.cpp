@@ -2,6 +2,7 @@
 // offscreen platform, driven by keyboard and mouse as a user would.
 #include <QCheckBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QRadioButton>
 
@@ -11,7 +12,9 @@
 #include "guiclient/audioconfigwnd.h"
 #include "guiclient/connectdialog.h"
 #include "guiclient/licensedialog.h"
+#include "guiclient/midioutputwnd.h"
 #include "platform/secret.h"
+#include "support/midisim.h"
 #include "toolkit/application.h"
 #include "toolkit/configattribute.h"
 
@@ -313,4 +316,46 @@ TEST(AudioConfigDialog, PagesFollowTheModeAndOkStoresTheOpenPageAndTheMode) {
   });
   guiclient::RunAudioConfigWnd(nullptr, settings);
   EXPECT_EQ(settings, before);
+}
+
+TEST(MidiOutputDialog, ListsTheOutputsOrSaysThereAreNone) {
+  struct Case {
+    std::vector<std::string> devices;
+    std::vector<QString> shown;
+    bool choosable;
+    int result;
+  } cases[] = {
+      {{}, {"No MIDI outputs found"}, false, -1},
+      {{"synth", "drum machine"}, {"synth", "drum machine"}, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.devices.size());
+    platform::SimMidiApi midi;
+    for (const std::string& name : c.devices) midi.AddDevice(name);
+    MidiOutputDialog model(midi);
+    OnNextModal([&](QWidget* d) {
+      EXPECT_EQ(d->windowTitle(), "Select MIDI Output");
+      auto* list = Control<QListWidget>(d, MidiOutputDialog::kListId);
+      std::vector<QString> shown;
+      for (int i = 0; i < list->count(); ++i) {
+        shown.push_back(list->item(i)->text());
+        EXPECT_EQ(list->item(i)->flags().testFlag(Qt::ItemIsSelectable), c.choosable) << i;
+      }
+      EXPECT_EQ(shown, c.shown);
+      EXPECT_EQ(Control<QPushButton>(d, 1)->isEnabled(), c.choosable);
+      ExpectAccessible(d);
+      if (!c.choosable) {
+        list->setCurrentRow(0);
+        EXPECT_TRUE(list->selectedItems().isEmpty());
+        QTest::keyClick(d, Qt::Key_Return);  // OK is disabled: nothing happens
+        EXPECT_TRUE(d->isVisible());
+        Screenshot(d, "midi-output-none");
+        Click(d, 2);
+        return;
+      }
+      list->setCurrentRow(1);
+      Click(d, 1);
+    });
+    EXPECT_EQ(guiclient::RunMidiOutputWnd(nullptr, model), c.result);
+  }
 }

@@ -156,8 +156,9 @@ TEST(MainWindow, AConnectWithoutAnAudioDeviceSaysSoAndLeavesTheEngineUnconnected
   });
   g_mainwnd->SendCommand(MainWnd::kConnect);
   EXPECT_EQ(caption, "Error opening audio device");
-  EXPECT_EQ(text, "The audio device could not be opened. Maybe it's in use already? Or you can try turning it off "
-                  "and on.");
+  EXPECT_EQ(text.rfind("The audio device could not be opened: no sound card offers capture through Kernel Streaming.", 0),
+            0u)
+      << text;
   EXPECT_EQ(g_client->GetStatus(), 1);
   EXPECT_EQ(guiclient::g_lastServer, "127.0.0.1:1");
   guiclient::StopClient();

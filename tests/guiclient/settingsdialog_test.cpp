@@ -63,7 +63,9 @@ TEST(SettingsDialog, EditsAreStoredAsMadeAndTheExampleFollowsEveryKeystroke) {
       QTest::keyClick(format, c);
       typed += c;
       // "%" alone and "%Y" are formats; everything else stands as typed.
-      if (typed.find('%') == std::string::npos) EXPECT_EQ(example->text().toStdString(), typed);
+      if (typed.find('%') == std::string::npos) {
+        EXPECT_EQ(example->text().toStdString(), typed);
+      }
     }
     const time_t now = time(nullptr);
     char year[8];

@@ -106,6 +106,12 @@ TEST_F(KsStreamerTest, OpensWithPlainPcmWhenEveryPinRefusesExtensible) {
 
 std::vector<std::string> g_reports;
 
+std::string NoCardText(const char* direction) {
+  return std::string("The audio device could not be opened: no sound card offers ") + direction +
+         " through Kernel Streaming. Choose DirectSound or WaveOut to play through the sound server, or start a JACK "
+         "server and choose the JACK module under ASIO.";
+}
+
 TEST_F(KsStreamerTest, WithoutARenderDeviceCreateReturnsNullAndClosesTheCapturePin) {
   KsFilterDescription captureOnly = Card("sim:in");
   captureOnly.renderAlias = 0;
@@ -120,7 +126,7 @@ TEST_F(KsStreamerTest, WithoutARenderDeviceCreateReturnsNullAndClosesTheCaptureP
   SetKsReportHook(nullptr);
   EXPECT_EQ(g_reports, std::vector<std::string>{"No filters available for rendering\n"});
   EXPECT_EQ(api.Capture(), nullptr);
-  EXPECT_EQ(AudioOpenFailureText(), kAudioOpenFailedText);
+  EXPECT_EQ(AudioOpenFailureText(), NoCardText("playback"));
 }
 
 TEST_F(KsStreamerTest, RefusesWidthsItCannotConvert) {
@@ -272,13 +278,13 @@ TEST(KsOpenFailure, ADeviceHeldByAnotherProgramIsNamedInTheText) {
     EXPECT_EQ(s, nullptr) << c.name;
     EXPECT_EQ(AudioOpenFailureText(), c.text + busy) << c.name;
   }
-  // The next open starts afresh: a plain failure shows the plain text.
+  // The next open starts afresh: a machine without a card is told so.
   SimKsApi none;
   g_sim = &none;
   SetKsStreamerCreate(SimCreate);
   EXPECT_EQ(OpenAudioDevice("/nonexistent/zarvel.ini", 0, nullptr), nullptr);
   SetKsStreamerCreate(nullptr);
-  EXPECT_EQ(AudioOpenFailureText(), kAudioOpenFailedText);
+  EXPECT_EQ(AudioOpenFailureText(), NoCardText("capture"));
 }
 
 TEST(KsOpenFailure, ModeZeroOpensTheKernelStreamingStreamerByDefault) {

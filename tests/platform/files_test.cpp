@@ -135,7 +135,9 @@ TEST(ReadFileExactly, OnlyARegularFileOfTheSizeAsked) {
   for (const Case& c : cases) {
     char out[4] = {'*', '*', '*', '*'};
     EXPECT_EQ(ReadFileExactly(dir.File(c.name), out, 4), c.result) << c.name;
-    if (c.result == 1) EXPECT_EQ(std::string(out, 4), "abcd");
+    if (c.result == 1) {
+      EXPECT_EQ(std::string(out, 4), "abcd");
+    }
   }
 }
 

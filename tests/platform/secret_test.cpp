@@ -110,8 +110,9 @@ TEST(Secret, AnUnusableKeyFileIsReportedAndRenewed) {
     EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
     EXPECT_EQ(st.st_mode & 0777, 0600u) << c.what;
     EXPECT_EQ(st.st_size, 32) << c.what;
-    if (std::filesystem::exists(dir.File("elsewhere")))
+    if (std::filesystem::exists(dir.File("elsewhere"))) {
       EXPECT_EQ(ScratchDir::Read(dir.File("elsewhere")), std::string(32, 'k')) << "a link is replaced, not written through";
+    }
   }
 }
 

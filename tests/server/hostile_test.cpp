@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -60,8 +61,7 @@ TEST_F(JamServerTest, AnIntervalNameIsAcceptedOncePerRun) {
   mallory->Send(net::ClientIntervalWrite::Build(Guid(3), 1, "fresh", 5));
   bob->Drain(500);
 
-  std::vector<std::string> begins;
-  std::string chunks;
+  std::vector<std::string> begins, chunks;
   for (net::MessageRef m; (m = bob->WaitFor(net::kServerIntervalBegin, 0));) {
     net::ServerIntervalBegin b;
     ASSERT_EQ(b.Parse(m.get()), 0);
@@ -70,12 +70,17 @@ TEST_F(JamServerTest, AnIntervalNameIsAcceptedOncePerRun) {
   for (net::MessageRef m; (m = bob->WaitFor(net::kServerIntervalWrite, 0));) {
     net::ServerIntervalWrite w;
     ASSERT_EQ(w.Parse(m.get()), 0);
-    chunks += w.guid.ToText().substr(0, 2) + ":" + std::string(reinterpret_cast<const char*>(w.data), w.dataLength) + " ";
+    chunks.push_back(w.guid.ToText().substr(0, 2) + ":" + std::string(reinterpret_cast<const char*>(w.data), w.dataLength));
   }
+  // What two senders sent at nearly the same moment may be read in either
+  // order; each sender's own order holds.
+  const auto sender = [](const std::string& item) { return item.substr(0, item.find('/')); };
+  std::stable_sort(begins.begin(), begins.end(), [&](const std::string& x, const std::string& y) { return sender(x) < sender(y); });
+  std::sort(chunks.begin(), chunks.end());
   const std::string a = m_names[ann.get()], m = m_names[mallory.get()];
   const std::string g1 = Guid(1).ToText().substr(0, 2), g2 = Guid(2).ToText().substr(0, 2), g3 = Guid(3).ToText().substr(0, 2);
   EXPECT_EQ(begins, (std::vector<std::string>{a + "/" + g2 + "/1", m + "/" + g1 + "/0", m + "/" + g3 + "/1"}));
-  EXPECT_EQ(chunks, g2 + ":ab " + g3 + ":fresh ");
+  EXPECT_EQ(chunks, (std::vector<std::string>{g2 + ":ab", g3 + ":fresh"}));
   EXPECT_TRUE(m_server.WaitForErr("announced interval " + Guid(1).ToText() + " again"));
   EXPECT_TRUE(m_server.WaitForErr("announced interval " + Guid(2).ToText() + " again"));
 }
@@ -149,9 +154,13 @@ class Squatters {
 std::vector<unsigned char> LoginFrame(const char* user) {
   const unsigned char digest[20] = {};
   net::MessageRef m(net::ClientAuthUser::Build(digest, user, 0, net::kProtocolVersion));
-  std::vector<unsigned char> frame = {static_cast<unsigned char>(m->GetType()), static_cast<unsigned char>(m->GetSize()),
-                                      static_cast<unsigned char>(m->GetSize() >> 8), 0, 0};
-  frame.insert(frame.end(), m->GetData(), m->GetData() + m->GetSize());
+  // Sized once: growing a five-byte vector by the payload misleads GCC's
+  // bounds check into a false warning.
+  std::vector<unsigned char> frame(5 + static_cast<size_t>(m->GetSize()));
+  frame[0] = static_cast<unsigned char>(m->GetType());
+  frame[1] = static_cast<unsigned char>(m->GetSize());
+  frame[2] = static_cast<unsigned char>(m->GetSize() >> 8);
+  std::copy(m->GetData(), m->GetData() + m->GetSize(), frame.begin() + 5);
   return frame;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -20,7 +21,11 @@ namespace servertest {
 using testsupport::ChildProcess;
 using testsupport::ScriptedClient;
 
-inline const std::string kServer = std::string(ZARVEL_BINARY_DIR) + "/server/zarvel-server";
+// ZARVEL_TEST_SERVER runs the same tests against another build of the server.
+inline const std::string kServer = [] {
+  const char* other = std::getenv("ZARVEL_TEST_SERVER");
+  return other && *other ? std::string(other) : std::string(ZARVEL_BINARY_DIR) + "/server/zarvel-server";
+}();
 
 // The command line that has zarvel-server --hash-user read password and
 // print the users-file line (hashcommand.cpp, one for each system's shell).

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, bool mergeStdout)
     // A test that dies (a sanitizer abort, a time-out) takes its peer along,
     // and a peer's own output never holds the test runner's pipe open.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const rlimit files{static_cast<rlim_t>(m_fileLimitSoft), static_cast<rlim_t>(m_fileLimitHard)};
+    if (m_limitFiles && ::setrlimit(RLIMIT_NOFILE, &files) < 0) ::_exit(126);
     ::dup2(err[1], 2);
     if (mergeStdout) {
       ::dup2(err[1], 1);

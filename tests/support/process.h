@@ -14,6 +14,14 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
+  // The open-file limits the next Start gives its process (where the system
+  // has such limits; Windows has none to set).
+  void SetFileLimit(unsigned long long soft, unsigned long long hard) {
+    m_fileLimitSoft = soft;
+    m_fileLimitHard = hard;
+    m_limitFiles = true;
+  }
+
   // With mergeStdout, standard output goes into the same pipe as standard error.
   bool Start(const std::vector<std::string>& argv, bool mergeStdout = false);
 
@@ -57,6 +65,8 @@ class ChildProcess {
   void* m_process = nullptr;
   void* m_errPipe = nullptr;
   void* m_job = nullptr;  // ties the process to the test's lifetime
+  bool m_limitFiles = false;
+  unsigned long long m_fileLimitSoft = 0, m_fileLimitHard = 0;
   std::string m_buffer;
   std::string m_log;
 };
