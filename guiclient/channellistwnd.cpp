@@ -89,7 +89,7 @@ std::unique_ptr<Strip> ChannelListWnd::Shown(std::unique_ptr<Strip> strip) {
 }
 
 std::unique_ptr<Strip> ChannelListWnd::MakeMaster() {
-  return Shown(std::make_unique<MasterPanel>(*this, m_client, m_store));
+  return Shown(std::make_unique<MasterPanel>(*this, m_client, m_store, m_device));
 }
 std::unique_ptr<Strip> ChannelListWnd::MakeMetronome() {
   return Shown(std::make_unique<MetroPanel>(*this, m_client, m_store));

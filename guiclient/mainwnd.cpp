@@ -73,7 +73,8 @@ MainWnd::MainWnd() : m_fx(std::make_unique<FxProcessor>()) {
   // The channel list fills the client area; its strips come at initialisation.
   m_channelList = new ChannelListWnd(*g_client, &g_audio, m_fx.get(), nullptr, nullptr, this);
   setCentralWidget(m_channelList);
-  m_channelList->m_configureAudio = [this] { ConfigureAudio(*this); };
+  m_channelList->m_configureAudio = [this] { ChangeAudio(); };
+  m_channelList->m_onAudioEnabled = [this](bool on) { EnableAudio(on); };
 }
 
 MainWnd::~MainWnd() {
@@ -150,7 +151,7 @@ void MainWnd::OnCommand(int command) {
       m_channelList->Mixer().addLocalChannel(MixerList::kAutoIndex, MixerList::kAutoSource);
       break;
     case kAudioConfiguration:
-      ConfigureAudio(*this);
+      ChangeAudio();
       break;
     case kSettings:
       RunSettingsDialog(this);
@@ -194,6 +195,7 @@ void MainWnd::OnFrameChanged(const QRect& before, const QRect& after) {
 void MainWnd::OnTimer(int id) {
   if (!g_client) return;
   if (id == kStatusTimer) {
+    WatchAudio();
     UpdateStatus();
     return;
   }
@@ -207,10 +209,61 @@ void MainWnd::OnTimer(int id) {
 
 void MainWnd::UpdateStatus() {
   std::string text;
-  if (!m_session->StatusLine(&text)) return;
-  if (g_client->GetStatus() == engine::IntervalClient::kStatusDisconnected && g_client->GetErrorText().empty())
+  bool ready = m_session->StatusLine(&text);
+  if (ready && g_client->GetStatus() == engine::IntervalClient::kStatusDisconnected && g_client->GetErrorText().empty())
     g_audioFeedEnabled = false;
-  SetStatusPaneText(m_statusPane, QString::fromStdString(text));
+  if (!m_notice.empty()) {
+    if (g_client->GetStatus() == m_noticeStatus) {
+      text = m_notice;
+      ready = true;
+    } else {
+      m_notice.clear();
+    }
+  }
+  if (ready) SetStatusPaneText(m_statusPane, QString::fromStdString(text));
+}
+
+void MainWnd::ShowNotice(const std::string& text) {
+  m_notice = text;
+  m_noticeStatus = g_client->GetStatus();
+  if (g_chatwnd) g_chatwnd->AddLine(nullptr, "*** " + text);
+  UpdateStatus();
+}
+
+void MainWnd::ClearNotice() {
+  if (m_notice.empty()) return;
+  m_notice.clear();
+  UpdateStatus();
+}
+
+void MainWnd::EnableAudio(bool on) {
+  if (!on) {
+    StopAudio();
+    return;
+  }
+  const bool opened = StartAudio();
+  // Whether or not the device opened.
+  g_audioFeedEnabled = true;
+  m_channelList->Mixer().DeviceChanged();
+  if (opened) {
+    ClearNotice();
+  } else {
+    ShowNotice(AudioOpenFailureText());
+  }
+}
+
+void MainWnd::ChangeAudio() {
+  const bool enabled = g_audio != nullptr;
+  ConfigureAudio(*this);
+  if (enabled && !g_audio) EnableAudio(true);
+}
+
+void MainWnd::WatchAudio() {
+  std::string reason;
+  if (!AudioStreamerStopped(&reason)) return;
+  StopAudio();
+  m_channelList->Mixer().DeviceChanged();
+  ShowNotice("Audio stopped: " + reason);
 }
 
 void MainWnd::Connect() {
@@ -224,6 +277,7 @@ void MainWnd::Connect() {
     toolkit::ShowMessageBox(this, QString::fromStdString(AudioOpenFailureText()), kAudioOpenFailedCaption, toolkit::kMessageOk);
     return;
   }
+  ClearNotice();
   const bool recording = m_session->Connect(request.server, request.user, request.password, true, g_audio->m_sampleRate,
                                             g_audio->m_outputChannels);
   g_audioFeedEnabled = true;

@@ -44,6 +44,10 @@ class MainWnd : public toolkit::DockHost, public toolkit::TimerClient, public Au
   void Connect();
   void Disconnect() override;
   void UpdateTitle();
+  // Says text in the status line and as a "*** " line in the chat. The
+  // status line keeps it until the engine's status changes or ClearNotice.
+  void ShowNotice(const std::string& text);
+  void ClearNotice();
   QDockWidget* ChatDock() const { return m_chatDock; }
   ChannelListWnd* ChannelList() const { return m_channelList; }
 
@@ -60,9 +64,18 @@ class MainWnd : public toolkit::DockHost, public toolkit::TimerClient, public Au
  private:
   void UpdateStatus();
   void ShowChat();
+  // "Audio enabled" ticked or unticked.
+  void EnableAudio(bool on);
+  // The audio configuration from the menu or the master strip: with audio
+  // enabled, the device of the new settings opens afterwards.
+  void ChangeAudio();
+  // A device that stopped on its own is closed, and the user told.
+  void WatchAudio();
   SessionSettings m_sessionSettings;
   std::unique_ptr<SessionDriver> m_session;  // on g_client, gone before it
   int m_statusPane = -1;
+  std::string m_notice;  // shown instead of the status while the engine's status is m_noticeStatus
+  int m_noticeStatus = 0;
   QDockWidget* m_chatDock = nullptr;
   std::unique_ptr<FxProcessor> m_fx;
   ChannelListWnd* m_channelList = nullptr;

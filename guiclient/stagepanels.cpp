@@ -18,8 +18,9 @@ void Bold(QWidget* label) {
 
 }  // namespace
 
-MasterPanel::MasterPanel(ChannelListWnd& list, engine::IntervalClient& client, toolkit::ConfigStore* store)
-    : MasterParts(client, store), BasicPanel(list, MasterStripTemplate(), m_model.m_mix, false) {
+MasterPanel::MasterPanel(ChannelListWnd& list, engine::IntervalClient& client, toolkit::ConfigStore* store,
+                         AudioStreamer* const* device)
+    : MasterParts(client, store, device), BasicPanel(list, MasterStripTemplate(), m_model.m_mix, false) {
   Bold(Control(0));
   toolkit::BindValue(Control(1053), Held(m_model.m_audioEnabled));
   toolkit::BindValue(Control(1083), Held(m_model.m_timeText));
