@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +15,7 @@
 #include "client/sessionmanager.h"
 #include "client/sessionsettings.h"
 #include "client/settingdefaults.h"
+#include "client/windowplace.h"
 #include "engine/intervalclient.h"
 #include "guiclient/aboutdialog.h"
 #include "guiclient/app.h"
@@ -99,9 +102,18 @@ MainWnd::~MainWnd() {
 
 void MainWnd::Place() {
   // The settings hold the outer frame; the frame's own margins are known
-  // once the window shows, and the client area gives way to them.
-  const QSize outer(Geometry(2).Get(), Geometry(3).Get());
-  move(Geometry(0).Get(), Geometry(1).Get());
+  // once the window shows, and the client area gives way to them. A frame
+  // saved on a larger screen, or at another scale, is kept within the
+  // screen it opens on.
+  const QRect saved(Geometry(0).Get(), Geometry(1).Get(), Geometry(2).Get(), Geometry(3).Get());
+  QScreen* screen = QGuiApplication::screenAt(saved.center());
+  if (!screen) screen = QGuiApplication::screenAt(saved.topLeft());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  const QRect room = screen ? screen->availableGeometry() : QRect();
+  const WindowFrame fitted = FitFrameToScreen({saved.x(), saved.y(), saved.width(), saved.height()},
+                                              {room.x(), room.y(), room.width(), room.height()});
+  const QSize outer(fitted.width, fitted.height);
+  move(fitted.x, fitted.y);
   resize(outer);
   show();
   const QSize margins = frameGeometry().size() - size();
