@@ -80,6 +80,7 @@ bool startSession(engine::IntervalClient* client, const SessionSettings& setting
 
   g_sessionDir = EndsWithSeparator(path) ? path : path + "/";
   if (client) {
+    client->ClearRecordingFailure();
     client->SetWorkDir(g_sessionDir.c_str());
     const int channels = outputChannels < 2 ? 1 : 2;
     if (settings.m_writeWav.Get())

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QStatusBar>
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,6 +26,7 @@
 #include "guiclient/connectdialog.h"
 #include "guiclient/licensedialog.h"
 #include "guiclient/programicon.h"
+#include "guiclient/recordingpane.h"
 #include "guiclient/settingsdialog.h"
 #include "toolkit/configattribute.h"
 #include "toolkit/services.h"
@@ -129,6 +131,8 @@ void MainWnd::Initialise() {
   BuildMenus(kMenus);
   EnableStatusBar();
   m_statusPane = AddStatusPane(true);
+  m_recordingPane = new RecordingPane(statusBar());
+  statusBar()->addPermanentWidget(m_recordingPane);
   SetTimer(kStatusTimer, 500);
   OnTimer(kStatusTimer);
   SetTimer(kEngineTimer, 50);
@@ -215,6 +219,19 @@ void MainWnd::OnTimer(int id) {
   // guard makes sure of it whatever delivers a tick.
   m_session->Pump();
   if (g_client->TakeUserListChanged() && m_channelList) m_channelList->Mixer().FollowRemoteUsers();
+  FollowRecording();
+}
+
+void MainWnd::FollowRecording() {
+  if (!m_recordingPane) return;
+  m_recordingPane->ShowFolder(in_session ? g_sessionDir : "");
+  const std::string& failure = g_client->GetRecordingFailure();
+  if (failure == m_recordingFailureShown) return;
+  m_recordingFailureShown = failure;
+  if (failure.empty()) return;
+  const std::string text = "Recording failed: " + failure;
+  m_recordingPane->ShowFailure(text);
+  if (g_chatwnd) g_chatwnd->AddLine(nullptr, "*** " + text);
 }
 
 void MainWnd::UpdateStatus() {
@@ -242,6 +259,7 @@ void MainWnd::Connect() {
   m_channelList->Mixer().DeviceChanged();
   if (!recording) toolkit::ShowMessageBox(this, kSessionDirErrorText, kSessionDirErrorCaption, toolkit::kMessageOk);
   UpdateTitle();
+  FollowRecording();
 }
 
 void MainWnd::Disconnect() {
@@ -250,6 +268,7 @@ void MainWnd::Disconnect() {
   if (m_channelList) m_channelList->Mixer().RemoveGoneRemoteStrips();
   m_session->End();
   UpdateTitle();
+  FollowRecording();
   if (g_chatwnd) g_chatwnd->AddLine(nullptr, kChatDisconnectedText);
 }
 

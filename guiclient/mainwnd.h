@@ -3,6 +3,7 @@
 // chat dock, and the connect and disconnect sequences. It owns the engine
 // (g_client) from its constructor to its destructor.
 #include <memory>
+#include <string>
 
 #include "audio/audiodevice.h"
 #include "client/sessionsettings.h"
@@ -15,6 +16,7 @@ namespace guiclient {
 
 class ChannelListWnd;
 class FxProcessor;
+class RecordingPane;
 class SessionDriver;
 
 class MainWnd : public toolkit::DockHost, public toolkit::TimerClient, public AudioConfigureHost {
@@ -59,10 +61,15 @@ class MainWnd : public toolkit::DockHost, public toolkit::TimerClient, public Au
 
  private:
   void UpdateStatus();
+  // The recording pane after the session or the engine's recording changed;
+  // a new failure is also said in the chat, once.
+  void FollowRecording();
   void ShowChat();
   SessionSettings m_sessionSettings;
   std::unique_ptr<SessionDriver> m_session;  // on g_client, gone before it
   int m_statusPane = -1;
+  RecordingPane* m_recordingPane = nullptr;
+  std::string m_recordingFailureShown;
   QDockWidget* m_chatDock = nullptr;
   std::unique_ptr<FxProcessor> m_fx;
   ChannelListWnd* m_channelList = nullptr;
