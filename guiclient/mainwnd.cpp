@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
+#include <QStatusBar>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +16,7 @@
 #include "client/sessionmanager.h"
 #include "client/sessionsettings.h"
 #include "client/settingdefaults.h"
+#include "client/windowplace.h"
 #include "engine/intervalclient.h"
 #include "guiclient/aboutdialog.h"
 #include "guiclient/app.h"
@@ -22,6 +26,7 @@
 #include "guiclient/connectdialog.h"
 #include "guiclient/licensedialog.h"
 #include "guiclient/programicon.h"
+#include "guiclient/recordingpane.h"
 #include "guiclient/settingsdialog.h"
 #include "toolkit/configattribute.h"
 #include "toolkit/services.h"
@@ -100,9 +105,18 @@ MainWnd::~MainWnd() {
 
 void MainWnd::Place() {
   // The settings hold the outer frame; the frame's own margins are known
-  // once the window shows, and the client area gives way to them.
-  const QSize outer(Geometry(2).Get(), Geometry(3).Get());
-  move(Geometry(0).Get(), Geometry(1).Get());
+  // once the window shows, and the client area gives way to them. A frame
+  // saved on a larger screen, or at another scale, is kept within the
+  // screen it opens on.
+  const QRect saved(Geometry(0).Get(), Geometry(1).Get(), Geometry(2).Get(), Geometry(3).Get());
+  QScreen* screen = QGuiApplication::screenAt(saved.center());
+  if (!screen) screen = QGuiApplication::screenAt(saved.topLeft());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  const QRect room = screen ? screen->availableGeometry() : QRect();
+  const WindowFrame fitted = FitFrameToScreen({saved.x(), saved.y(), saved.width(), saved.height()},
+                                              {room.x(), room.y(), room.width(), room.height()});
+  const QSize outer(fitted.width, fitted.height);
+  move(fitted.x, fitted.y);
   resize(outer);
   show();
   const QSize margins = frameGeometry().size() - size();
@@ -118,6 +132,8 @@ void MainWnd::Initialise() {
   BuildMenus(kMenus);
   EnableStatusBar();
   m_statusPane = AddStatusPane(true);
+  m_recordingPane = new RecordingPane(statusBar());
+  statusBar()->addPermanentWidget(m_recordingPane);
   SetTimer(kStatusTimer, 500);
   OnTimer(kStatusTimer);
   SetTimer(kEngineTimer, 50);
@@ -205,6 +221,19 @@ void MainWnd::OnTimer(int id) {
   // guard makes sure of it whatever delivers a tick.
   m_session->Pump();
   if (g_client->TakeUserListChanged() && m_channelList) m_channelList->Mixer().FollowRemoteUsers();
+  FollowRecording();
+}
+
+void MainWnd::FollowRecording() {
+  if (!m_recordingPane) return;
+  m_recordingPane->ShowFolder(in_session ? g_sessionDir : "");
+  const std::string& failure = g_client->GetRecordingFailure();
+  if (failure == m_recordingFailureShown) return;
+  m_recordingFailureShown = failure;
+  if (failure.empty()) return;
+  const std::string text = "Recording failed: " + failure;
+  m_recordingPane->ShowFailure(text);
+  if (g_chatwnd) g_chatwnd->AddLine(nullptr, "*** " + text);
 }
 
 void MainWnd::UpdateStatus() {
@@ -284,6 +313,7 @@ void MainWnd::Connect() {
   m_channelList->Mixer().DeviceChanged();
   if (!recording) toolkit::ShowMessageBox(this, kSessionDirErrorText, kSessionDirErrorCaption, toolkit::kMessageOk);
   UpdateTitle();
+  FollowRecording();
 }
 
 void MainWnd::Disconnect() {
@@ -292,6 +322,7 @@ void MainWnd::Disconnect() {
   if (m_channelList) m_channelList->Mixer().RemoveGoneRemoteStrips();
   m_session->End();
   UpdateTitle();
+  FollowRecording();
   if (g_chatwnd) g_chatwnd->AddLine(nullptr, kChatDisconnectedText);
 }
 

@@ -3,6 +3,7 @@
 // chat dock, and the connect and disconnect sequences. It owns the engine
 // (g_client) from its constructor to its destructor.
 #include <memory>
+#include <string>
 
 #include "audio/audiodevice.h"
 #include "client/sessionsettings.h"
@@ -15,6 +16,7 @@ namespace guiclient {
 
 class ChannelListWnd;
 class FxProcessor;
+class RecordingPane;
 class SessionDriver;
 
 class MainWnd : public toolkit::DockHost, public toolkit::TimerClient, public AudioConfigureHost {
@@ -63,6 +65,9 @@ class MainWnd : public toolkit::DockHost, public toolkit::TimerClient, public Au
 
  private:
   void UpdateStatus();
+  // The recording pane after the session or the engine's recording changed;
+  // a new failure is also said in the chat, once.
+  void FollowRecording();
   void ShowChat();
   // "Audio enabled" ticked or unticked.
   void EnableAudio(bool on);
@@ -76,6 +81,8 @@ class MainWnd : public toolkit::DockHost, public toolkit::TimerClient, public Au
   int m_statusPane = -1;
   std::string m_notice;  // shown instead of the status while the engine's status is m_noticeStatus
   int m_noticeStatus = 0;
+  RecordingPane* m_recordingPane = nullptr;
+  std::string m_recordingFailureShown;
   QDockWidget* m_chatDock = nullptr;
   std::unique_ptr<FxProcessor> m_fx;
   ChannelListWnd* m_channelList = nullptr;

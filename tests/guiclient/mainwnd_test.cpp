@@ -3,11 +3,13 @@
 // settings folder.
 #include <QDockWidget>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 
 #include "audio/audiodevice.h"
 #include "client/chatlines.h"
@@ -205,6 +207,39 @@ TEST(MainWindow, AMoveStoresOnlyThePositionAndTheSettingsSurviveARestart) {
   guiclient::g_chatwnd->AddLine("bob", "hi");
   EXPECT_EQ(LastChatLine(), "<bob> hi") << "time stamps stay off";
   guiclient::StopClient();
+}
+
+// A saved frame larger than the screen it opens on (saved at another scale,
+// or on a larger screen) is brought within the screen's free area, moved
+// only as far as it must be.
+TEST(MainWindow, TheSavedGeometryIsKeptWithinTheScreen) {
+  Start();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  guiclient::StopClient();
+  const QPoint at = screen.topLeft() + QPoint(40, 30);
+  const QSize small(screen.width() / 2, screen.height() / 2);
+  struct Case {
+    const char* what;
+    QRect saved, shown;
+  } cases[] = {
+      {"far too large", QRect(at, QSize(3772, 2150)), screen},
+      {"fits where it is", QRect(at, small), QRect(at, small)},
+      {"fits once moved", QRect(screen.topLeft() + QPoint(screen.width() - small.width() / 2, 30), small),
+       QRect(QPoint(screen.right() - small.width() + 1, at.y()), small)},
+      {"off the top left", QRect(screen.topLeft() - QPoint(500, 400), small), QRect(screen.topLeft(), small)},
+  };
+  for (const Case& c : cases) {
+    Start();
+    toolkit::IntAttribute("Main window X pos", 32).Set(c.saved.x());
+    toolkit::IntAttribute("Main window Y pos", 32).Set(c.saved.y());
+    toolkit::IntAttribute("Main window W", 800).Set(c.saved.width());
+    toolkit::IntAttribute("Main window H", 420).Set(c.saved.height());
+    guiclient::StopClient();
+    Start();
+    EXPECT_EQ(g_mainwnd->frameGeometry(), c.shown) << c.what;
+    EXPECT_TRUE(screen.contains(g_mainwnd->frameGeometry())) << c.what;
+    guiclient::StopClient();
+  }
 }
 
 // A settings file too large to read does not stall the start: the user is
