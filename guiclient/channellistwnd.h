@@ -72,6 +72,7 @@ class ChannelListWnd : public QAbstractScrollArea, public toolkit::TimerClient, 
   void ShowPendingStripMenu();
   // The chosen item's id, or -1.
   int RunMenu(const Menu& menu, const QPoint& at);
+  void ChainTabOrder();
   void KeepInView(QWidget* focused);
 
   engine::IntervalClient& m_client;

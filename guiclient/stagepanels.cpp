@@ -21,6 +21,7 @@ void Bold(QWidget* label) {
 MasterPanel::MasterPanel(ChannelListWnd& list, engine::IntervalClient& client, toolkit::ConfigStore* store)
     : MasterParts(client, store), BasicPanel(list, MasterStripTemplate(), m_model.m_mix, false) {
   Bold(Control(0));
+  NameForReaders(kMasterStripName);
   toolkit::BindValue(Control(1053), Held(m_model.m_audioEnabled));
   toolkit::BindValue(Control(1083), Held(m_model.m_timeText));
   m_model.m_onAudioEnabled = [&list](bool on) {
@@ -34,6 +35,7 @@ MasterPanel::MasterPanel(ChannelListWnd& list, engine::IntervalClient& client, t
 MetroPanel::MetroPanel(ChannelListWnd& list, engine::IntervalClient& client, toolkit::ConfigStore* store)
     : MetroParts(client, store), BasicPanel(list, MetronomeStripTemplate(), m_metroMix, false) {
   Bold(Control(0));
+  NameForReaders(kMetronomeStripName);
 }
 
 IntervalBarPanel::IntervalBarPanel(QWidget* parent, engine::IntervalClient& client)

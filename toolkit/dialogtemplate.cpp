@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <map>
 
+#include "toolkit/accessibility.h"
 #include "toolkit/markedslider.h"
 
 namespace toolkit {
@@ -58,6 +59,8 @@ QWidget* MakeControl(const ControlSpec& c, QWidget* parent) {
     }
     case ControlKind::kEditCombo:
     case ControlKind::kListCombo: {
+      // Heard by its label, not by its entry.
+      InstallAccessibility();
       auto* combo = new QComboBox(parent);
       combo->setEditable(c.kind == ControlKind::kEditCombo);
       // Entries stay where they are added, and typing never adds one.
