@@ -66,7 +66,7 @@ ChannelListWnd::ChannelListWnd(engine::IntervalClient& client, AudioStreamer* co
   m_list.Strips().m_postDeferred = [this] { PostCall(kDeferredCall, nullptr); };
   m_list.Strips().m_relayout = [this] {
     Relayout();
-    ChainTabOrder();
+    FollowTheOrder();
   };
   // Tab and the arrow keys may reach a strip scrolled out of sight.
   m_focusWatch =
@@ -86,7 +86,7 @@ void ChannelListWnd::Initialise() {
   m_list.Initialise();
   m_laidOut = true;
   Relayout();
-  ChainTabOrder();
+  FollowTheOrder();
 }
 
 std::unique_ptr<Strip> ChannelListWnd::Shown(std::unique_ptr<Strip> strip) {
@@ -191,10 +191,12 @@ void ChannelListWnd::ShowPendingStripMenu() {
   }
 }
 
-void ChannelListWnd::ChainTabOrder() {
+void ChannelListWnd::FollowTheOrder() {
   // Strips are made in no particular order (a remote user's second channel
   // comes later, after the chat too); Tab goes through them as they stand,
-  // each strip's own stops in their order, right after the list itself.
+  // each strip's own stops in their order, right after the list itself, and
+  // a screen reader meets them in that order too. Raising them in order
+  // also keeps the pinned interval bar, the last, above what scrolls by.
   std::map<QWidget*, std::vector<QWidget*>> stops;
   QWidget* start = window();
   for (QWidget* w = start->nextInFocusChain(); w && w != start; w = w->nextInFocusChain()) {
@@ -205,7 +207,9 @@ void ChannelListWnd::ChainTabOrder() {
   }
   QWidget* previous = this;
   for (Strip* s : m_list.Strips().OfKind(kAnyStripKind)) {
-    const auto it = stops.find(dynamic_cast<QWidget*>(s));
+    auto* strip = dynamic_cast<QWidget*>(s);
+    if (strip) strip->raise();
+    const auto it = stops.find(strip);
     if (it == stops.end()) continue;
     for (QWidget* w : it->second) {
       QWidget::setTabOrder(previous, w);

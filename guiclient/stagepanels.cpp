@@ -50,6 +50,7 @@ void IntervalBarPanel::refreshMeters() { m_position.Set(IntervalBarValue(m_clien
 SectionLabelPanel::SectionLabelPanel(QWidget* parent, bool remote)
     : TemplatePanel(SectionLabelTemplate(remote), parent), m_remote(remote) {
   Bold(Control(0));
+  setAccessibleName(static_cast<QLabel*>(Control(0))->text());
 }
 
 SessionControlsPanel::SessionControlsPanel(QWidget* parent) : TemplatePanel(SessionControlsTemplate(), parent) {

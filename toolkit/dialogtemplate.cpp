@@ -146,7 +146,11 @@ void BuildTemplate(QWidget* parent, const DialogTemplate& templ) {
     auto it = byId.find(id);
     if (it == byId.end()) continue;
     label->setBuddy(it->second);
-    it->second->setAccessibleName(WithoutMnemonic(label->text().toUtf8().constData()));
+    const QString name = WithoutMnemonic(label->text().toUtf8().constData());
+    it->second->setAccessibleName(name);
+    // The focus goes into a combo's edit part, which is heard by the label too.
+    if (auto* combo = qobject_cast<QComboBox*>(it->second); combo && combo->lineEdit())
+      combo->lineEdit()->setAccessibleName(name);
   }
   for (int r : templ.stretchRows) grid->setRowStretch(r, 1);
   for (int c : templ.stretchColumns) grid->setColumnStretch(c, 1);

@@ -315,6 +315,12 @@ TEST_F(MixerWindow, TabFollowsTheStripsAsTheyStandWhenMoreCome) {
   Control<QWidget>(StripWidget(kStripMaster), 1053)->setFocus(Qt::TabFocusReason);
   EXPECT_EQ(TabWalk([&](QWidget* w) { return StripPlace(*m_wnd, w); }, "elsewhere"),
             (Texts{"master", "metronome", "local 0", "local 1", "bob 0", "bob 1", "carol 0", "elsewhere"}));
+  // A screen reader walking the list meets them in the same order.
+  QAccessibleInterface* column = QAccessible::queryAccessibleInterface(m_wnd->viewport());
+  Texts heard;
+  for (int i = 0; i < column->childCount(); ++i) heard.push_back(column->child(i)->text(QAccessible::Name).toStdString());
+  EXPECT_EQ(heard, (Texts{"master", "metronome", "Local channels", "local 01", "local 02", "Remote channels",
+                          "bob bass", "bob keys", "carol drums", ""}));
 }
 
 TEST_F(MixerWindow, AShortWindowScrollsAboveThePinnedIntervalBarAndFollowsTheFocus) {

@@ -390,6 +390,11 @@ TEST(ToolkitAccessibility, AStatusPaneSaysItsCurrentTextAndACombosNameIsItsLabel
     EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), name);
     EXPECT_EQ(iface->text(QAccessible::Value).toStdString(), value);
   }
+  // The focus goes into the edit part, which is heard by the label too.
+  QAccessibleInterface* edit = QAccessible::queryAccessibleInterface(server)->child(1);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->object(), server->lineEdit());
+  EXPECT_EQ(edit->text(QAccessible::Name).toStdString(), "Server:");
 }
 
 TEST(ToolkitServices, PopupMenusReturnTheChosenCommandWithChecksAndSubmenus) {
