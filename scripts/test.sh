@@ -25,8 +25,8 @@ FUZZ_RUNS=${FUZZ_RUNS:-20000}
 # is not instrumented; a jam under attack and a flood of interval names
 # measure the server's memory, which a sanitizer's shadow would swell. The
 # install tests preload a driver into the client, which a sanitizer's runtime
-# refuses to follow. The screen reader's jam (label "atspi") runs the client
-# with the accessibility bus's libraries, whose own leaks a sanitizer reports.
+# refuses to follow. The screen reader's jam (label "atspi") drives the whole
+# client on an X server of its own, once, as the program ships.
 PLAIN_ONLY='^(AllocationTest|RealDevice|MidiOnJack|Modes/DevicePairOnAlsa|Modes/DeviceJam|KsOnAlsaHw|KsOnAlsaNull|KsOnJack|Install|Attacks/JamUnderAttack|IntervalNameFlood|ScreenReader)\.'
 
 bash scripts/setup.sh

@@ -48,6 +48,10 @@ def wait_for(what, probe, timeout=WAIT):
         else:
             if last:
                 return last
+        # What the accessibility bus tells this process arrives meanwhile.
+        if "gi.repository.GLib" in sys.modules:
+            while sys.modules["gi.repository.GLib"].MainContext.default().iteration(False):
+                pass
         time.sleep(0.05)
     raise Failed(f"no {what} within {timeout} s (last: {last!r})")
 
@@ -253,10 +257,20 @@ def drive(client, address, session):
         raise Failed(f"the server field's edit part is called {server_text.name!r}")
     server_text.queryEditableText().setTextContents(address)
     user.queryEditableText().setTextContents("alice")
+    # A reader is told when the status line changes, and hears the new text.
+    told = []
+
+    def on_name(event):
+        if event.source.getRoleName() == "label" and event.source.description == "Status":
+            told.append(event.source.name)
+
+    registry.registerEventListener(on_name, "object:property-change:accessible-name")
     find(login, "push button", "OK").queryAction().doAction(0)
 
     connected = f"Connected to {address} (alice@anon) 240 BPM, 4 BPI"
     wait_for(f"status {connected!r}", lambda: status.name == connected)
+    wait_for(f"a notice of {connected!r} (told {told})", lambda: connected in told)
+    registry.deregisterEventListener(on_name, "object:property-change:accessible-name")
 
     # The other musician's strip, found by its name; its volume moved.
     strip_name = "bob@anon tone:440"
