@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,10 +18,15 @@ namespace {
 const char kGroupProperty[] = "toolkitAccessibleGroup";
 
 // Children as Qt's own combo interface has them: the popup's list, then the
-// edit part; the name is the label's, the entry the value.
+// edit part; the name is the label's, the entry the value. As the name no
+// longer tells the entry, the list does, as a reader looks for it: the
+// entry is the list's selected item, also while the list is closed.
 class AccessibleCombo : public QAccessibleWidget {
  public:
-  explicit AccessibleCombo(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+  explicit AccessibleCombo(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {
+    SelectEntry(combo);
+    QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [combo] { SelectEntry(combo); });
+  }
 
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Value) return Entry();
@@ -72,6 +78,15 @@ class AccessibleCombo : public QAccessibleWidget {
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
  private:
+  static void SelectEntry(QComboBox* combo) {
+    QItemSelectionModel* selection = combo->view()->selectionModel();
+    const QModelIndex entry = combo->model()->index(combo->currentIndex(), combo->modelColumn(), combo->rootModelIndex());
+    if (!entry.isValid()) {
+      selection->clearSelection();
+    } else if (!selection->isSelected(entry)) {
+      selection->select(entry, QItemSelectionModel::ClearAndSelect);
+    }
+  }
   QComboBox* Combo() const { return static_cast<QComboBox*>(widget()); }
   QString Entry() const { return Combo()->lineEdit() ? Combo()->lineEdit()->text() : Combo()->currentText(); }
 };

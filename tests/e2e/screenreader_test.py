@@ -233,6 +233,14 @@ def drive(client, address, session):
     wait_for("focus on the audio system list", lambda: modes.getState().contains(pyatspi.STATE_FOCUSED))
     key(k_end)  # the last entry: the external streamer, the JACK module here
     wait_for("the JACK module's page", lambda: find(dialog, "combo box", "JACK server"))
+
+    def entry(combo):  # what a reader hears the combo hold: its list's selected item
+        items = combo.getChildAtIndex(0)
+        return [items.getChildAtIndex(i).name for i in range(items.childCount)
+                if items.getChildAtIndex(i).getState().contains(pyatspi.STATE_SELECTED)]
+
+    if entry(modes) != ["ASIO"]:
+        raise Failed(f"the audio system list holds {entry(modes)}")
     find(dialog, "push button", "OK").queryAction().doAction(0)
 
     frame = wait_for("main window", lambda: find(app, "frame", "Brisol Zarvel Client v0.04a ALPHA"))

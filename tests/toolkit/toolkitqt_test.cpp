@@ -390,6 +390,19 @@ TEST(ToolkitAccessibility, AStatusPaneSaysItsCurrentTextAndACombosNameIsItsLabel
     EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), name);
     EXPECT_EQ(iface->text(QAccessible::Value).toStdString(), value);
   }
+  // The entry is the list's selected item, whichever is chosen.
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(mode)->child(0);
+  ASSERT_NE(list, nullptr);
+  const auto selected = [&] {
+    std::vector<std::string> names;
+    for (int i = 0; i < list->childCount(); ++i)
+      if (list->child(i)->state().selected) names.push_back(list->child(i)->text(QAccessible::Name).toStdString());
+    return names;
+  };
+  EXPECT_EQ(selected(), std::vector<std::string>{"WaveOut"});
+  mode->setCurrentIndex(1);
+  EXPECT_EQ(selected(), std::vector<std::string>{"ASIO"});
+
   // The focus goes into the edit part, which is heard by the label too.
   QAccessibleInterface* edit = QAccessible::queryAccessibleInterface(server)->child(1);
   ASSERT_NE(edit, nullptr);
