@@ -9,6 +9,7 @@
 #include "guiclient/mainwnd.h"
 #include "guiclient/programicon.h"
 #include "platform/console.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/application.h"
 #include "toolkit/configreader.h"
 #include "toolkit/configservice.h"
@@ -32,6 +33,8 @@ void StartClient(const std::string& folder) {
   // The version "1, 0, 0, 1": its fourth number is the build.
   g_application = new toolkit::Application("Zarvel", 1, folder);
   QApplication::setWindowIcon(ProgramIcon());
+  toolkit::InstallAccessibility();
+  toolkit::InstallKeyboardContextMenus();
   if (g_application->LoadResult() == toolkit::kConfigReadTooLarge)
     toolkit::ShowMessageBox(nullptr, toolkit::kSettingsSetAsideText, toolkit::kSettingsSetAsideCaption,
                             toolkit::kMessageOk);
