@@ -19,6 +19,8 @@
 #include "audio/audiodevice.h"
 #include "audio/devicepairstreamer.h"
 #include "ks/ksstreamer.h"
+#include "platform/clock.h"
+#include "platform/ks.h"
 #include "streamer/openfailure.h"
 
 namespace {
@@ -229,5 +231,99 @@ TEST_P(SystemDevice, PlaysTheCallbacksToneAndCapturesTheFedOne) {
 INSTANTIATE_TEST_SUITE_P(Modes, SystemDevice,
                          ::testing::Values(ModeCase{"WaveOut", 2, 8, 4096}, ModeCase{"DirectSound", 1, 16, 1024}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Block geometries: what the streamers take opens and delivers blocks of
+// size / 4 frames; what they refuse gives null and the generic text.
+class SystemDeviceGeometry : public SystemDevice {};
+
+TEST_P(SystemDeviceGeometry, OpensWhatItTakesAndRefusesTheRest) {
+  struct Geometry {
+    int count, size;
+    bool opens;
+  };
+  const Geometry table[] = {{1, 4096, true},   {2, 1024, true},  {8, 4096, true},     {16, 1024, true},
+                            {64, 16384, true}, {0, 4096, false}, {-1, 4096, false},   {8, 0, false},
+                            {8, 2, false},     {8, 4098, false}, {8, -4096, false}};
+  for (const Geometry& g : table) {
+    ModeCase c = GetParam();
+    c.blockCount = g.count;
+    c.blockSize = g.size;
+    g_captured.assign(kRate, 0.0f);
+    g_capturedFrames.store(0);
+    g_phase.store(0);
+    ClearAudioOpenFailure();
+    AudioStreamer* s = Open(c);
+    EXPECT_EQ(s != nullptr, g.opens) << c.name << " " << g.count << " x " << g.size << ": " << AudioOpenFailureText();
+    if (!s) {
+      EXPECT_EQ(AudioOpenFailureText(), kAudioOpenFailedText);
+      continue;
+    }
+    const int64_t deadline = platform::MonotonicMicros() + 3000000;
+    while (g_phase.load() < g.size / 4 * 3 && platform::MonotonicMicros() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    delete s;
+    EXPECT_GE(g_phase.load(), g.size / 4 * 3) << c.name << " " << g.count << " x " << g.size << " moved no blocks";
+    EXPECT_EQ(g_phase.load() % (g.size / 4), 0) << "blocks of another size";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SystemDeviceGeometry,
+                         ::testing::Values(ModeCase{"WaveOut", 2, 8, 4096}, ModeCase{"DirectSound", 1, 16, 1024}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Kernel streaming finds no device under wine (SetupDi lists none): every
+// geometry is clamped to the limits and refused with the text that names
+// the other two modes.
+TEST(SystemKernelStreaming, FindsNoDeviceUnderWineAndNamesTheOtherModes) {
+  std::vector<std::string> paths{"left over"};
+  EXPECT_EQ(platform::SystemKsApi().EnumerateDeviceInterfaces(platform::KSCATEGORY_AUDIO, &paths), platform::kKsOk);
+  if (!paths.empty()) GTEST_SKIP() << "this machine has kernel-streaming devices: " << paths[0];
+  struct Geometry {
+    int count, size, clampedCount, clampedSize;
+  };
+  const Geometry table[] = {{8, 512, 8, 512}, {0, 512, 8, 512}, {500, 20000, 128, 8192}, {1, -5, 1, 512}};
+  for (const Geometry& g : table) {
+    int count = g.count, size = g.size;
+    ClearAudioOpenFailure();
+    EXPECT_EQ(KsStreamer::Create(48000, 16, &count, &size, PlayToneKeepInput), nullptr);
+    EXPECT_EQ(count, g.clampedCount);
+    EXPECT_EQ(size, g.clampedSize);
+    const std::string text = AudioOpenFailureText();
+    EXPECT_NE(text.find("Kernel Streaming"), std::string::npos) << text;
+    EXPECT_NE(text.find("DirectSound"), std::string::npos) << text;
+    EXPECT_NE(text.find("WaveOut"), std::string::npos) << text;
+  }
+}
+
+// The pages of the configuration dialog list the system's devices by the
+// names it gives, and each mode's defaults give the latency text.
+TEST(SystemDevicePages, ListTheSystemsDevicesAndTheDefaultsLatency) {
+  const AudioSettings defaults;
+  struct Page {
+    int mode;
+    const char* latency;
+  };
+  // 512 x 8 at 48000 Hz, 1024 x 16 at 44100 Hz and 4096 x 8 at 44100 Hz, 16 bits.
+  const Page pages[] = {{0, "(latency: 21 ms)"}, {1, "(latency: 92 ms)"}, {2, "(latency: 185 ms)"}};
+  for (const Page& p : pages) {
+    const DevicePageFields page =
+        OpenDevicePage(p.mode, defaults, platform::SystemWaveApi(), platform::SystemDSoundApi());
+    EXPECT_EQ(page.LatencyText(), p.latency) << p.mode;
+    std::printf("mode %d: %s, %zu output devices, first '%s'\n", p.mode, page.LatencyText().c_str(),
+                page.outputDevices.size(), page.outputDevices.empty() ? "" : page.outputDevices[0].c_str());
+    ASSERT_FALSE(page.outputDevices.empty()) << p.mode;
+    EXPECT_EQ(page.inputDevices, page.outputDevices) << p.mode;
+    for (const std::string& name : page.outputDevices) EXPECT_FALSE(name.empty()) << p.mode;
+  }
+  // WaveOut: the wave mapper first, then every wave-out device by its name.
+  const DevicePageFields wave = OpenDevicePage(2, defaults, platform::SystemWaveApi(), platform::SystemDSoundApi());
+  EXPECT_EQ(wave.outputDevices.size(), static_cast<size_t>(platform::SystemWaveApi().NumOutDevices()) + 1);
+  EXPECT_NE(wave.outputDevices[0], "(error getting info)");
+  // DirectSound: the primary device first, with the all-zero id.
+  const DevicePageFields ds = OpenDevicePage(1, defaults, platform::SystemWaveApi(), platform::SystemDSoundApi());
+  ASSERT_FALSE(ds.guids.empty());
+  EXPECT_TRUE(ds.guids[0].IsZero());
+  EXPECT_EQ(ds.outputSelection, 0);
+}
 
 }  // namespace
