@@ -35,7 +35,8 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 install_missing() {
   local need=() p
-  for p in mingw-w64 wine64 wine dpkg-dev cmake ninja-build pkg-config; do
+  # jackd2 and the ALSA plugins: wine's sound device in the tests.
+  for p in mingw-w64 wine64 wine dpkg-dev cmake ninja-build pkg-config jackd2 libasound2-plugins; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
   done
   local updated=0
