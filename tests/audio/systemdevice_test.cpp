@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/asiomodule.h"
 #include "audio/audioconfigdialog.h"
 #include "audio/audiodevice.h"
 #include "audio/devicepairstreamer.h"
@@ -182,6 +183,11 @@ class SystemDevice : public ::testing::TestWithParam<ModeCase> {
     g_capturedFrames.store(0);
   }
   AudioStreamer* Open(const ModeCase& c) {
+    if (c.mode == 3) {
+      // The module beside the test: the default endpoints, inputs 0 and 1,
+      // outputs 0 and 1.
+      return CreateAsioStreamer("0:0,1:0,1", PlayToneKeepInput);
+    }
     const int count = c.blockCount, size = c.blockSize;
     if (c.mode == 2) {
       const int ids[2] = {platform::kWaveMapper, platform::kWaveMapper};
@@ -201,7 +207,10 @@ TEST_P(SystemDevice, PlaysTheCallbacksToneAndCapturesTheFedOne) {
   ClearAudioOpenFailure();
   AudioStreamer* s = Open(c);
   ASSERT_NE(s, nullptr) << AudioOpenFailureText();
-  EXPECT_EQ(s->m_sampleRate, kRate);
+  const int streamerRate = s->m_sampleRate;
+  if (c.mode != 3) {
+    EXPECT_EQ(streamerRate, kRate);
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   delete s;
 
@@ -218,10 +227,10 @@ TEST_P(SystemDevice, PlaysTheCallbacksToneAndCapturesTheFedOne) {
   EXPECT_NEAR(out.peak, kLevel, 0.02);
 
   g_captured.resize(g_capturedFrames.load());
-  const ToneFound in = FindTone(g_captured, kRate);
+  const ToneFound in = FindTone(g_captured, streamerRate);
   std::printf("%s captured: %zu frames, tone %.2f Hz, peak %.4f over %zu frames\n", c.name, g_captured.size(),
               in.frequency, in.peak, in.soundingFrames);
-  EXPECT_EQ(in.soundingFrames, static_cast<size_t>(kRate));
+  EXPECT_EQ(in.soundingFrames, static_cast<size_t>(streamerRate));
   // Wine's wave-in path loses a few frames at each turn of its own 100-ms
   // buffer, which raises the measured tone by about 2 Hz there.
   EXPECT_NEAR(in.frequency, kTone, 5.0);
@@ -229,7 +238,8 @@ TEST_P(SystemDevice, PlaysTheCallbacksToneAndCapturesTheFedOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SystemDevice,
-                         ::testing::Values(ModeCase{"WaveOut", 2, 8, 4096}, ModeCase{"DirectSound", 1, 16, 1024}),
+                         ::testing::Values(ModeCase{"WaveOut", 2, 8, 4096}, ModeCase{"DirectSound", 1, 16, 1024},
+                                           ModeCase{"Module", 3, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Block geometries: what the streamers take opens and delivers blocks of
