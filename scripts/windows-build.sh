@@ -160,15 +160,22 @@ test_zarvel() {
 
 # The Linux build's jams (two zarvel-cli, one on a JACK device in the
 # device cases; tones measured in what each recorded) with zarvel-server.exe
-# under wine as their server. The Linux build is made when missing.
+# under wine as their server; and, where zarvel-cli.exe is built, the jams
+# of zarvel-cli.exe under wine on wine's sound device against a Linux
+# zarvel-cli. The Linux build is made when missing.
 e2e_zarvel() {
   local start=$SECONDS rc=0 linux=${ZARVEL_LINUX_BUILD:-$here/build}
   bash "$here/scripts/setup.sh"
   cmake -S "$here" -B "$linux" -G Ninja >/dev/null
   cmake --build "$linux" -j "$jobs" --target zarvel-cli zarvel-server test_e2e test_export_jam
   start_wine
-  ZARVEL_TEST_SERVER="$(command -v wine) $build/server/zarvel-server.exe" \
-    ctest --test-dir "$linux/tests/e2e" -R '^(Jam|Modes/DeviceJam|ExportJam)\.' --output-on-failure || rc=$?
+  start_wine_audio
+  local cli=
+  [ -f "$build/tools/zarvel-cli.exe" ] && cli="$(command -v wine) $build/tools/zarvel-cli.exe"
+  HOME=$wine_home ZARVEL_TEST_WINE_CLI=$cli ZARVEL_TEST_SERVER="$(command -v wine) $build/server/zarvel-server.exe" \
+    ctest --test-dir "$linux/tests/e2e" -R '^(Jam|Modes/DeviceJam|Modes/WineDeviceJam|ExportJam)\.' \
+    --output-on-failure || rc=$?
+  stop_wine_audio
   stop_wine
   log "jams through zarvel-server.exe took $((SECONDS - start)) s"
   return $rc
