@@ -6,8 +6,10 @@
 // the left and right output. One device thread waits for the render
 // endpoint's event; each time it takes what capture has delivered, calls the
 // callback for as many frames as the render buffer has room for, and plays
-// them. Captured audio short of that is silence; capture running ahead is
-// dropped beyond one buffer.
+// them. Capture is taken one render buffer behind, so that the two
+// endpoints' uneven wake-ups meet in the middle; when it runs dry the inputs
+// are silence until a buffer's worth has gathered again, and capture running
+// ahead is dropped beyond two buffers.
 #include <windows.h>
 #include <audioclient.h>
 #include <mmdeviceapi.h>
@@ -245,8 +247,10 @@ class WasapiStreamer final : public AudioStreamer {
       if (FAILED(e.render->GetCurrentPadding(&padding))) continue;
       const int frames = m_bufferFrames - static_cast<int>(padding);
       if (frames <= 0) continue;
+      if (!m_primed && m_fifoFrames >= static_cast<size_t>(m_bufferFrames)) m_primed = true;
       for (int i = 0; i < frames; ++i) {
-        const bool have = m_fifoFrames > 0;
+        if (m_fifoFrames == 0) m_primed = false;
+        const bool have = m_primed;
         const float* slot = have ? &m_fifo[m_fifoStart * static_cast<size_t>(m_inputChannels)] : nullptr;
         for (int c = 0; c < m_inputChannels; ++c) in[c][i] = have ? slot[c] : 0.0f;
         if (have) {
@@ -275,6 +279,7 @@ class WasapiStreamer final : public AudioStreamer {
   std::vector<float> m_planar;
   std::vector<float> m_fifo;
   size_t m_fifoStart = 0, m_fifoFrames = 0;
+  bool m_primed = false;  // a buffer's worth gathered: capture is being taken
   HANDLE m_stopEvent = nullptr;
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
