@@ -302,6 +302,7 @@ TEST(SystemKernelStreaming, FindsNoDeviceUnderWineAndNamesTheOtherModes) {
     EXPECT_NE(text.find("Kernel Streaming"), std::string::npos) << text;
     EXPECT_NE(text.find("DirectSound"), std::string::npos) << text;
     EXPECT_NE(text.find("WaveOut"), std::string::npos) << text;
+    EXPECT_EQ(text.find("JACK"), std::string::npos) << "a way to sound that is Linux's: " << text;
   }
 }
 
