@@ -170,6 +170,7 @@ struct ModeCase {
   const char* name;
   int mode, blockCount, blockSize;
 };
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 class SystemDevice : public ::testing::TestWithParam<ModeCase> {
  protected:
