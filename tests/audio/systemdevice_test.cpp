@@ -307,6 +307,27 @@ TEST(SystemKernelStreaming, FindsNoDeviceUnderWineAndNamesTheOtherModes) {
   }
 }
 
+// On a Windows machine with a sound card: the first card's kernel-streaming
+// pins open and move blocks of the packet size; elsewhere there is none.
+TEST(SystemKernelStreaming, StreamsThroughTheFirstCardWhereTheMachineHasOne) {
+  std::vector<std::string> paths;
+  platform::SystemKsApi().EnumerateDeviceInterfaces(platform::KSCATEGORY_AUDIO, &paths);
+  if (paths.empty()) GTEST_SKIP() << "no kernel-streaming device here (wine lists none; a real card's machine runs this)";
+  int count = 8, size = 512;
+  g_phase.store(0);
+  g_captured.assign(kRate, 0.0f);
+  g_capturedFrames.store(0);
+  ClearAudioOpenFailure();
+  AudioStreamer* s = KsStreamer::Create(48000, 16, &count, &size, PlayToneKeepInput);
+  ASSERT_NE(s, nullptr) << AudioOpenFailureText();
+  const int64_t deadline = platform::MonotonicMicros() + 3000000;
+  while (g_phase.load() < kRate / 2 && platform::MonotonicMicros() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  delete s;
+  EXPECT_GE(g_phase.load(), kRate / 2) << "half a second of blocks within three";
+  EXPECT_EQ(g_phase.load() % (size / 4), 0) << "blocks of another size";
+}
+
 // The pages of the configuration dialog list the system's devices by the
 // names it gives, and each mode's defaults give the latency text.
 TEST(SystemDevicePages, ListTheSystemsDevicesAndTheDefaultsLatency) {
