@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/debug.h"
 #include "platform/files.h"
+#include "platform/rawfile.h"
 
 namespace guiclient {
 
@@ -77,7 +78,7 @@ bool startSession(engine::IntervalClient* client, const SessionSettings& setting
       client->SetOutputWav(
           std::make_unique<engine::WavFileWriter>(g_sessionDir + "output.wav", 24, channels, sampleRate, true));
     if (settings.m_writeOgg.Get()) {
-      engine::OwnedFile ogg(std::fopen((g_sessionDir + "output.ogg").c_str(), "ab"));
+      engine::OwnedFile ogg(platform::OpenCFile(g_sessionDir + "output.ogg", "ab"));
       if (ogg) client->SetOggOutput(std::move(ogg), sampleRate, channels, settings.m_oggBitrate.Get());
     }
     client->SetLogFile((g_sessionDir + "clipsort.log").c_str());
