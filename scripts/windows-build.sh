@@ -7,8 +7,9 @@
 #   bash scripts/windows-build.sh            dependencies (cached) + Zarvel
 #   bash scripts/windows-build.sh --deps     only the dependencies
 #   bash scripts/windows-build.sh --test     ... and then its tests under wine
-#   bash scripts/windows-build.sh --e2e      ... and then the Linux jams through
-#                                            zarvel-server.exe under wine
+#   bash scripts/windows-build.sh --e2e      ... and then the jams across the systems:
+#                                            the Linux clients through zarvel-server.exe,
+#                                            zarvel-cli.exe with a Linux one, under wine
 #
 # The dependencies are cached outside the checkout (scripts/windows-deps.sh).
 set -euo pipefail
@@ -104,24 +105,37 @@ test_zarvel() {
   return $rc
 }
 
-# The Linux build's jams (two zarvel-cli, one on a JACK device in the
-# device cases; tones measured in what each recorded) with zarvel-server.exe
-# under wine as their server. The Linux build is made when missing.
+# The jams across the two systems, tones measured in what each side
+# recorded: the Linux build's jams (two zarvel-cli, one on a JACK device in
+# the device cases) with zarvel-server.exe under wine as their server, and
+# zarvel-cli.exe under wine jamming with a Linux zarvel-cli through the Linux
+# zarvel-server. The Linux build is made when missing. What each side heard
+# is printed; the whole log when a jam failed.
 e2e_zarvel() {
-  local start=$SECONDS rc=0 linux=${ZARVEL_LINUX_BUILD:-$here/build}
+  local start=$SECONDS rc=0 linux=${ZARVEL_LINUX_BUILD:-$here/build} wine log
   bash "$here/scripts/setup.sh"
   cmake -S "$here" -B "$linux" -G Ninja >/dev/null
   cmake --build "$linux" -j "$jobs" --target zarvel-cli zarvel-server test_e2e test_export_jam
   start_wine
-  ZARVEL_TEST_SERVER="$(command -v wine) $build/server/zarvel-server.exe" \
-    ctest --test-dir "$linux/tests/e2e" -R '^(Jam|Modes/DeviceJam|ExportJam)\.' --output-on-failure || rc=$?
+  wine=$(command -v wine)
+  log=$build/e2e-jams.log
+  log "the Linux clients through zarvel-server.exe"
+  ZARVEL_TEST_SERVER="$wine $build/server/zarvel-server.exe" \
+    ctest --test-dir "$linux/tests/e2e" -R '^(Jam|Modes/DeviceJam|ExportJam)\.' -V >"$log" 2>&1 || rc=$?
+  log "zarvel-cli.exe with a Linux zarvel-cli through the Linux zarvel-server"
+  ZARVEL_TEST_CLI="$wine $build/tools/zarvel-cli.exe" \
+    ctest --test-dir "$linux/tests/e2e" -R '^Jam\.EveryoneHears' -V >>"$log" 2>&1 || rc=$?
   stop_wine
-  log "jams through zarvel-server.exe took $((SECONDS - start)) s"
+  grep -E '^[0-9]+: [a-z]+: |Test +#[0-9]+: ' "$log" | sed 's/^[0-9]*: /    /'
+  [ $rc -eq 0 ] || cat "$log"
+  log "jams across the two systems took $((SECONDS - start)) s"
   return $rc
 }
 
 install_missing
+deps_start=$SECONDS
 prefix=$(bash "$here/scripts/windows-deps.sh" | tail -n1)
+log "dependencies ready in $((SECONDS - deps_start)) s: $prefix"
 [ "$mode" = deps ] && exit 0
 build_zarvel
 case $mode in
