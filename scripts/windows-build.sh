@@ -115,7 +115,9 @@ e2e_zarvel() {
   local start=$SECONDS rc=0 linux=${ZARVEL_LINUX_BUILD:-$here/build} wine log
   bash "$here/scripts/setup.sh"
   cmake -S "$here" -B "$linux" -G Ninja >/dev/null
+  local built=$SECONDS
   cmake --build "$linux" -j "$jobs" --target zarvel-cli zarvel-server test_e2e test_export_jam
+  log "the Linux programs and jams built in $((SECONDS - built)) s"
   start_wine
   wine=$(command -v wine)
   log=$build/e2e-jams.log
