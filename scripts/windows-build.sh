@@ -95,11 +95,28 @@ stop_wine() {
   rm -rf "$WINEPREFIX"
 }
 
+# The failed tests of the last run that printed nothing at all: programs
+# that wine did not start (a test program prints its first line before any
+# test runs). Every failed test must be one of them for a second run.
+unstarted_only() {
+  local logdir=$build/Testing/Temporary
+  [ -s "$logdir/LastTestsFailed.log" ] || return 1
+  awk -F: 'NR == FNR { failed[$2] = 1; next }
+    /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name) }
+    /^Output:$/ { getline; getline; if ((name in failed) && $0 == "<end of output>") silent[name] = 1 }
+    END { for (n in failed) if (!(n in silent)) exit 1 }' "$logdir/LastTestsFailed.log" "$logdir/LastTest.log"
+}
+
 test_zarvel() {
   local start=$SECONDS rc=0 extra=()
   start_wine
   read -ra extra <<<"${ZARVEL_WIN_CTEST_ARGS:-}"
   ctest --test-dir "$build" -j "$jobs" --output-on-failure "${extra[@]}" || rc=$?
+  if [ $rc -ne 0 ] && unstarted_only; then
+    log "wine did not start the programs of $(cut -d: -f2 "$build/Testing/Temporary/LastTestsFailed.log" | paste -sd' '); once more:"
+    rc=0
+    ctest --test-dir "$build" --rerun-failed --output-on-failure || rc=$?
+  fi
   stop_wine
   log "tests under wine took $((SECONDS - start)) s"
   return $rc
@@ -116,14 +133,14 @@ e2e_zarvel() {
   bash "$here/scripts/setup.sh"
   cmake -S "$here" -B "$linux" -G Ninja >/dev/null
   local built=$SECONDS
-  cmake --build "$linux" -j "$jobs" --target zarvel-cli zarvel-server test_e2e test_export_jam
+  cmake --build "$linux" -j "$jobs" --target zarvel-cli zarvel-server test_e2e test_export_jam test_e2e_replay
   log "the Linux programs and jams built in $((SECONDS - built)) s"
   start_wine
   wine=$(command -v wine)
   log=$build/e2e-jams.log
   log "the Linux clients through zarvel-server.exe"
   ZARVEL_TEST_SERVER="$wine $build/server/zarvel-server.exe" \
-    ctest --test-dir "$linux/tests/e2e" -R '^(Jam|Modes/DeviceJam|ExportJam)\.' -V >"$log" 2>&1 || rc=$?
+    ctest --test-dir "$linux/tests/e2e" -R '^(Jam|Modes/DeviceJam|ExportJam|GuidReplay)\.' -V >"$log" 2>&1 || rc=$?
   log "zarvel-cli.exe with a Linux zarvel-cli through the Linux zarvel-server"
   ZARVEL_TEST_CLI="$wine $build/tools/zarvel-cli.exe" \
     ctest --test-dir "$linux/tests/e2e" -R '^Jam\.EveryoneHears' -V >>"$log" 2>&1 || rc=$?
