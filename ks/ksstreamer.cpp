@@ -6,6 +6,7 @@
 
 #include "streamer/blockcycle.h"
 #include "streamer/openfailure.h"
+#include "streamer/openhints.h"
 
 namespace {
 
@@ -13,16 +14,15 @@ void ReportFailure(const CKsEnumFilters& side, bool render) {
   if (side.m_noDevice) {
     ReportAudioOpenFailure(std::string("The audio device could not be opened: no sound card offers ") +
                            (render ? "playback" : "capture") +
-                           " through Kernel Streaming. Choose DirectSound or WaveOut to play through the sound "
-                           "server, or start a JACK server and choose the JACK module under ASIO.");
+                           " through Kernel Streaming. Choose DirectSound or WaveOut to play through " +
+                           kSharedAudioPath + kOtherAudioWay);
     return;
   }
   if (side.m_deviceInUse.empty()) return;
   char text[512];
   snprintf(text, sizeof text,
-           "The audio device %s is in use by another program; choose DirectSound or WaveOut to play through the "
-           "sound server.",
-           side.m_deviceInUse.c_str());
+           "The audio device %s is in use by another program; choose DirectSound or WaveOut to play through %s.",
+           side.m_deviceInUse.c_str(), kSharedAudioPath);
   ReportAudioOpenFailure(text);
 }
 

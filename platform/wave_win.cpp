@@ -2,11 +2,17 @@
 // its own headers' flags; the system fills a WAVEHDR of its own for each,
 // and the device's callback copies the completion over to the client's
 // header (the callback may call no wave function, only set memory).
+//
+// Playback that has nothing queued (the first block, or after an underrun)
+// gets one block of silence ahead of the next, as on Linux: capture paces
+// the client, so without it every block would arrive just as the previous
+// one ends, and any unevenness in capture would be heard as a gap.
 #include "platform/wave.h"
 
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -57,6 +63,7 @@ class WinWaveDevice final : public WaveDevice {
   ~WinWaveDevice() override {
     Reset();
     for (const std::unique_ptr<Slot>& s : m_slots) UnprepareSystem(&s->hdr);
+    UnprepareSystem(&m_silence.hdr);
     if (m_capture && m_in) waveInClose(m_in);
     if (!m_capture && m_out) waveOutClose(m_out);
   }
@@ -82,6 +89,15 @@ class WinWaveDevice final : public WaveDevice {
     const MMRESULT r = m_capture ? waveInPrepareHeader(m_in, &slot->hdr, sizeof slot->hdr)
                                  : waveOutPrepareHeader(m_out, &slot->hdr, sizeof slot->hdr);
     if (r != MMSYSERR_NOERROR) return Result(r);
+    if (!m_capture && h->bufferLength > m_silenceData.size()) {
+      UnprepareSystem(&m_silence.hdr);
+      m_silenceData.assign(h->bufferLength, 0);
+      m_silence.hdr = WAVEHDR{};
+      m_silence.hdr.lpData = m_silenceData.data();
+      m_silence.hdr.dwBufferLength = h->bufferLength;
+      m_silence.hdr.dwUser = reinterpret_cast<DWORD_PTR>(&m_silence);
+      if (waveOutPrepareHeader(m_out, &m_silence.hdr, sizeof m_silence.hdr) != MMSYSERR_NOERROR) m_silenceData.clear();
+    }
     {
       std::lock_guard<std::mutex> lock(m_lock);
       m_slots.push_back(std::move(slot));
@@ -114,9 +130,15 @@ class WinWaveDevice final : public WaveDevice {
     uint32_t f = h->flags.load(std::memory_order_relaxed);
     while (!h->flags.compare_exchange_weak(f, (f | kWaveHeaderInQueue) & ~kWaveHeaderDone)) {
     }
+    if (!m_capture && m_queued.load() == 0 && !m_silenceData.empty() && !m_silenceQueued.exchange(true)) {
+      m_silence.hdr.dwFlags = WHDR_PREPARED;
+      if (waveOutWrite(m_out, &m_silence.hdr, sizeof m_silence.hdr) != MMSYSERR_NOERROR) m_silenceQueued.store(false);
+    }
+    m_queued.fetch_add(1);
     const MMRESULT r = m_capture ? waveInAddBuffer(m_in, &slot->hdr, sizeof slot->hdr)
                                  : waveOutWrite(m_out, &slot->hdr, sizeof slot->hdr);
     if (r != MMSYSERR_NOERROR) {
+      m_queued.fetch_sub(1);
       h->flags.fetch_and(~kWaveHeaderInQueue);
       return Result(r);
     }
@@ -142,7 +164,13 @@ class WinWaveDevice final : public WaveDevice {
     if (message != WOM_DONE && message != WIM_DATA) return;
     const WAVEHDR* hdr = reinterpret_cast<const WAVEHDR*>(param1);
     Slot* slot = reinterpret_cast<Slot*>(hdr->dwUser);
+    auto* self = reinterpret_cast<WinWaveDevice*>(instance);
     if (!slot) return;
+    if (slot == &self->m_silence) {
+      self->m_silenceQueued.store(false);
+      return;
+    }
+    self->m_queued.fetch_sub(1);
     if (message == WIM_DATA) slot->owner->bytesRecorded.store(hdr->dwBytesRecorded, std::memory_order_relaxed);
     MarkWaveHeaderDone(slot->owner);
   }
@@ -167,6 +195,10 @@ class WinWaveDevice final : public WaveDevice {
   HWAVEOUT m_out = nullptr;
   std::mutex m_lock;
   std::vector<std::unique_ptr<Slot>> m_slots;
+  std::atomic<int> m_queued{0};  // client headers the system holds
+  Slot m_silence;                // playback: the block of silence, owned by no client header
+  std::vector<char> m_silenceData;
+  std::atomic<bool> m_silenceQueued{false};
 };
 
 class WinWave final : public WaveApi {

@@ -36,7 +36,8 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 install_missing() {
   local need=() p
-  for p in mingw-w64 wine64 wine dpkg-dev cmake ninja-build pkg-config; do
+  # jackd2 and the ALSA plugins: wine's sound device in the tests.
+  for p in mingw-w64 wine64 wine dpkg-dev cmake ninja-build pkg-config jackd2 libasound2-plugins; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
   done
   local updated=0
@@ -107,16 +108,69 @@ unstarted_only() {
     END { for (n in failed) if (!(n in silent)) exit 1 }' "$logdir/LastTestsFailed.log" "$logdir/LastTest.log"
 }
 
+# There is no sound card under wine: wine's ALSA driver plays into an ALSA
+# default PCM, set up here in a HOME of its own, that keeps what was played
+# in played.wav (a file plugin, as a tee) and plays it on to a JACK server
+# with the dummy driver, which gives the real-time pace; capture reads
+# capture.raw (stereo float at 48000 Hz, which the suites write). The
+# suites find the folder in ZARVEL_WINE_AUDIO_DIR.
+start_wine_audio() {
+  audio=$(mktemp -d "${TMPDIR:-/tmp}/zarvel-wine-audio.XXXXXX")
+  mkdir -p "$audio/home"
+  : >"$audio/capture.raw"
+  cat >"$audio/home/.asoundrc" <<EOF
+pcm.!default {
+  type asym
+  playback.pcm "plug:zarvel_played"
+  capture.pcm "plug:zarvel_fed"
+}
+pcm.zarvel_played {
+  type file
+  slave.pcm "zarvel_jack"
+  file "$audio/played.wav"
+  format "wav"
+}
+pcm.zarvel_fed {
+  type file
+  slave.pcm "zarvel_jack"
+  file "/dev/null"
+  infile "$audio/capture.raw"
+  format "raw"
+}
+pcm.zarvel_jack {
+  type jack
+  playback_ports { 0 system:playback_1 1 system:playback_2 }
+  capture_ports { 0 system:capture_1 1 system:capture_2 }
+}
+EOF
+  export JACK_DEFAULT_SERVER=zarvel-wine-audio-$$ JACK_NO_AUDIO_RESERVATION=1
+  jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$audio/jackd.log" 2>&1 &
+  jackd_pid=$!
+  if ! jack_wait -w -t 10 >/dev/null 2>&1; then
+    cat "$audio/jackd.log" >&2
+    return 1
+  fi
+  wine_home=$audio/home
+  export ZARVEL_WINE_AUDIO_DIR=$audio
+}
+
+stop_wine_audio() {
+  kill "$jackd_pid" 2>/dev/null && wait "$jackd_pid" 2>/dev/null || true
+  rm -rf "$audio"
+}
+
 test_zarvel() {
   local start=$SECONDS rc=0 extra=()
   start_wine
+  start_wine_audio
   read -ra extra <<<"${ZARVEL_WIN_CTEST_ARGS:-}"
-  ctest --test-dir "$build" -j "$jobs" --output-on-failure "${extra[@]}" || rc=$?
+  HOME=$wine_home ctest --test-dir "$build" -j "$jobs" --output-on-failure "${extra[@]}" || rc=$?
   if [ $rc -ne 0 ] && unstarted_only; then
     log "wine did not start the programs of $(cut -d: -f2 "$build/Testing/Temporary/LastTestsFailed.log" | paste -sd' '); once more:"
     rc=0
-    ctest --test-dir "$build" --rerun-failed --output-on-failure || rc=$?
+    HOME=$wine_home ctest --test-dir "$build" --rerun-failed --output-on-failure || rc=$?
   fi
+  stop_wine_audio
   stop_wine
   log "tests under wine took $((SECONDS - start)) s"
   return $rc
@@ -124,10 +178,11 @@ test_zarvel() {
 
 # The jams across the two systems, tones measured in what each side
 # recorded: the Linux build's jams (two zarvel-cli, one on a JACK device in
-# the device cases) with zarvel-server.exe under wine as their server, and
-# zarvel-cli.exe under wine jamming with a Linux zarvel-cli through the Linux
-# zarvel-server. The Linux build is made when missing. What each side heard
-# is printed; the whole log when a jam failed.
+# the device cases) with zarvel-server.exe under wine as their server; and
+# zarvel-cli.exe under wine against a Linux zarvel-cli, through the Linux
+# zarvel-server, with a tone of its own and on wine's sound device. The
+# Linux build is made when missing. What each side heard is printed; the
+# whole log when a jam failed.
 e2e_zarvel() {
   local start=$SECONDS rc=0 linux=${ZARVEL_LINUX_BUILD:-$here/build} wine log
   bash "$here/scripts/setup.sh"
@@ -136,14 +191,16 @@ e2e_zarvel() {
   cmake --build "$linux" -j "$jobs" --target zarvel-cli zarvel-server test_e2e test_export_jam test_e2e_replay
   log "the Linux programs and jams built in $((SECONDS - built)) s"
   start_wine
+  start_wine_audio
   wine=$(command -v wine)
   log=$build/e2e-jams.log
   log "the Linux clients through zarvel-server.exe"
-  ZARVEL_TEST_SERVER="$wine $build/server/zarvel-server.exe" \
+  HOME=$wine_home ZARVEL_TEST_SERVER="$wine $build/server/zarvel-server.exe" \
     ctest --test-dir "$linux/tests/e2e" -R '^(Jam|Modes/DeviceJam|ExportJam|GuidReplay)\.' -V >"$log" 2>&1 || rc=$?
-  log "zarvel-cli.exe with a Linux zarvel-cli through the Linux zarvel-server"
-  ZARVEL_TEST_CLI="$wine $build/tools/zarvel-cli.exe" \
-    ctest --test-dir "$linux/tests/e2e" -R '^Jam\.EveryoneHears' -V >>"$log" 2>&1 || rc=$?
+  log "zarvel-cli.exe with a Linux zarvel-cli through the Linux zarvel-server, also on wine's sound device"
+  HOME=$wine_home ZARVEL_TEST_CLI="$wine $build/tools/zarvel-cli.exe" \
+    ctest --test-dir "$linux/tests/e2e" -R '^(Jam\.EveryoneHears|Modes/WineDeviceJam\.)' -V >>"$log" 2>&1 || rc=$?
+  stop_wine_audio
   stop_wine
   grep -E '^[0-9]+: [a-z]+: |Test +#[0-9]+: ' "$log" | sed 's/^[0-9]*: /    /'
   [ $rc -eq 0 ] || cat "$log"

@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "platform/module.h"
+#include "streamer/openhints.h"
+
 const char kAudioOpenFailedText[] =
     "The audio device could not be opened. Maybe it's in use already? Or you can try turning it off and on.";
 const char kAudioOpenFailedCaption[] = "Error opening audio device";
@@ -18,21 +21,16 @@ void ReportAudioOpenFailure(const std::string& text) {
 
 void ReportDeviceOpenFailure(const std::string& reason) {
   if (reason.empty()) return;
-  // Without a sound card the JACK server is the way to sound, and its
-  // module is the one entry under ASIO.
   ReportAudioOpenFailure("The audio device could not be opened: " + reason +
-                         ". Choose another device in Options > Audio configuration, or start a JACK server and "
-                         "choose the JACK module under ASIO.");
+                         ". Choose another device in Options > Audio configuration" + kOtherAudioWay);
 }
 
 void ReportAsioOpenFailure(bool moduleLoaded) {
-  ReportAudioOpenFailure(moduleLoaded
-                             ? "The audio device could not be opened: the JACK module under ASIO found no JACK server "
-                               "to join, or the server refused its channels. Start a JACK server and connect again, "
-                               "or choose another audio system in Options > Audio configuration."
-                             : "The audio device could not be opened: the JACK module under ASIO (zvasiodrv.so) is "
-                               "not installed beside the program. Choose another audio system in Options > Audio "
-                               "configuration.");
+  const std::string opened = "The audio device could not be opened: ";
+  ReportAudioOpenFailure(moduleLoaded ? opened + kAsioModuleOpenedNothing
+                                      : opened + kAsioModuleName + " (zvasiodrv" + platform::kModuleSuffix +
+                                            ") is not installed beside the program. Choose another audio system in "
+                                            "Options > Audio configuration.");
 }
 
 void ClearAudioOpenFailure() {

@@ -13,7 +13,8 @@ void ReportAudioOpenFailure(const std::string& text);
 // an empty reason reports nothing.
 void ReportDeviceOpenFailure(const std::string& reason);
 // Reports why the streamer module under ASIO gave no streamer: not found,
-// or found (the JACK module then has no server to join).
+// or found (it then could not open its devices: on Linux the JACK module
+// has no server to join).
 void ReportAsioOpenFailure(bool moduleLoaded);
 // Forgets the reported text (every open starts with this).
 void ClearAudioOpenFailure();

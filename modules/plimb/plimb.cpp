@@ -1,5 +1,6 @@
-// plimb.so: the effects processor module. Exports the function table
-// "PlimbatoxAPI"; each instance processes one local channel.
+// plimb.so (plimb.dll on Windows): the effects processor module. Exports
+// the function table "PlimbatoxAPI"; each instance processes one local
+// channel. PLIMB_EXPORT, from the build, is how this system marks an export.
 #include <string>
 
 #include "modules/effectsapi.h"
@@ -85,7 +86,7 @@ int SavePreset(EffectsHandle h, const char* file) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const EffectsApi PlimbatoxAPI = {
+extern "C" PLIMB_EXPORT const EffectsApi PlimbatoxAPI = {
     kEffectsApiVersion, CreateInstance, Destroy,   SetRootFolder, SetName,  SetFormat, Prepare,
     nullptr,            Release,        Process,   BeforeProcess, EditorTick, SetActive, nullptr,
     CreateEditor,       EditorWindow,   BeforeClose, LoadPreset,  SavePreset,

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -99,7 +101,7 @@ void CheckSide(const Side& me, const Side& other) {
       EXPECT_EQ(wav.channels, 1);
       EXPECT_EQ(wav.rate, kRate);
       EXPECT_EQ(wav.samples[0].size(), static_cast<size_t>(kInterval)) << file;
-      const int heardHz = ac::DominantFrequency(wav.samples[0], kRate);
+      const int heardHz = ac::DominantFrequency(wav.samples[0], kRate, 100, 4000);
       EXPECT_EQ(heardHz, hz) << file;
       if (i == 0)
         std::printf("%s: %s interval %s decodes to %d Hz\n", me.name.c_str(), hz == me.hz ? "own" : "heard",
@@ -320,6 +322,18 @@ TEST(Jam, AFailedLoginEndsTheClientWithItsStatus) {
   EXPECT_NE(cli.Log().find("Status: anonymous logins are not allowed"), std::string::npos) << cli.Log();
 }
 
+// The other side of a device jam: a Linux zarvel-cli playing its tone and
+// recording, started half an interval into its session.
+void StartToneSide(Side& side, const std::string& address, int intervals) {
+  fs::create_directories(side.dir);
+  ASSERT_TRUE(side.process.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", side.name,
+                                  "--channel", "tone:" + std::to_string(side.hz), "--record", side.dir, "--write-wav",
+                                  "--write-log", "--intervals", std::to_string(intervals), "--boundary-log",
+                                  side.dir + "/boundaries.txt"},
+                                 true));
+  WaitForClockThenHalfAnInterval(side.process);
+}
+
 // The same jam with one side on a sound device, in each device mode: the
 // ring-buffer and the block streamers through ALSA's jack PCM, and the
 // external streamer module, all on a JACK server with the dummy driver.
@@ -338,12 +352,7 @@ TEST_P(DeviceJam, AClientOnADeviceJamsInTime) {
   ASSERT_FALSE(address.empty());
   Side sides[2] = {{"dev", 0, scratch.File("dev"), {}}, {"bob", 660, scratch.File("bob"), {}}};
   fs::create_directories(sides[0].dir);
-  fs::create_directories(sides[1].dir);
-  ASSERT_TRUE(sides[1].process.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", "bob", "--channel",
-                                      "tone:660", "--record", sides[1].dir, "--write-wav", "--write-log", "--intervals",
-                                      "8", "--boundary-log", sides[1].dir + "/boundaries.txt"},
-                                     true));
-  WaitForClockThenHalfAnInterval(sides[1].process);
+  ASSERT_NO_FATAL_FAILURE(StartToneSide(sides[1], address, 8));
   ASSERT_TRUE(sides[0].process.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", "dev", "--audio",
                                       std::to_string(mode), "--audio-ini", scratch.File("zarvel.ini"), "--channel",
                                       "input:1", "--record", sides[0].dir, "--write-wav", "--write-ogg", "--write-log",
@@ -357,3 +366,73 @@ TEST_P(DeviceJam, AClientOnADeviceJamsInTime) {
   CheckSide(sides[0], sides[1]);
 }
 INSTANTIATE_TEST_SUITE_P(Modes, DeviceJam, ::testing::Values(1, 2, 3));
+
+// zarvel-cli.exe under wine on the system's own devices against a Linux
+// client, in modes 1 (DirectSound) and 2 (WaveOut): the Linux side hears the
+// tone fed to wine's capture, and wine's playback carries the Linux tone.
+// The Windows lane names the program (its words separated by blanks) in
+// ZARVEL_TEST_CLI (support/testserver.h) and the folder of wine's sound device files in
+// ZARVEL_WINE_AUDIO_DIR: capture reads capture.raw (stereo float at
+// 48000 Hz), and what was played lands in played.wav (float samples, whatever
+// its header says).
+//
+// The fed tone is 3000 Hz, 16 frames a period: wine's wave-in path drops 16
+// or 32 frames at every turn of its own 100-ms buffer, which leaves a tone
+// of that period whole and would cut a gap into the level of any other.
+class WineDeviceJam : public ::testing::TestWithParam<int> {};
+constexpr int kWineTone = 3000;
+
+TEST_P(WineDeviceJam, TheWineClientOnItsDeviceJamsWithALinuxOne) {
+  std::vector<std::string> argv = testsupport::TestProgramCommand("ZARVEL_TEST_CLI", nullptr);
+  const char* audio = std::getenv("ZARVEL_WINE_AUDIO_DIR");
+  if (argv.empty() || !audio || !*audio)
+    GTEST_SKIP() << "ZARVEL_TEST_CLI and ZARVEL_WINE_AUDIO_DIR are set by scripts/windows-build.sh --e2e";
+  const int mode = GetParam();
+  const std::string dir = audio;
+  {
+    std::vector<float> tone(static_cast<size_t>(kRate) * 2 * 30);
+    for (size_t i = 0; i < tone.size() / 2; ++i)
+      tone[2 * i] = tone[2 * i + 1] = 0.5f * static_cast<float>(std::sin(2 * M_PI * kWineTone * i / kRate));
+    std::ofstream(dir + "/capture.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * sizeof(float)));
+  }
+  fs::remove(dir + "/played.wav");
+  // The program sees this machine's folders on wine's Z: drive.
+  auto z = [](const std::string& path) { return "Z:" + path; };
+  ac::ScratchDir scratch;
+  std::ofstream(scratch.File("zarvel.ini")) << "[audioconfig]\nwaveout_srate=48000\ndsound_srate=48000\n";
+  ChildProcess server;
+  const std::string address = StartServer(server);
+  ASSERT_FALSE(address.empty());
+  Side sides[2] = {{"win", kWineTone, scratch.File("win"), {}}, {"bob", 660, scratch.File("bob"), {}}};
+  fs::create_directories(sides[0].dir);
+  ASSERT_NO_FATAL_FAILURE(StartToneSide(sides[1], address, 10));
+  const std::vector<std::string> options = {"--server", address, "--anonymous", "win", "--audio", std::to_string(mode),
+                                            "--audio-ini", z(scratch.File("zarvel.ini")), "--channel", "input:1",
+                                            "--record", z(sides[0].dir), "--write-wav", "--write-log", "--intervals",
+                                            "6", "--boundary-log", z(sides[0].dir + "/boundaries.txt")};
+  argv.insert(argv.end(), options.begin(), options.end());
+  ASSERT_TRUE(sides[0].process.Start(argv, true));
+  for (Side& s : sides) EXPECT_EQ(s.process.Wait(90000), 0) << s.name << ":\n" << s.process.Log();
+  server.Stop();
+  EXPECT_NE(sides[0].process.Log().find("Audio: mode " + std::to_string(mode) + ", 48000 Hz"), std::string::npos)
+      << sides[0].process.Log();
+  CheckSide(sides[0], sides[1]);
+  CheckSide(sides[1], sides[0]);
+
+  // What wine played: the Linux tone, from the second interval on.
+  std::ifstream in(dir + "/played.wav", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t data = bytes.find("data");
+  ASSERT_NE(data, std::string::npos) << "nothing played";
+  std::vector<float> left((bytes.size() - data - 8) / 8);
+  for (size_t i = 0; i < left.size(); ++i) memcpy(&left[i], bytes.data() + data + 8 + i * 8, 4);
+  size_t heard = 0;
+  for (size_t at = 0; at + kRate / 10 <= left.size(); at += kRate / 10)
+    if (ac::Amplitude(left, at, kRate / 10, 660, kRate) > 0.25) ++heard;
+  RecordProperty("played_660hz_tenths", std::to_string(heard));
+  EXPECT_GE(heard, 30u) << "wine played the Linux tone for " << heard << " tenths of a second of "
+                        << left.size() / (kRate / 10);
+}
+INSTANTIATE_TEST_SUITE_P(Modes, WineDeviceJam, ::testing::Values(1, 2),
+                         [](const auto& info) { return std::string(info.param == 1 ? "DirectSound" : "WaveOut"); });

@@ -13,6 +13,7 @@
 #include "platform/pcm.h"
 #include "ks/simcard.h"
 #include "ks/trace.h"
+#include "streamer/openhints.h"
 
 namespace {
 
@@ -107,9 +108,10 @@ TEST_F(KsStreamerTest, OpensWithPlainPcmWhenEveryPinRefusesExtensible) {
 std::vector<std::string> g_reports;
 
 std::string NoCardText(const char* direction) {
+  // The way out named last is this system's own (on Linux "the sound
+  // server, or start a JACK server and choose the JACK module under ASIO.").
   return std::string("The audio device could not be opened: no sound card offers ") + direction +
-         " through Kernel Streaming. Choose DirectSound or WaveOut to play through the sound server, or start a JACK "
-         "server and choose the JACK module under ASIO.";
+         " through Kernel Streaming. Choose DirectSound or WaveOut to play through " + kSharedAudioPath + kOtherAudioWay;
 }
 
 TEST_F(KsStreamerTest, WithoutARenderDeviceCreateReturnsNullAndClosesTheCapturePin) {
@@ -253,7 +255,8 @@ struct FailureCase {
 
 TEST(KsOpenFailure, ADeviceHeldByAnotherProgramIsNamedInTheText) {
   const std::string busy =
-      " is in use by another program; choose DirectSound or WaveOut to play through the sound server.";
+      std::string(" is in use by another program; choose DirectSound or WaveOut to play through ") + kSharedAudioPath +
+      ".";
   const FailureCase cases[] = {
       {"capture held", true, false, "The audio device sim:in"},
       {"render held", false, true, "The audio device sim:out"},

@@ -4,7 +4,9 @@
 // program and what it runs, as "wine .../zarvel-server.exe"), so that the
 // same tests run against another build of them.
 //   ZARVEL_TEST_SERVER  the jam server, wherever a suite starts one
-//   ZARVEL_TEST_CLI     the headless client of the jams' second player
+//   ZARVEL_TEST_CLI     the headless client of the jams' second player, and
+//                       the Windows one that the jams on wine's sound device
+//                       need (they are skipped without it)
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -13,13 +15,13 @@
 namespace testsupport {
 
 // The words of the command in variable, or builtHere (a path below the
-// build folder) when it is unset or blank.
+// build folder; none when nullptr) when it is unset or blank.
 inline std::vector<std::string> TestProgramCommand(const char* variable, const char* builtHere) {
   std::vector<std::string> words;
   const char* given = std::getenv(variable);
   std::istringstream in(given ? given : "");
   for (std::string word; in >> word;) words.push_back(word);
-  if (words.empty()) words.push_back(std::string(ZARVEL_BINARY_DIR) + "/" + builtHere);
+  if (words.empty() && builtHere) words.push_back(std::string(ZARVEL_BINARY_DIR) + "/" + builtHere);
   return words;
 }
 
