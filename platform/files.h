@@ -18,6 +18,11 @@ namespace platform {
 inline std::filesystem::path PathFromUtf8(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
+// And back: a path as UTF-8 text.
+inline std::string Utf8FromPath(const std::filesystem::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
 
 // Replaces path (or creates it) with size bytes of data; the new file gets
 // mode. False on any failure, with path untouched and nothing left behind.

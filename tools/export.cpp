@@ -161,9 +161,9 @@ class Progress {
 };
 
 std::string SessionName(const std::string& dir) {
-  fs::path p = fs::path(dir).lexically_normal();
+  fs::path p = platform::PathFromUtf8(dir).lexically_normal();
   if (p.filename().empty()) p = p.parent_path();
-  const std::string base = p.filename().string();
+  const std::string base = platform::Utf8FromPath(p.filename());
   return SafeFileName(base.empty() || base == "." || base == ".." ? "session" : base);
 }
 
@@ -345,8 +345,8 @@ ExportResult RunExport(const ExportOptions& o) {
   outputs.push_back(project + ".lof");
   outputs.push_back(project + ".rpp");
   std::error_code ec;
-  fs::create_directories(o.outDir, ec);
-  if (!fs::is_directory(o.outDir)) return fail("cannot create the folder " + o.outDir);
+  fs::create_directories(platform::PathFromUtf8(o.outDir), ec);
+  if (!fs::is_directory(platform::PathFromUtf8(o.outDir))) return fail("cannot create the folder " + o.outDir);
   for (const std::string& name : outputs)
     if (platform::PathExists(o.outDir + "/" + name)) return fail(Staging::TakenText(o.outDir + "/" + name));
 
@@ -409,7 +409,7 @@ ExportResult RunExport(const ExportOptions& o) {
       const TrackPiece& piece = pieces[i];
       const std::string path = staging.Dir() + "/" + piece.file;
       const auto expected = static_cast<std::uintmax_t>(44 + piece.frames * 3 * t.channels);
-      if (fs::file_size(path, ec) != expected) return fail("could not write all of " + o.outDir + "/" + piece.file);
+      if (fs::file_size(platform::PathFromUtf8(path), ec) != expected) return fail("could not write all of " + o.outDir + "/" + piece.file);
       std::string file = piece.file;
       if (o.flac) {
         file = PieceName(t.name, static_cast<int>(i) + 1, ".flac");

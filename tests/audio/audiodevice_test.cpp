@@ -91,8 +91,9 @@ TEST_F(OpenAudioDeviceTest, AMissingModuleMakesModeThreeOpenNothing) {
   AudioStreamer* opened = OpenAudioDevice(dir.File("z.ini").c_str(), 0, nullptr);
   EXPECT_EQ(opened, nullptr);
   delete opened;
-  EXPECT_NE(AudioOpenFailureText().find("the JACK module under ASIO (zvasiodrv.so) is not installed"),
-            std::string::npos)
+  // The module's name is each system's (zvasiodrv.so, zvasiodrv.dll).
+  const std::string module = std::filesystem::path(AsioModulePath()).filename().string();
+  EXPECT_NE(AudioOpenFailureText().find(" under ASIO (" + module + ") is not installed"), std::string::npos)
       << AudioOpenFailureText();
   EXPECT_EQ(AsioConfigurationText(g_audioSettings), "0:0,1:0,1");
   AudioSettings s;
