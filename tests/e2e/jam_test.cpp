@@ -328,7 +328,7 @@ void StartToneSide(Side& side, const std::string& address, int intervals) {
   fs::create_directories(side.dir);
   ASSERT_TRUE(side.process.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", side.name,
                                   "--channel", "tone:" + std::to_string(side.hz), "--record", side.dir, "--write-wav",
-                                  "--write-log", "--intervals", std::to_string(intervals), "--boundary-log",
+                                  "--write-ogg", "--write-log", "--intervals", std::to_string(intervals), "--boundary-log",
                                   side.dir + "/boundaries.txt"},
                                  true));
   WaitForClockThenHalfAnInterval(side.process);
@@ -409,7 +409,7 @@ TEST_P(WineDeviceJam, TheWineClientOnItsDeviceJamsWithALinuxOne) {
   ASSERT_NO_FATAL_FAILURE(StartToneSide(sides[1], address, 10));
   const std::vector<std::string> options = {"--server", address, "--anonymous", "win", "--audio", std::to_string(mode),
                                             "--audio-ini", z(scratch.File("zarvel.ini")), "--channel", "input:1",
-                                            "--record", z(sides[0].dir), "--write-wav", "--write-log", "--intervals",
+                                            "--record", z(sides[0].dir), "--write-wav", "--write-ogg", "--write-log", "--intervals",
                                             "6", "--boundary-log", z(sides[0].dir + "/boundaries.txt")};
   argv.insert(argv.end(), options.begin(), options.end());
   ASSERT_TRUE(sides[0].process.Start(argv, true));
