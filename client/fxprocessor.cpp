@@ -6,6 +6,7 @@
 
 #include "engine/intervalclient.h"
 #include "platform/debug.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace guiclient {
@@ -24,11 +25,11 @@ bool Complete(const EffectsApi& api) {
 // started. The build's default is of this kind, so that an installed tree
 // finds its module wherever it was installed.
 std::string FromProgramFolder(const std::string& folder) {
-  std::filesystem::path path(folder);
-  if (path.is_relative()) path = std::filesystem::path(platform::GetProgramFolder()) / path;
+  std::filesystem::path path = platform::PathFromUtf8(folder);
+  if (path.is_relative()) path = platform::PathFromUtf8(platform::GetProgramFolder()) / path;
   path = path.lexically_normal();
   if (!path.has_filename()) path = path.parent_path();  // "a/b/" normalises to "a/b/"
-  return path.string();
+  return platform::Utf8FromPath(path);
 }
 
 }  // namespace

@@ -11,8 +11,10 @@
 
 #include "engine/intervalclient.h"
 #include "engine/wavfilewriter.h"
+#include "platform/clock.h"
 #include "platform/debug.h"
 #include "platform/files.h"
+#include "platform/rawfile.h"
 
 namespace guiclient {
 
@@ -38,7 +40,7 @@ void RemoveWavWithoutAudio(const std::string& path) {
 std::string makeSessionDirName(const std::string& format, int n, time_t t) {
   if (t == 0) t = std::time(nullptr);
   tm local{};
-  localtime_r(&t, &local);
+  platform::LocalCalendarTime(t, &local);
   char buf[1024];
   const size_t len = format.empty() ? 0 : std::strftime(buf, sizeof buf, format.c_str(), &local);
   std::string name(buf, len);
@@ -87,7 +89,7 @@ bool startSession(engine::IntervalClient* client, const SessionSettings& setting
       client->SetOutputWav(
           std::make_unique<engine::WavFileWriter>(g_sessionDir + "output.wav", 24, channels, sampleRate, true));
     if (settings.m_writeOgg.Get()) {
-      engine::OwnedFile ogg(std::fopen((g_sessionDir + "output.ogg").c_str(), "ab"));
+      engine::OwnedFile ogg(platform::OpenCFile(g_sessionDir + "output.ogg", "ab"));
       if (ogg) client->SetOggOutput(std::move(ogg), sampleRate, channels, settings.m_oggBitrate.Get());
     }
     client->SetLogFile((g_sessionDir + "clipsort.log").c_str());

@@ -34,7 +34,7 @@ time_t LocalTime(int year, int month, int day, int hour, int minute) {
 std::set<std::string> Listing(const std::string& dir) {
   std::set<std::string> names;
   if (!fs::exists(dir)) return names;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) names.insert(fs::relative(e.path(), dir).string());
+  for (const auto& e : fs::recursive_directory_iterator(dir)) names.insert(fs::relative(e.path(), dir).generic_string());
   return names;
 }
 

@@ -4,6 +4,7 @@
 // everyone hears the others one interval late and in time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "codec/audiocheck.h"
 #include "e2e/jampeers.h"
 #include "support/process.h"
+#include "support/testserver.h"
 
 namespace ac = audiocheck;
 namespace fs = std::filesystem;
@@ -99,7 +101,11 @@ void CheckSide(const Side& me, const Side& other) {
       EXPECT_EQ(wav.channels, 1);
       EXPECT_EQ(wav.rate, kRate);
       EXPECT_EQ(wav.samples[0].size(), static_cast<size_t>(kInterval)) << file;
-      EXPECT_EQ(ac::DominantFrequency(wav.samples[0], kRate, 100, 4000), hz) << file;
+      const int heardHz = ac::DominantFrequency(wav.samples[0], kRate, 100, 4000);
+      EXPECT_EQ(heardHz, hz) << file;
+      if (i == 0)
+        std::printf("%s: %s interval %s decodes to %d Hz\n", me.name.c_str(), hz == me.hz ? "own" : "heard",
+                    guids[i].c_str(), heardHz);
     }
   }
 
@@ -128,6 +134,18 @@ void CheckSide(const Side& me, const Side& other) {
     if (std::labs(onset - bounds[k]) <= kBlock) onBoundary = static_cast<int>(k);
   ASSERT_GE(onBoundary, 1) << "onset at frame " << onset << ", first boundary at " << bounds[0];
 
+  // The same mix as Ogg Vorbis: as long as the WAV, the other's tone in it
+  // where the WAV has it.
+  std::string why;
+  const ac::Wav ogg = ac::OggdecToWav(session + "output.ogg", &why);
+  ASSERT_TRUE(ogg.ok) << why;
+  EXPECT_EQ(ogg.rate, kRate);
+  EXPECT_EQ(ogg.channels, 2);
+  EXPECT_NEAR(static_cast<double>(ogg.samples[0].size()), static_cast<double>(left.size()), kBlock);
+  const size_t middle = static_cast<size_t>(bounds[onBoundary] + kInterval / 2);
+  ASSERT_LE(middle + window, ogg.samples[0].size());
+  EXPECT_GT(ac::Amplitude(ogg.samples[0], middle, window, other.hz, kRate), 0.25);
+
   // Windows well inside each interval from there on, up to the last one that
   // holds the tone: none may be silent. The other may leave first, and its
   // interval then stops where its leaving is heard, in the middle of a
@@ -146,6 +164,10 @@ void CheckSide(const Side& me, const Side& other) {
   while (!levels.empty() && levels.back() < 0.25) levels.pop_back();
   if ((otherLeft || levels.size() < checked) && !levels.empty() && levels.back() <= 0.4) levels.pop_back();
   ASSERT_GE(levels.size(), 30u) << "the other's tone ran for less than three intervals";
+  std::printf("%s: %s's %d Hz from the boundary %d intervals in (frame %ld), level %.2f to %.2f over %zu windows\n",
+              me.name.c_str(), other.name.c_str(), other.hz, onBoundary, onset,
+              *std::min_element(levels.begin(), levels.end()), *std::max_element(levels.begin(), levels.end()),
+              levels.size());
   int gaps = 0;
   for (size_t i = 0; i < levels.size(); ++i) {
     EXPECT_GT(levels[i], 0.4) << "gap at window " << i;
@@ -199,10 +221,16 @@ TEST(Jam, EveryoneHearsTheOthersOneIntervalLateAndInTime) {
   for (Side& s : sides) {
     fs::create_directories(s.dir);
     if (&s == &sides[1]) WaitForClockThenHalfAnInterval(sides[0].process);
-    ASSERT_TRUE(s.process.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", s.name, "--channel",
-                                 "tone:" + std::to_string(s.hz), "--record", s.dir, "--write-wav", "--write-log",
-                                 "--intervals", &s == &sides[0] ? "7" : "6", "--boundary-log", s.dir + "/boundaries.txt"},
-                                true));
+    // The second player runs the client that ZARVEL_TEST_CLI names, when it
+    // does: another build of it, such as the Windows one under wine.
+    std::vector<std::string> argv =
+        &s == &sides[1] ? testsupport::TestCliCommand() : std::vector<std::string>{kBin + "/tools/zarvel-cli"};
+    const std::vector<std::string> options = {"--server", address, "--anonymous", s.name, "--channel",
+                                              "tone:" + std::to_string(s.hz), "--record", s.dir, "--write-wav",
+                                              "--write-ogg", "--write-log", "--intervals", &s == &sides[0] ? "7" : "6",
+                                              "--boundary-log", s.dir + "/boundaries.txt"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    ASSERT_TRUE(s.process.Start(argv, true));
   }
   for (Side& s : sides) EXPECT_EQ(s.process.Wait(60000), 0) << s.name << ":\n" << s.process.Log();
   server.Stop();
@@ -300,7 +328,7 @@ void StartToneSide(Side& side, const std::string& address, int intervals) {
   fs::create_directories(side.dir);
   ASSERT_TRUE(side.process.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", side.name,
                                   "--channel", "tone:" + std::to_string(side.hz), "--record", side.dir, "--write-wav",
-                                  "--write-log", "--intervals", std::to_string(intervals), "--boundary-log",
+                                  "--write-ogg", "--write-log", "--intervals", std::to_string(intervals), "--boundary-log",
                                   side.dir + "/boundaries.txt"},
                                  true));
   WaitForClockThenHalfAnInterval(side.process);
@@ -327,7 +355,8 @@ TEST_P(DeviceJam, AClientOnADeviceJamsInTime) {
   ASSERT_NO_FATAL_FAILURE(StartToneSide(sides[1], address, 8));
   ASSERT_TRUE(sides[0].process.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", "dev", "--audio",
                                       std::to_string(mode), "--audio-ini", scratch.File("zarvel.ini"), "--channel",
-                                      "input:1", "--record", sides[0].dir, "--write-wav", "--write-log", "--intervals", "6",
+                                      "input:1", "--record", sides[0].dir, "--write-wav", "--write-ogg", "--write-log",
+                                      "--intervals", "6",
                                       "--boundary-log", sides[0].dir + "/boundaries.txt"},
                                      true));
   for (Side& s : sides) EXPECT_EQ(s.process.Wait(60000), 0) << s.name << ":\n" << s.process.Log();
@@ -342,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, DeviceJam, ::testing::Values(1, 2, 3));
 // client, in modes 1 (DirectSound) and 2 (WaveOut): the Linux side hears the
 // tone fed to wine's capture, and wine's playback carries the Linux tone.
 // The Windows lane names the program (its words separated by blanks) in
-// ZARVEL_TEST_WINE_CLI and the folder of wine's sound device files in
+// ZARVEL_TEST_CLI (support/testserver.h) and the folder of wine's sound device files in
 // ZARVEL_WINE_AUDIO_DIR: capture reads capture.raw (stereo float at
 // 48000 Hz), and what was played lands in played.wav (float samples, whatever
 // its header says).
@@ -354,10 +383,10 @@ class WineDeviceJam : public ::testing::TestWithParam<int> {};
 constexpr int kWineTone = 3000;
 
 TEST_P(WineDeviceJam, TheWineClientOnItsDeviceJamsWithALinuxOne) {
-  const char* cli = std::getenv("ZARVEL_TEST_WINE_CLI");
+  std::vector<std::string> argv = testsupport::TestProgramCommand("ZARVEL_TEST_CLI", nullptr);
   const char* audio = std::getenv("ZARVEL_WINE_AUDIO_DIR");
-  if (!cli || !*cli || !audio || !*audio)
-    GTEST_SKIP() << "ZARVEL_TEST_WINE_CLI and ZARVEL_WINE_AUDIO_DIR are set by scripts/windows-build.sh --e2e";
+  if (argv.empty() || !audio || !*audio)
+    GTEST_SKIP() << "ZARVEL_TEST_CLI and ZARVEL_WINE_AUDIO_DIR are set by scripts/windows-build.sh --e2e";
   const int mode = GetParam();
   const std::string dir = audio;
   {
@@ -378,12 +407,9 @@ TEST_P(WineDeviceJam, TheWineClientOnItsDeviceJamsWithALinuxOne) {
   Side sides[2] = {{"win", kWineTone, scratch.File("win"), {}}, {"bob", 660, scratch.File("bob"), {}}};
   fs::create_directories(sides[0].dir);
   ASSERT_NO_FATAL_FAILURE(StartToneSide(sides[1], address, 10));
-  std::vector<std::string> argv;
-  std::istringstream words(cli);
-  for (std::string w; words >> w;) argv.push_back(w);
   const std::vector<std::string> options = {"--server", address, "--anonymous", "win", "--audio", std::to_string(mode),
                                             "--audio-ini", z(scratch.File("zarvel.ini")), "--channel", "input:1",
-                                            "--record", z(sides[0].dir), "--write-wav", "--write-log", "--intervals",
+                                            "--record", z(sides[0].dir), "--write-wav", "--write-ogg", "--write-log", "--intervals",
                                             "6", "--boundary-log", z(sides[0].dir + "/boundaries.txt")};
   argv.insert(argv.end(), options.begin(), options.end());
   ASSERT_TRUE(sides[0].process.Start(argv, true));

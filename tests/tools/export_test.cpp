@@ -1,6 +1,7 @@
 // The session exporter on sessions laid out by hand (exportsession.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "tools/exportlog.h"
 #include "tools/exportproject.h"
 #include "engine/wavfilewriter.h"
+#include "platform/files.h"
 #include "tests/tools/exportsession.h"
 
 namespace ac = audiocheck;
@@ -314,6 +316,23 @@ TEST(Export, ResampledIntervalsStartOnTheirBoundary) {
     EXPECT_NEAR(Peak(track, start + 31000, start + 32000), 0.5f, 0.05f);  // the whole interval, at the right pitch
     EXPECT_EQ(ac::DominantFrequency(std::vector<float>(track.begin() + start, track.begin() + start + 32000), 32000), 440);
   }
+}
+
+// The folder names are UTF-8 on every system: on Windows they reach the
+// system as the letters they are, not in the ANSI code page.
+TEST(Export, IntoAFolderNamedInAnyLetters) {
+  ac::ScratchDir scratch;
+  Session s(scratch.File("s"));
+  const std::string a = s.Tone(48000, 440, 48000);
+  s.Log("interval 1 240.00 4\ninterval 2 240.00 4\nuser " + a + " \"u\" 0 \"c\"\n");
+  const std::string out = scratch.File("ausgabe-\xc3\xa4\xe6\x97\xa5");  // "ausgabe-" a-umlaut, the sun sign
+  const exporter::ExportResult r = exporter::RunExport(Options(s.Dir(), out));
+  ASSERT_EQ(r.exitCode, 0) << r.error;
+  for (const char* name : {"u - c.wav", "s.lof", "s.rpp"})
+    EXPECT_TRUE(fs::is_regular_file(platform::PathFromUtf8(out + "/" + name))) << name;
+  std::vector<std::string> names = platform::ListFolder(scratch.Path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"ausgabe-\xc3\xa4\xe6\x97\xa5", "s"}));
 }
 
 TEST(Export, ASessionWithoutALogIsAClearError) {
