@@ -35,7 +35,7 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 install_missing() {
   local need=() p
-  for p in mingw-w64 wine64 wine dpkg-dev cmake ninja-build pkg-config; do
+  for p in mingw-w64 wine64 wine dpkg-dev cmake ninja-build pkg-config qt6-base-dev-tools xvfb; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
   done
   local updated=0
@@ -71,27 +71,25 @@ build_zarvel() {
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZARVEL_WIN_PREFIX="$prefix" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVEL_QT=OFF -DZARVEL_BENCH=ON "${launcher[@]}" >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVEL_QT=ON -DZARVEL_BENCH=ON "${launcher[@]}" >/dev/null
   cmake --build "$build" -j "$jobs"
   log "Zarvel built in $((SECONDS - start)) s: $build"
 }
 
-# Each run gets a wine prefix of its own, booted once before the tests, with
-# one wine server kept up for the whole run: otherwise every test program
-# pays for starting wine afresh.
+# Each run gets a display and a wine prefix of its own, booted once before
+# the tests, with one wine server kept up for the whole run: otherwise every
+# test program pays for starting wine afresh.
+source "$here/scripts/wine-session.sh"
 start_wine() {
   local start=$SECONDS
-  export WINEPREFIX
-  WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/zarvel-wine.XXXXXX")
-  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  wineserver -p
-  wine cmd /c exit >/dev/null 2>&1 || true
+  start_display
+  start_prefix
   log "wine prefix ready in $((SECONDS - start)) s"
 }
 
 stop_wine() {
-  wineserver -k || true
-  rm -rf "$WINEPREFIX"
+  stop_prefix
+  stop_display
 }
 
 test_zarvel() {

@@ -1,23 +1,29 @@
-// The main of the window tests: no display (the offscreen platform), a
-// fresh settings folder for this process, no desktop session bus (a
-// remembered password must not land in the keyring of whoever runs the
-// tests), one QApplication for every case.
+// The main of the window tests: a fresh settings folder for this process,
+// one QApplication for every case. On Linux no display (the offscreen
+// platform) and no desktop session bus (a remembered password must not land
+// in the keyring of whoever runs the tests); on Windows the system's own
+// windows platform, on whatever desktop the process has.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <QApplication>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "platform/environment.h"
+#include "platform/files.h"
+
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  char pattern[] = "/tmp/zarvel-qtest-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  const std::string scratch = made ? made : "/tmp";
-  setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
-  setenv("ZARVEL_TEST_SCRATCH", scratch.c_str(), 1);
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  setenv("XDG_RUNTIME_DIR", scratch.c_str(), 1);
+  int error = 0;
+  const std::string made = platform::CreatePrivateTempFolder("zarvel-qtest-", &error);
+  const std::string scratch = made.empty() ? std::filesystem::temp_directory_path().string() : made;
+  platform::SetEnvironmentValue("ZARVEL_TEST_SCRATCH", scratch.c_str());
+#ifndef _WIN32
+  if (!std::getenv("QT_QPA_PLATFORM")) platform::SetEnvironmentValue("QT_QPA_PLATFORM", "offscreen");
+  platform::SetEnvironmentValue("XDG_CONFIG_HOME", (scratch + "/config").c_str());
+  platform::SetEnvironmentValue("DBUS_SESSION_BUS_ADDRESS", nullptr);
+  platform::SetEnvironmentValue("XDG_RUNTIME_DIR", scratch.c_str());
+#endif
   ::testing::InitGoogleTest(&argc, argv);
   int result;
   {
@@ -25,6 +31,6 @@ int main(int argc, char** argv) {
     result = RUN_ALL_TESTS();
   }
   std::error_code ec;
-  if (made) std::filesystem::remove_all(scratch, ec);
+  if (!made.empty()) std::filesystem::remove_all(made, ec);
   return result;
 }

@@ -50,8 +50,9 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+// In the system's own spelling, as the folder chooser gives folders back.
 std::string Folder(const char* name) {
-  const std::string f = testsupport::Scratch() + "/" + name;
+  const std::string f = (std::filesystem::path(testsupport::Scratch()) / name).make_preferred().string();
   std::filesystem::create_directories(f);
   return f;
 }
