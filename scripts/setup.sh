@@ -13,6 +13,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   help2man lintian systemd debootstrap systemd-container
+  nsis xvfb x11-utils
 )
 
 missing=()

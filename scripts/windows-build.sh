@@ -6,7 +6,10 @@
 #
 #   bash scripts/windows-build.sh            dependencies (cached) + Zarvel
 #   bash scripts/windows-build.sh --deps     only the dependencies
-#   bash scripts/windows-build.sh --test     ... and then its tests under wine
+#   bash scripts/windows-build.sh --installer ... and then zarvel-setup-VERSION.exe,
+#                                            tried under wine in a fresh prefix
+#   bash scripts/windows-build.sh --test     ... and then its tests under wine,
+#                                            the installer too
 #   bash scripts/windows-build.sh --e2e      ... and then the Linux jams through
 #                                            zarvel-server.exe under wine
 #
@@ -22,10 +25,11 @@ toolchain=$here/cmake/mingw-w64-x86_64.cmake
 mode=all
 case "${1:-}" in
   --deps) mode=deps ;;
+  --installer) mode=installer ;;
   --test) mode=test ;;
   --e2e) mode=e2e ;;
   "") ;;
-  *) echo "usage: $0 [--deps|--test|--e2e]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--deps|--installer|--test|--e2e]" >&2; exit 2 ;;
 esac
 
 log() { echo "windows-build: $*"; }
@@ -35,7 +39,8 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 install_missing() {
   local need=() p
-  for p in mingw-w64 wine64 wine dpkg-dev cmake ninja-build pkg-config qt6-base-dev-tools xvfb; do
+  for p in mingw-w64 wine64 wine dpkg-dev cmake ninja-build pkg-config qt6-base-dev-tools xvfb x11-utils nsis \
+    python3; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
   done
   local updated=0
@@ -102,6 +107,19 @@ test_zarvel() {
   return $rc
 }
 
+# The installer, built and then tried as a user would under wine
+# (scripts/windows-installer-test.sh).
+installer_zarvel() {
+  local start=$SECONDS rc=0
+  cmake --build "$build" -j "$jobs" --target installer
+  local setup
+  setup=$(ls "$build"/zarvel-setup-*.exe)
+  log "installer $(basename "$setup"): $(stat -c %s "$setup") bytes"
+  bash "$here/scripts/windows-installer-test.sh" "$build" || rc=$?
+  log "installer built and tried in $((SECONDS - start)) s"
+  return $rc
+}
+
 # The Linux build's jams (two zarvel-cli, one on a JACK device in the
 # device cases; tones measured in what each recorded) with zarvel-server.exe
 # under wine as their server. The Linux build is made when missing.
@@ -123,6 +141,7 @@ prefix=$(bash "$here/scripts/windows-deps.sh" | tail -n1)
 [ "$mode" = deps ] && exit 0
 build_zarvel
 case $mode in
-  test) test_zarvel ;;
-  e2e) test_zarvel && e2e_zarvel ;;
+  installer) installer_zarvel ;;
+  test) test_zarvel && installer_zarvel ;;
+  e2e) test_zarvel && installer_zarvel && e2e_zarvel ;;
 esac
