@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kModuleName[] = "zvasiodrv.so";
+const std::string kModuleName = std::string("zvasiodrv") + platform::kModuleSuffix;
 
 std::mutex g_moduleLock;
 platform::ModuleHandle g_module = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
-// The external streamer module "zvasiodrv.so": looked for next to the program
+// The external streamer module "zvasiodrv.so" ("zvasiodrv.dll" on Windows):
+// looked for next to the program
 // first, then by bare name through the system's library search. A module
 // that loaded stays loaded for the life of the process; a failed load is
 // tried again at the next use.

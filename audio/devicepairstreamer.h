@@ -25,10 +25,10 @@ class DevicePairStreamer final : public AudioStreamer {
   // of the frame size (2 channels of bits/8 bytes) are refused with null.
   static AudioStreamer* CreateWaveOut(int sampleRate, int bitsPerSample, const int deviceIds[2], const int* blockCount,
                                       const int* blockSize, AudioProcessCallback callback,
-                                      platform::WaveApi& api = platform::AlsaWaveApi());
+                                      platform::WaveApi& api = platform::SystemWaveApi());
   static AudioStreamer* CreateDSound(int sampleRate, int bitsPerSample, const platform::DeviceGuid guids[2],
                                      const int* blockCount, const int* blockSize, AudioProcessCallback callback,
-                                     platform::DSoundApi& api = platform::AlsaDSoundApi());
+                                     platform::DSoundApi& api = platform::SystemDSoundApi());
 
  private:
   DevicePairStreamer() = default;

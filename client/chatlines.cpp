@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/clock.h"
+
 namespace guiclient {
 namespace {
 
@@ -30,7 +32,7 @@ std::string ChatLines::AddLine(const char* user, const std::string& text) {
   if (m_timestamps && user) {
     const time_t now = m_now ? m_now : std::time(nullptr);
     tm local{};
-    localtime_r(&now, &local);
+    platform::LocalCalendarTime(now, &local);
     char stamp[16];
     std::strftime(stamp, sizeof stamp, "[%H:%M] ", &local);
     line = stamp + line;

@@ -10,6 +10,7 @@
 
 #include "engine/intervalclient.h"
 #include "engine/wavfilewriter.h"
+#include "platform/clock.h"
 #include "platform/debug.h"
 #include "platform/files.h"
 
@@ -28,7 +29,7 @@ bool EndsWithSeparator(const std::string& path) { return !path.empty() && (path.
 std::string makeSessionDirName(const std::string& format, int n, time_t t) {
   if (t == 0) t = std::time(nullptr);
   tm local{};
-  localtime_r(&t, &local);
+  platform::LocalCalendarTime(t, &local);
   char buf[1024];
   const size_t len = format.empty() ? 0 : std::strftime(buf, sizeof buf, format.c_str(), &local);
   std::string name(buf, len);

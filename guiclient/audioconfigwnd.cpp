@@ -84,7 +84,7 @@ QStringList ToList(const std::vector<std::string>& names) {
 }  // namespace
 
 AudioConfigWnd::AudioConfigWnd(QWidget* owner, AudioSettings& settings)
-    : Dialog(kDialog, owner), m_settings(settings), m_model(settings, platform::AlsaWaveApi(), platform::AlsaDSoundApi()) {
+    : Dialog(kDialog, owner), m_settings(settings), m_model(settings, platform::SystemWaveApi(), platform::SystemDSoundApi()) {
   auto* modes = Control<QComboBox>(1024);
   for (const char* name : kAudioModeNames) modes->addItem(name);
   modes->setCurrentIndex(m_model.Selection());

@@ -23,7 +23,7 @@ class KsStreamer final : public AudioStreamer {
   // reporting why (ReportAudioOpenFailure). blockCount and blockSize are
   // clamped in place to the packet limits.
   static AudioStreamer* Create(int sampleRate, int bitsPerSample, int* blockCount, int* blockSize,
-                               AudioProcessCallback callback, platform::KsApi& api = platform::AlsaKsApi());
+                               AudioProcessCallback callback, platform::KsApi& api = platform::SystemKsApi());
 
  private:
   KsStreamer() = default;

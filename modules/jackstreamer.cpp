@@ -22,13 +22,12 @@
 #include <vector>
 
 #include "audio/asiomodule.h"
+#include "modules/asioconfig.h"
 #include "streamer/audiostreamer.h"
 
 namespace {
 
-// Channels past this many are refused: the callback's pointer array lives on
-// the process thread's stack.
-constexpr int kMaxInputs = 64;
+constexpr int kMaxInputs = kAsioMaxInputs;
 
 // The connections the musician made by hand, by our port's short name, kept
 // from one open to the next for as long as the module is loaded: every
@@ -190,14 +189,8 @@ class JackStreamer final : public AudioStreamer {
 
 extern "C" __attribute__((visibility("default"))) AudioStreamer* create_asio_streamer(char** configuration,
                                                                                       AudioProcessCallback callback) {
-  if (!configuration || !*configuration) return nullptr;
-  int driver = 0, firstInput = 0, lastInput = 0, left = 0, right = 0;
-  char rest = 0;
-  if (sscanf(*configuration, "%d:%d,%d:%d,%d%c", &driver, &firstInput, &lastInput, &left, &right, &rest) != 5)
-    return nullptr;
-  if (driver != 0 || firstInput < 0 || lastInput < firstInput || lastInput - firstInput >= kMaxInputs || left < 0 ||
-      right < 0)
-    return nullptr;
+  int firstInput = 0, lastInput = 0, left = 0, right = 0;
+  if (!ParseAsioConfiguration(configuration, &firstInput, &lastInput, &left, &right)) return nullptr;
   JackStreamer* s = new JackStreamer;
   if (!s->Open(firstInput, lastInput, left, right, callback)) {
     delete s;

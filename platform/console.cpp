@@ -30,10 +30,18 @@ bool HideInputEcho() {
 
 void RestoreInputEcho() { ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal); }
 
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 void InstallStopHandler(void (*onStop)()) {
   g_onStop = onStop;
-  ::signal(SIGINT, OnSignal);
-  ::signal(SIGTERM, OnSignal);
+  // Restarting the system calls keeps a stop request from failing a file
+  // write under way; the program sees the request at its next turn.
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 }
 

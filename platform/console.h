@@ -11,6 +11,10 @@ namespace platform {
 bool HideInputEcho();
 void RestoreInputEcho();
 
+// Whether standard error is a terminal (a console), where a line may be
+// rewritten in place.
+bool StandardErrorIsTerminal();
+
 // onStop is called when the process is asked to stop (an interrupt from the
 // terminal, the termination request of the system, the console closing); it
 // runs in a signal handler or a system thread, so it may only set a flag. A

@@ -44,6 +44,11 @@ void RestoreInputEcho() {
   if (g_input != INVALID_HANDLE_VALUE) SetConsoleMode(g_input, g_savedMode);
 }
 
+bool StandardErrorIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 void InstallStopHandler(void (*onStop)()) {
   g_onStop = onStop;
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);

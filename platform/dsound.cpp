@@ -173,4 +173,6 @@ DSoundApi& AlsaDSoundApi() {
   return api;
 }
 
+DSoundApi& SystemDSoundApi() { return AlsaDSoundApi(); }
+
 }  // namespace platform

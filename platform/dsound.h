@@ -9,8 +9,8 @@
 // cursors: capture (where the device is writing) and read (the end of the
 // data that is safe to read).
 //
-// Two implementations: AlsaDSoundApi (an ALSA PCM feeding or draining an
-// in-memory ring) and SimDSoundApi (tests/support/dsoundsim.h, cursors moved by the caller).
+// Three implementations: DirectSound itself (dsound_win.cpp), AlsaDSoundApi
+// (an ALSA PCM feeding or draining an in-memory ring, on Linux) and SimDSoundApi (tests/support/dsoundsim.h, cursors moved by the caller).
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -67,6 +67,9 @@ class DSoundApi {
   // a user can act on; "" when the implementation cannot tell.
   virtual std::string LastOpenFailure() { return {}; }
 };
+
+// The system's own devices: DirectSound on Windows, AlsaDSoundApi elsewhere.
+DSoundApi& SystemDSoundApi();
 
 // The ALSA implementation: the zero id is ALSA's "default" PCM; every other
 // PCM device ALSA lists has a 16-byte id derived from its ALSA name, stable

@@ -217,14 +217,18 @@ bool RemoveFolderTree(const std::string& path) {
   return RemoveEmptyFolder(path) && removed;
 }
 
-std::string CreatePrivateTempFolder(const std::string& prefix, int* error) {
-  const char* base = std::getenv("TMPDIR");
-  std::string name = std::string(base && *base ? base : "/tmp") + "/" + prefix + "XXXXXX";
+std::string CreateUniqueFolder(const std::string& parent, const std::string& prefix, int* error) {
+  std::string name = parent + "/" + prefix + "XXXXXX";
   if (!mkdtemp(name.data())) {
     if (error) *error = errno;
     return "";
   }
   return name;
+}
+
+std::string CreatePrivateTempFolder(const std::string& prefix, int* error) {
+  const char* base = std::getenv("TMPDIR");
+  return CreateUniqueFolder(base && *base ? base : "/tmp", prefix, error);
 }
 
 bool PathExists(const std::string& path) {

@@ -98,9 +98,12 @@ bool RemoveEmptyFolder(const std::string& path);
 // Removes a folder with everything in it (links are removed, not followed);
 // false when something could not be removed.
 bool RemoveFolderTree(const std::string& path);
-// A new folder below TMPDIR (or /tmp) named prefix + six random characters,
-// mode 0700, under a name nobody could have prepared. Empty (and *error set
-// to errno) when it cannot be made.
+// A new folder in parent named prefix + six random characters, mode 0700,
+// under a name nobody could have prepared. Empty (and *error set to an errno
+// value) when it cannot be made.
+std::string CreateUniqueFolder(const std::string& parent, const std::string& prefix, int* error);
+// CreateUniqueFolder below TMPDIR (or /tmp; the user's temporary folder on
+// Windows).
 std::string CreatePrivateTempFolder(const std::string& prefix, int* error);
 // Whether anything exists at path (a dangling link counts).
 bool PathExists(const std::string& path);

@@ -169,18 +169,11 @@ bool RemoveFolderTree(const std::string& path) {
   return RemoveEmptyFolder(path) && removed;
 }
 
-std::string CreatePrivateTempFolder(const std::string& prefix, int* error) {
-  wchar_t base[MAX_PATH + 1];
-  const DWORD n = GetTempPathW(MAX_PATH + 1, base);
-  if (n == 0 || n > MAX_PATH) {
-    if (error) *error = ENOENT;
-    return "";
-  }
-  std::string folder = Utf8FromWide(base);
+std::string CreateUniqueFolder(const std::string& parent, const std::string& prefix, int* error) {
+  std::string folder = parent;
   while (!folder.empty() && IsSeparator(folder.back())) folder.pop_back();
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::string name = folder + "\\" + prefix + RandomSuffix();
-    // A folder below the user's own temporary folder is the user's alone.
     if (CreateDirectoryW(WideFromUtf8(name).c_str(), nullptr)) return name;
     const DWORD e = GetLastError();
     if (e == ERROR_ALREADY_EXISTS) continue;
@@ -189,6 +182,17 @@ std::string CreatePrivateTempFolder(const std::string& prefix, int* error) {
   }
   if (error) *error = EEXIST;
   return "";
+}
+
+std::string CreatePrivateTempFolder(const std::string& prefix, int* error) {
+  wchar_t base[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, base);
+  if (n == 0 || n > MAX_PATH) {
+    if (error) *error = ENOENT;
+    return "";
+  }
+  // A folder below the user's own temporary folder is the user's alone.
+  return CreateUniqueFolder(Utf8FromWide(base), prefix, error);
 }
 
 bool PathExists(const std::string& path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }

@@ -10,8 +10,8 @@
 // (a multiple-item reply asked with an output size of 0 yields its size and
 // kKsErrorMoreData).
 //
-// Two implementations, both on KsDeviceApi (ksdevice.h): AlsaKsApi (ALSA hw:
-// devices, ksalsa.cpp) and SimKsApi (tests/support/kssim.h, filters a test describes).
+// Windows' own calls (ks_win.cpp), and two implementations on KsDeviceApi
+// (ksdevice.h): AlsaKsApi (ALSA hw: devices, ksalsa.cpp) and SimKsApi (tests/support/kssim.h, filters a test describes).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -200,6 +200,10 @@ class KsApi {
   // KsCreatePin: connect points at a KsPinConnect followed by its data format.
   virtual int CreatePin(KsFile* filter, const KsPinConnect* connect, uint32_t access, KsFile** pin) = 0;
 };
+
+// The system's own: the kernel-streaming calls on Windows (ks_win.cpp),
+// AlsaKsApi elsewhere.
+KsApi& SystemKsApi();
 
 // The ALSA implementation over every hw: PCM device the control interface
 // lists (a filter per card device, a pin per stream direction).

@@ -214,6 +214,8 @@ KsApi& AlsaKsApi() {
   return api;
 }
 
+KsApi& SystemKsApi() { return AlsaKsApi(); }
+
 std::unique_ptr<KsApi> NewAlsaKsApi(const std::vector<std::string>& pcmNames) {
   return std::make_unique<AlsaKs>(pcmNames);
 }

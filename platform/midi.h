@@ -4,8 +4,8 @@
 // messages (status byte in the low byte, then up to two data bytes), and a
 // millisecond clock to time them by.
 //
-// Two implementations: SystemMidiApi() (ALSA sequencer ports and JACK MIDI
-// ports, listed together by name) and SimMidiApi (tests/support/midisim.h, devices and a
+// Two implementations: SystemMidiApi() (Windows' multimedia MIDI outputs, or
+// on Linux ALSA sequencer ports and JACK MIDI ports, listed together by name) and SimMidiApi (tests/support/midisim.h, devices and a
 // clock in memory).
 #include <cstdint>
 #include <string>
@@ -48,7 +48,8 @@ class MidiApi {
   virtual void SleepUntilMs(double ms) = 0;
 };
 
-// ALSA sequencer ports that take subscriptions (where the kernel offers a
+// Windows: the multimedia MIDI output devices, timed by the multimedia clock
+// at a 1-ms resolution. Linux: ALSA sequencer ports that take subscriptions (where the kernel offers a
 // sequencer) followed by the MIDI input ports of the JACK server (when one
 // is running; none is ever started for this). Safe to call from any thread.
 MidiApi& SystemMidiApi();

@@ -4,6 +4,8 @@
 
 namespace platform {
 
+const char kModuleSuffix[] = ".so";
+
 ModuleHandle LoadModule(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
 
 void* ModuleSymbol(ModuleHandle module, const char* name) { return module ? dlsym(module, name) : nullptr; }

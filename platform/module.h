@@ -17,5 +17,7 @@ void* ModuleSymbol(ModuleHandle module, const char* name);
 void UnloadModule(ModuleHandle module);
 // The loader's description of the last failure, for debug output.
 std::string ModuleError();
+// What a module's file name ends in here: ".so", or ".dll" on Windows.
+extern const char kModuleSuffix[];
 
 }  // namespace platform

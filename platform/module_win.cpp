@@ -7,6 +7,8 @@
 
 namespace platform {
 
+const char kModuleSuffix[] = ".dll";
+
 ModuleHandle LoadModule(const std::string& path) {
   // A bare name is looked for in the program's folder and nowhere else:
   // never the current folder or PATH, where anybody may have put a library

@@ -8,7 +8,7 @@
 
 namespace platform {
 
-WakeUp::WakeUp() : m_handle(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+WakeUp::WakeUp() : m_handle(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), m_notifyHandle(m_handle) {}
 
 WakeUp::~WakeUp() {
   if (m_handle >= 0) ::close(m_handle);
@@ -42,10 +42,10 @@ int WakeUp::Wait(int socket, bool wantRead, bool wantWrite, int timeoutMs) {
 }
 
 void WakeUp::Notify() {
-  if (m_handle < 0) return;
+  if (m_notifyHandle < 0) return;
   const uint64_t one = 1;
   // A full counter (never, in practice) still reads as readable.
-  [[maybe_unused]] const ssize_t n = ::write(m_handle, &one, sizeof one);
+  [[maybe_unused]] const ssize_t n = ::write(m_notifyHandle, &one, sizeof one);
 }
 
 }  // namespace platform

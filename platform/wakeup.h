@@ -22,7 +22,11 @@ class WakeUp {
   void Notify();
 
  private:
-  int m_handle;  // an event counter; -1 when none could be made (waits then only time out)
+  // What the wait watches and what Notify makes ready: one event counter
+  // (both the same), or the two ends of a connected socket pair. -1 when
+  // none could be made; waits then only time out.
+  int m_handle = -1;
+  int m_notifyHandle = -1;
 };
 
 }  // namespace platform

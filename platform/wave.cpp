@@ -9,17 +9,6 @@
 #include "platform/wavealsa.h"
 
 namespace platform {
-
-WaveFormat MakePcmFormat(int channels, int sampleRate, int bitsPerSample) {
-  WaveFormat f;
-  f.channels = channels;
-  f.sampleRate = sampleRate;
-  f.bitsPerSample = bitsPerSample;
-  f.blockAlign = bitsPerSample / 8 * channels;
-  f.avgBytesPerSecond = f.blockAlign * sampleRate;
-  return f;
-}
-
 namespace {
 
 // The queued headers in order, in room reserved up front: a header is in the
@@ -52,13 +41,6 @@ class HeaderRing {
   size_t m_head = 0;
   size_t m_count = 0;
 };
-
-void MarkDone(WaveHeader* h) {
-  uint32_t f = h->flags.load(std::memory_order_relaxed);
-  while (!h->flags.compare_exchange_weak(f, (f | kWaveHeaderDone) & ~kWaveHeaderInQueue, std::memory_order_release,
-                                         std::memory_order_relaxed)) {
-  }
-}
 
 // One ALSA PCM and a service thread that fills or plays the queued headers in
 // order, as the device's own hardware would.
@@ -116,7 +98,7 @@ class AlsaWaveDevice final : public WaveDevice {
     snd_pcm_drop(m_pcm);
     snd_pcm_prepare(m_pcm);
     std::lock_guard<std::mutex> lock(m_lock);
-    while (!m_queue.Empty()) MarkDone(m_queue.Pop());
+    while (!m_queue.Empty()) MarkWaveHeaderDone(m_queue.Pop());
     return kWaveOk;
   }
 
@@ -159,7 +141,7 @@ class AlsaWaveDevice final : public WaveDevice {
         if (!m_queue.Empty() && m_queue.Front() == h) m_queue.Pop();
       }
       if (m_capture) h->bytesRecorded.store(static_cast<uint32_t>(moved * fb), std::memory_order_relaxed);
-      MarkDone(h);
+      MarkWaveHeaderDone(h);
     }
   }
 
@@ -217,5 +199,7 @@ WaveApi& AlsaWaveApi() {
   static AlsaWave api;
   return api;
 }
+
+WaveApi& SystemWaveApi() { return AlsaWaveApi(); }
 
 }  // namespace platform

@@ -5,7 +5,8 @@
 // header done when it has filled (capture) or played (playback) it. The caller
 // learns about completion only by polling the header flags.
 //
-// Two implementations: AlsaWaveApi (real PCM devices) and SimWaveApi
+// Three implementations: the system's own (wave_win.cpp), AlsaWaveApi (real
+// PCM devices on Linux) and SimWaveApi
 // (tests/support/wavesim.h, an in-memory device whose clock the caller drives).
 #include <atomic>
 #include <cstdint>
@@ -56,6 +57,10 @@ struct WaveHeader {
   std::atomic<uint32_t> flags{0};
 };
 
+// For implementations: marks a queued header done and no longer queued, with
+// release, after its data and bytesRecorded were written.
+void MarkWaveHeaderDone(WaveHeader* header);
+
 // An open wave-in or wave-out device. Deleting it closes it; the owner resets
 // it and unprepares its headers first.
 class WaveDevice {
@@ -85,6 +90,10 @@ class WaveApi {
   // user can act on; "" when the implementation cannot tell.
   virtual std::string LastOpenFailure() { return {}; }
 };
+
+// The system's own devices: the multimedia wave functions on Windows,
+// AlsaWaveApi elsewhere.
+WaveApi& SystemWaveApi();
 
 // The ALSA implementation: kWaveMapper opens ALSA's "default" PCM, id n the
 // n-th PCM device ALSA lists, under the name ALSA gives it.

@@ -39,8 +39,9 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 install_missing() {
   local need=() p
-  for p in mingw-w64 wine64 wine dpkg-dev cmake ninja-build pkg-config qt6-base-dev-tools xvfb x11-utils nsis \
-    python3; do
+  # jackd2 and the ALSA plugins: wine's sound device in the tests.
+  for p in mingw-w64 wine64 wine dpkg-dev cmake ninja-build pkg-config jackd2 libasound2-plugins \
+    qt6-base-dev-tools xvfb x11-utils nsis python3; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
   done
   local updated=0
@@ -97,11 +98,64 @@ stop_wine() {
   stop_display
 }
 
+# There is no sound card under wine: wine's ALSA driver plays into an ALSA
+# default PCM, set up here in a HOME of its own, that keeps what was played
+# in played.wav (a file plugin, as a tee) and plays it on to a JACK server
+# with the dummy driver, which gives the real-time pace; capture reads
+# capture.raw (stereo float at 48000 Hz, which the suites write). The
+# suites find the folder in ZARVEL_WINE_AUDIO_DIR.
+start_wine_audio() {
+  audio=$(mktemp -d "${TMPDIR:-/tmp}/zarvel-wine-audio.XXXXXX")
+  mkdir -p "$audio/home"
+  : >"$audio/capture.raw"
+  cat >"$audio/home/.asoundrc" <<EOF
+pcm.!default {
+  type asym
+  playback.pcm "plug:zarvel_played"
+  capture.pcm "plug:zarvel_fed"
+}
+pcm.zarvel_played {
+  type file
+  slave.pcm "zarvel_jack"
+  file "$audio/played.wav"
+  format "wav"
+}
+pcm.zarvel_fed {
+  type file
+  slave.pcm "zarvel_jack"
+  file "/dev/null"
+  infile "$audio/capture.raw"
+  format "raw"
+}
+pcm.zarvel_jack {
+  type jack
+  playback_ports { 0 system:playback_1 1 system:playback_2 }
+  capture_ports { 0 system:capture_1 1 system:capture_2 }
+}
+EOF
+  export JACK_DEFAULT_SERVER=zarvel-wine-audio-$$ JACK_NO_AUDIO_RESERVATION=1
+  jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$audio/jackd.log" 2>&1 &
+  jackd_pid=$!
+  if ! jack_wait -w -t 10 >/dev/null 2>&1; then
+    cat "$audio/jackd.log" >&2
+    return 1
+  fi
+  wine_home=$audio/home
+  export ZARVEL_WINE_AUDIO_DIR=$audio
+}
+
+stop_wine_audio() {
+  kill "$jackd_pid" 2>/dev/null && wait "$jackd_pid" 2>/dev/null || true
+  rm -rf "$audio"
+}
+
 test_zarvel() {
   local start=$SECONDS rc=0 extra=()
   start_wine
+  start_wine_audio
   read -ra extra <<<"${ZARVEL_WIN_CTEST_ARGS:-}"
-  ctest --test-dir "$build" -j "$jobs" --output-on-failure "${extra[@]}" || rc=$?
+  HOME=$wine_home ctest --test-dir "$build" -j "$jobs" --output-on-failure "${extra[@]}" || rc=$?
+  stop_wine_audio
   stop_wine
   log "tests under wine took $((SECONDS - start)) s"
   return $rc

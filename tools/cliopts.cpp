@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "platform/cmdline.h"
+#include "platform/files.h"
 #include "platform/textparse.h"
 #include "tools/cli.h"
 
@@ -110,7 +111,7 @@ bool TakeOption(CliOptions* o, size_t option, const std::string& v, std::string*
       return true;
     case kAudioIni:
       // A bare name would mean the settings folder; the user means here.
-      o->audioIni = v.find('/') == std::string::npos ? "./" + v : v;
+      o->audioIni = platform::PathFromUtf8(v).has_parent_path() ? v : "./" + v;
       return true;
     case kAudio:
       // The device modes zarvel-cli can open; anything else would be saved

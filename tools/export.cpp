@@ -1,10 +1,5 @@
 #include "tools/export.h"
 
-#include <spawn.h>
-#include <sys/statvfs.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -19,13 +14,13 @@
 #include <tuple>
 
 #include "net/terminaltext.h"
+#include "platform/console.h"
 #include "platform/files.h"
+#include "platform/program.h"
 #include "tools/exportaudio.h"
 #include "tools/exportlog.h"
 #include "tools/exportproject.h"
 #include "tools/exporttrack.h"
-
-extern char** environ;
 
 namespace exporter {
 
@@ -144,30 +139,12 @@ std::string IntervalPath(const std::string& dir, const std::string& guid) {
   return dir + "/" + guid.substr(0, 1) + "/" + guid + ".OGG";
 }
 
-bool HaveProgram(const char* name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  for (std::string d; std::getline(dirs, d, ':');)
-    if (!d.empty() && ::access((d + "/" + name).c_str(), X_OK) == 0) return true;
-  return false;
-}
-
 // sox, run directly (no shell between), so no name is ever parsed as a command.
-bool ConvertToFlac(const std::string& wav, const std::string& flac) {
-  std::vector<std::string> argv = {"sox", "-q", wav, flac};
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, "sox", nullptr, nullptr, args.data(), environ) != 0) return false;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool ConvertToFlac(const std::string& wav, const std::string& flac) { return platform::RunProgram({"sox", "-q", wav, flac}) == 0; }
 
 class Progress {
  public:
-  explicit Progress(int total) : m_total(total), m_tty(::isatty(2) == 1) {}
+  explicit Progress(int total) : m_total(total), m_tty(platform::StandardErrorIsTerminal()) {}
   void Done(int n) {
     // On a terminal one line rewritten in place; in a log about ten lines.
     if (m_tty) {
@@ -225,13 +202,10 @@ class Staging {
   Staging& operator=(const Staging&) = delete;
 
   bool Make(std::string* error) {
-    std::string dir = m_outDir + "/.zarvel-export-XXXXXX";
-    if (!::mkdtemp(dir.data())) {
-      *error = "cannot write into " + m_outDir + ": " + std::strerror(errno);
-      return false;
-    }
-    m_dir = dir;
-    return true;
+    int why = 0;
+    m_dir = platform::CreateUniqueFolder(m_outDir, ".zarvel-export-", &why);
+    if (m_dir.empty()) *error = "cannot write into " + m_outDir + ": " + std::strerror(why);
+    return !m_dir.empty();
   }
   const std::string& Dir() const { return m_dir; }
   // Moves the file `name` of the folder to OUT_DIR, where nothing may be at
@@ -385,10 +359,10 @@ ExportResult RunExport(const ExportOptions& o) {
     largest = std::max(largest, bytes);
   }
   if (o.flac) need += largest;
-  struct statvfs disk {};
-  if (::statvfs(o.outDir.c_str(), &disk) == 0 && need > static_cast<uintmax_t>(disk.f_bavail) * disk.f_frsize) {
-    return fail("the export needs " + Megabytes(need) + " in " + o.outDir + ", but only " +
-                Megabytes(static_cast<uintmax_t>(disk.f_bavail) * disk.f_frsize) + " are free there");
+  const fs::space_info disk = fs::space(platform::PathFromUtf8(o.outDir), ec);
+  if (!ec && need > disk.available) {
+    return fail("the export needs " + Megabytes(need) + " in " + o.outDir + ", but only " + Megabytes(disk.available) +
+                " are free there");
   }
 
   Staging staging(o.outDir);
@@ -472,7 +446,7 @@ int ExportMain(const std::vector<std::string>& args) {
     std::fputs(kExportUsage, stdout);
     return 0;
   }
-  if (o.flac && !HaveProgram("sox")) {
+  if (o.flac && !platform::ProgramOnPath("sox")) {
     std::fprintf(stderr, "zarvel-cli export: --format flac needs sox, which is not installed\n");
     return 1;
   }

@@ -1,25 +1,30 @@
 // zarvel-cli: the headless client.
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "platform/cmdline.h"
+#include "platform/console.h"
 #include "tools/cli.h"
 #include "tools/export.h"
 
 namespace {
-// Restarting system calls keeps a signal from failing the engine's file
-// writes; RunCli sees the stop at its next turn.
-void OnSignal(int sig) {
-  if (!cli::RequestStop()) ::_exit(128 + sig);
+// RunCli sees the stop at its next turn. Before it listens (while it reads
+// its files, which may block) the program ends at once, as an interrupt
+// would end it.
+void OnStop() {
+  if (!cli::RequestStop()) std::_Exit(130);
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "export") return exporter::ExportMain(std::vector<std::string>(argv + 2, argv + argc));
+  const std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
+  const std::vector<std::string> words(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
+  if (!words.empty() && words[0] == "export") return exporter::ExportMain(std::vector<std::string>(words.begin() + 1, words.end()));
   cli::CliOptions options;
   std::string error;
-  const int parsed = cli::ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error);
+  const int parsed = cli::ParseCliOptions(words, &options, &error);
   if (parsed != 0) {
     std::fprintf(stderr, "zarvel-cli: %s\n%s", error.c_str(), cli::CliUsage().c_str());
     return parsed;
@@ -28,12 +33,6 @@ int main(int argc, char** argv) {
     std::fputs(cli::CliUsage().c_str(), stdout);
     return 0;
   }
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::InstallStopHandler(OnStop);
   return cli::RunCli(options);
 }

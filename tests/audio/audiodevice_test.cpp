@@ -7,6 +7,7 @@
 
 #include "audio/asiomodule.h"
 #include "audio/tempdir.h"
+#include "platform/environment.h"
 #include "platform/paths.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 // per-user settings folder; this process gets a folder of its own.
 const TempDir& ConfigHome() {
   static TempDir dir;
-  static const bool set = setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1) == 0;
+  static const bool set = platform::SetEnvironmentValue("XDG_CONFIG_HOME", dir.Path().c_str());
   (void)set;
   return dir;
 }
@@ -103,8 +104,8 @@ TEST_F(OpenAudioDeviceTest, AnAlsaDeviceThatIsNotThereIsNamedWithWhatToDoAndAlsa
   // ALSA's default PCM in a throw-away HOME points at a card no machine has.
   const std::string home = getenv("HOME") ? getenv("HOME") : "";
   dir.Write(".asoundrc", "pcm.!default { type hw card nosuchcard }\n");
-  setenv("HOME", dir.Path().c_str(), 1);
-  unsetenv("ZARVEL_DEBUG");
+  platform::SetEnvironmentValue("HOME", dir.Path().c_str());
+  platform::SetEnvironmentValue("ZARVEL_DEBUG", nullptr);
   const char* modes[] = {"1", "2"};
   for (const char* mode : modes) {
     SCOPED_TRACE(mode);
@@ -119,7 +120,7 @@ TEST_F(OpenAudioDeviceTest, AnAlsaDeviceThatIsNotThereIsNamedWithWhatToDoAndAlsa
     EXPECT_NE(text.find("choose the JACK module under ASIO."), std::string::npos) << text;
     EXPECT_EQ(said, "");
   }
-  setenv("HOME", home.c_str(), 1);
+  platform::SetEnvironmentValue("HOME", home.c_str());
 }
 
 struct EditingHost : AudioConfigureHost {

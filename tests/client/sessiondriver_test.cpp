@@ -5,7 +5,6 @@
 #include "client/sessiondriver.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <functional>
@@ -15,6 +14,7 @@
 #include "engine/intervalclient.h"
 #include "net/netconnection.h"
 #include "net/tcpconnection.h"
+#include "platform/socket.h"
 #include "support/loopback.h"
 #include "toolkit/configstore.h"
 
@@ -71,10 +71,10 @@ TEST_F(SessionDriverWait, EndsWhenThePeerSends) {
   bool sent = false;
   EXPECT_TRUE(EndsWhenPoked([&] {
     // One byte, once: a part of a frame that the wait must notice arriving.
-    if (!sent) sent = ::send(peer, "\0", 1, MSG_NOSIGNAL) == 1;
+    if (!sent) sent = platform::SocketSend(peer, "\0", 1) == 1;
   }));
   EXPECT_TRUE(sent);
-  ::close(peer);
+  testsupport::ClosePeer(peer);
 }
 
 }  // namespace

@@ -1,35 +1,22 @@
 #pragma once
 // The pieces of a jam on loopback that several e2e suites share: a real
 // zarvel-server, zarvel-cli processes, and reading back what they wrote.
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
+#include "support/testserver.h"
 
 namespace jampeers {
 
 inline const std::string kBin = ZARVEL_BINARY_DIR;
 inline const std::string kCli = kBin + "/tools/zarvel-cli";
 
-// The server program: the one built here, or the command that
-// ZARVEL_TEST_SERVER gives (its words separated by blanks), so that the same
-// jams run through another build of it, such as the Windows one under wine.
-inline std::vector<std::string> ServerCommand() {
-  std::vector<std::string> words;
-  const char* given = std::getenv("ZARVEL_TEST_SERVER");
-  std::istringstream in(given ? given : "");
-  for (std::string word; in >> word;) words.push_back(word);
-  if (words.empty()) words.push_back(kBin + "/server/zarvel-server");
-  return words;
-}
-
 // Starts zarvel-server at 240 BPM / 4 BPI (one-second intervals) on an
 // ephemeral port; its "127.0.0.1:PORT", or "" when it did not come up.
 inline std::string StartServer(testsupport::ChildProcess& server, std::vector<std::string> extra = {}) {
-  std::vector<std::string> argv = ServerCommand();
+  std::vector<std::string> argv = testsupport::TestServerCommand();
   for (const char* word : {"--bind", "127.0.0.1", "--port", "0", "--bpm", "240", "--bpi", "4"}) argv.push_back(word);
   argv.insert(argv.end(), extra.begin(), extra.end());
   if (!server.Start(argv)) return "";

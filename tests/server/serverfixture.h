@@ -15,17 +15,17 @@
 #include "net/messages.h"
 #include "support/process.h"
 #include "support/scriptedclient.h"
+#include "support/testserver.h"
 
 namespace servertest {
 
 using testsupport::ChildProcess;
 using testsupport::ScriptedClient;
 
-// ZARVEL_TEST_SERVER runs the same tests against another build of the server.
-inline const std::string kServer = [] {
-  const char* other = std::getenv("ZARVEL_TEST_SERVER");
-  return other && *other ? std::string(other) : std::string(ZARVEL_BINARY_DIR) + "/server/zarvel-server";
-}();
+// The server's command (support/testserver.h): as words for a child
+// process, and as one line for a shell.
+inline const std::vector<std::string> kServerCommand = testsupport::TestServerCommand();
+inline const std::string kServer = testsupport::TestServerCommandLine();
 
 // The command line that has zarvel-server --hash-user read password and
 // print the users-file line (hashcommand.cpp, one for each system's shell).
@@ -61,8 +61,10 @@ class JamServerTest : public ::testing::Test {
       std::ofstream out(users);
       out << "# test users\n" << HashLine("boss", "hunter2", true) << "\n" << HashLine("bob", "secret", false) << "\n";
     }
-    std::vector<std::string> argv = {kServer, "--bind", "127.0.0.1", "--port", "0", "--users", users, "--bpm", "120", "--bpi", "32",
-                                     "--topic", "welcome"};
+    std::vector<std::string> argv = kServerCommand;
+    const std::vector<std::string> settings = {"--bind", "127.0.0.1", "--port", "0",  "--users", users,
+                                               "--bpm",  "120",       "--bpi",  "32", "--topic", "welcome"};
+    argv.insert(argv.end(), settings.begin(), settings.end());
     argv.insert(argv.end(), extra.begin(), extra.end());
     ASSERT_TRUE(m_server.Start(argv));
     const std::string line = m_server.ReadErrLine();

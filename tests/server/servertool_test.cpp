@@ -28,7 +28,12 @@ TEST(ServerTool, HashUserDoesNotEchoThePasswordOnATerminal) {
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    ::execl(kServer.c_str(), kServer.c_str(), "--hash-user", "bob", static_cast<char*>(nullptr));
+    std::vector<std::string> words = kServerCommand;
+    words.insert(words.end(), {"--hash-user", "bob"});
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   std::string seen;

@@ -6,35 +6,10 @@
 #include <thread>
 
 #include "platform/console.h"
+#include "platform/widetext_win.h"
 
 namespace testsupport {
 namespace {
-
-std::wstring Wide(const std::string& text) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
-
-// One word of a command line, quoted the way the C library's start-up code
-// splits it again.
-std::wstring Quoted(const std::wstring& word) {
-  if (!word.empty() && word.find_first_of(L" \t\"") == std::wstring::npos) return word;
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : word) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
 
 HANDLE Pipe(void* handle) { return static_cast<HANDLE>(handle); }
 
@@ -54,7 +29,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, bool mergeStdout)
   si.hStdError = writeEnd;
   si.hStdOutput = mergeStdout ? writeEnd : nul;
   std::wstring command;
-  for (const std::string& a : argv) command += (command.empty() ? L"" : L" ") + Quoted(Wide(a));
+  for (const std::string& a : argv) command += (command.empty() ? L"" : L" ") + platform::CommandLineWord(platform::WideFromUtf8(a));
   PROCESS_INFORMATION pi{};
   const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
                                       nullptr, &si, &pi) != 0;

@@ -1,6 +1,7 @@
 // zarvel-cli's sound-device mode 0 on a machine without a sound card.
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include <filesystem>
 
 #include "audio/tempdir.h"
 #include "streamer/openfailure.h"
@@ -9,7 +10,7 @@
 namespace {
 
 TEST(CliAudio, ModeZeroWithoutADeviceSaysSoAndExits) {
-  if (access("/dev/snd", F_OK) == 0) GTEST_SKIP() << "this machine has /dev/snd: mode 0 may find a device";
+  if (std::filesystem::exists("/dev/snd")) GTEST_SKIP() << "this machine has /dev/snd: mode 0 may find a device";
   TempDir dir;
   testsupport::ChildProcess cli;
   // No server listens on port 1: the run must end before any connect.

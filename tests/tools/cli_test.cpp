@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 #include "codec/audiocheck.h"
@@ -275,7 +276,9 @@ TEST(CliSources, AWavThatLosesItsDataFallsSilent) {
   ASSERT_NE(source, nullptr) << error;
   std::vector<float> out(48000);
   source->Fill(out.data(), 256);
-  ASSERT_EQ(::truncate(path.c_str(), 44), 0);
+  std::error_code ec;
+  std::filesystem::resize_file(path, 44, ec);
+  ASSERT_FALSE(ec) << ec.message();
   source->Fill(out.data(), static_cast<int>(out.size()));
   float tail = 0;
   for (size_t i = 24000; i < out.size(); ++i) tail = std::max(tail, std::fabs(out[i]));
