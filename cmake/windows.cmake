@@ -42,17 +42,28 @@ if(TARGET Qt6::Widgets)
   endforeach()
 endif()
 
+# Copied again whenever Qt's own files change (a new dependencies folder),
+# from wherever the program's folder joined the build.
 function(zarvel_qt_beside target)
+  get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT dir)
+    get_target_property(dir ${target} BINARY_DIR)
+  endif()
+  set(copies)
   foreach(entry ${ZARVEL_QT_RUNTIME})
     string(FIND "${entry}" "=" at)
     string(SUBSTRING "${entry}" 0 ${at} file)
     math(EXPR at "${at} + 1")
     string(SUBSTRING "${entry}" ${at} -1 from)
-    get_filename_component(dir ${file} DIRECTORY)
-    add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:${target}>/${dir}
-      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${from} $<TARGET_FILE_DIR:${target}>/${file} VERBATIM)
+    get_filename_component(sub ${dir}/${file} DIRECTORY)
+    add_custom_command(OUTPUT ${dir}/${file}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${sub}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${from} ${dir}/${file}
+      DEPENDS ${from} VERBATIM)
+    list(APPEND copies ${dir}/${file})
   endforeach()
+  add_custom_target(${target}_qt_beside DEPENDS ${copies})
+  add_dependencies(${target} ${target}_qt_beside)
 endfunction()
 
 set(zarvel_windows_programs

@@ -118,7 +118,7 @@ if [ -f "$dir/zarvel.exe" ]; then
   shown() {
     local i
     for i in $(seq 1 60); do
-      xwininfo -root -tree 2>/dev/null | grep -q '"Audio configuration' && return 0
+      xwininfo -root -tree 2>/dev/null | grep -q 'audio I/O configuration"' && return 0
       sleep 0.5
     done
     xwininfo -root -tree 2>/dev/null | grep '"' | head -n 20

@@ -1,5 +1,6 @@
-// The main of the window tests: a fresh settings folder for this process,
-// one QApplication for every case. On Linux no display (the offscreen
+// The main of the window tests: a fresh settings folder for this process
+// (the configuration home on Linux, the application-data folder on
+// Windows), one QApplication for every case. On Linux no display (the offscreen
 // platform) and no desktop session bus (a remembered password must not land
 // in the keyring of whoever runs the tests); on Windows the system's own
 // windows platform, on whatever desktop the process has.
@@ -18,7 +19,9 @@ int main(int argc, char** argv) {
   const std::string made = platform::CreatePrivateTempFolder("zarvel-qtest-", &error);
   const std::string scratch = made.empty() ? std::filesystem::temp_directory_path().string() : made;
   platform::SetEnvironmentValue("ZARVEL_TEST_SCRATCH", scratch.c_str());
-#ifndef _WIN32
+#ifdef _WIN32
+  platform::SetEnvironmentValue("APPDATA", (scratch + "\\config").c_str());
+#else
   if (!std::getenv("QT_QPA_PLATFORM")) platform::SetEnvironmentValue("QT_QPA_PLATFORM", "offscreen");
   platform::SetEnvironmentValue("XDG_CONFIG_HOME", (scratch + "/config").c_str());
   platform::SetEnvironmentValue("DBUS_SESSION_BUS_ADDRESS", nullptr);
