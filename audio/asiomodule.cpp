@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "audio/audiodevice.h"
 #include "platform/debug.h"
 #include "platform/module.h"
 #include "platform/paths.h"
@@ -31,6 +32,9 @@ void LoadOnce() {
       reinterpret_cast<CreateAsioStreamerFunction>(platform::ModuleSymbol(g_module, "create_asio_streamer"));
   g_createPage =
       reinterpret_cast<CreateAsioConfigDialogFunction>(platform::ModuleSymbol(g_module, "create_asio_configdlg"));
+  if (auto setStop = reinterpret_cast<SetAsioStopCallbackFunction>(
+          platform::ModuleSymbol(g_module, "set_asio_stop_callback")))
+    setStop(&NoteAudioStreamerStopped);
 }
 
 }  // namespace

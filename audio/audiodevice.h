@@ -49,6 +49,15 @@ void SetAudioEngineEntry(AudioProcessCallback entry);
 // StopAudio, then opens "zarvel.ini"'s device into g_audio; true when a
 // streamer was opened.
 bool StartAudio();
+// Any thread: a back end tells that streamer has stopped for good, and why.
+void NoteAudioStreamerStopped(AudioStreamer* streamer, const char* reason);
+// GUI thread, polled: true, once, when g_audio has stopped on its own, with
+// the reason for the user in *reason: its back end said so, or no block has
+// reached ApplicationAudioCallback for kAudioSilenceMicros since StartAudio
+// opened it or since the last block. The caller closes it.
+bool AudioStreamerStopped(std::string* reason);
+inline constexpr int64_t kAudioSilenceMicros = 1000000;
+extern const char kAudioSilentReason[];
 // Clears g_audioFeedEnabled, deletes g_audio, sets it to null.
 void StopAudio();
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "engine/intervalclient.h"
@@ -13,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/debug.h"
 #include "platform/files.h"
+#include "platform/rawfile.h"
 
 namespace guiclient {
 
@@ -23,6 +25,15 @@ std::string g_sessionName;
 namespace {
 
 bool EndsWithSeparator(const std::string& path) { return !path.empty() && (path.back() == '/' || path.back() == '\\'); }
+
+// A WAV of the mix that never received a frame (a connection refused at the
+// login records nothing) is its header alone: no recording, and no reason to
+// keep the session folder.
+void RemoveWavWithoutAudio(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(platform::PathFromUtf8(path), ec);
+  if (!ec && size <= engine::kWavHeaderBytes) platform::RemoveFile(path);
+}
 
 }  // namespace
 
@@ -71,13 +82,14 @@ bool startSession(engine::IntervalClient* client, const SessionSettings& setting
 
   g_sessionDir = EndsWithSeparator(path) ? path : path + "/";
   if (client) {
+    client->ClearRecordingFailure();
     client->SetWorkDir(g_sessionDir.c_str());
     const int channels = outputChannels < 2 ? 1 : 2;
     if (settings.m_writeWav.Get())
       client->SetOutputWav(
           std::make_unique<engine::WavFileWriter>(g_sessionDir + "output.wav", 24, channels, sampleRate, true));
     if (settings.m_writeOgg.Get()) {
-      engine::OwnedFile ogg(std::fopen((g_sessionDir + "output.ogg").c_str(), "ab"));
+      engine::OwnedFile ogg(platform::OpenCFile(g_sessionDir + "output.ogg", "ab"));
       if (ogg) client->SetOggOutput(std::move(ogg), sampleRate, channels, settings.m_oggBitrate.Get());
     }
     client->SetLogFile((g_sessionDir + "clipsort.log").c_str());
@@ -98,6 +110,7 @@ void endSession(engine::IntervalClient* client, const SessionSettings& settings)
     client->SetWorkDir(nullptr);
   }
   if (!settings.m_writeLog.Get()) deleteMultitrackFiles(g_sessionDir);
+  RemoveWavWithoutAudio(g_sessionDir + "output.wav");
   platform::RemoveEmptyFolder(g_sessionDir);  // only when nothing is left in it
   g_sessionName.clear();
   in_session = 0;

@@ -1,6 +1,9 @@
 #include "client/striporder.h"
 
 #include <algorithm>
+#include <cctype>
+
+#include "client/stripmix.h"
 
 namespace guiclient {
 
@@ -10,6 +13,18 @@ bool StripBefore(const Strip& a, const Strip& b) {
   const int64_t keyA = a.getSortKey(), keyB = b.getSortKey();
   if (keyA != keyB) return keyA < keyB;
   return a.identity() < b.identity();
+}
+
+std::string LocalStripSpokenName(int channel) { return "local " + ChannelNumberText(channel); }
+
+std::string RemoteStripSpokenName(const std::string& userKey, int channel, const std::string& channelName) {
+  return userKey + " " + (channelName.empty() ? ChannelNumberText(channel) : channelName);
+}
+
+std::string StripControlSpokenName(const std::string& strip, const std::string& control) {
+  std::string lower = control;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return strip + " " + lower;
 }
 
 StripList::~StripList() {

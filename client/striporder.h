@@ -60,6 +60,17 @@ inline int64_t RemoteStripSortKey(int userIndex, int channel) { return userIndex
 // a stands before b.
 bool StripBefore(const Strip& a, const Strip& b);
 
+// What a screen reader calls a strip: "master", "metronome", a local channel
+// by its number ("local 01"), a remote channel by its user and its name
+// ("bob@anon bass", or by its number while it has none, "bob@anon 02").
+inline constexpr const char* kMasterStripName = "master";
+inline constexpr const char* kMetronomeStripName = "metronome";
+std::string LocalStripSpokenName(int channel);
+std::string RemoteStripSpokenName(const std::string& userKey, int channel, const std::string& channelName);
+// One of its controls: the strip's name, then the control's in lower case
+// ("local 01 mute"), so that the strips' controls never sound alike.
+std::string StripControlSpokenName(const std::string& strip, const std::string& control);
+
 class StripList {
  public:
   // A deferred call must be posted to run RunDeferred from the message loop.

@@ -165,6 +165,8 @@ class IntervalClient {
   // the debugger output. Run-entry (GUI) thread only.
   void NoteRecordingFailure(const std::string& path, int error);
   const std::string& GetRecordingFailure() const { return m_recordingFailure; }
+  // A new session's recording starts with no failure noted.
+  void ClearRecordingFailure() { m_recordingFailure.clear(); }
   // Whether the mix is being recorded at all, for the audio thread's
   // decision to queue mixed blocks.
   bool IsRecordingOutput() const {

@@ -14,7 +14,6 @@ void PutLe(unsigned char* p, unsigned value, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-constexpr int kHeaderBytes = 44;
 // How much audio a crash may cost at most: the header's sizes are brought up
 // to date whenever this much has been written since they were last.
 constexpr int kHeaderRefreshSeconds = 2;
@@ -54,7 +53,7 @@ WavFileWriter::~WavFileWriter() { Finish(); }
 
 int64_t WavFileWriter::MaxDataBytes() const {
   const int64_t frame = FrameBytes();
-  return (int64_t{0xFFFFFFFF} - kHeaderBytes) / frame * frame;
+  return (int64_t{0xFFFFFFFF} - kWavHeaderBytes) / frame * frame;
 }
 
 void WavFileWriter::Open(bool append) {
@@ -67,7 +66,7 @@ void WavFileWriter::Open(bool append) {
     if (size >= 0) {
       // A stub shorter than a header gets one; whatever follows a header is
       // taken to be samples of the same format.
-      m_dataBytes = size > kHeaderBytes ? size - kHeaderBytes : 0;
+      m_dataBytes = size > kWavHeaderBytes ? size - kWavHeaderBytes : 0;
     } else if (m_fd >= 0) {
       platform::RawClose(m_fd);
       m_fd = -1;
@@ -83,7 +82,7 @@ void WavFileWriter::Open(bool append) {
     }
     return;
   }
-  if (platform::RawSeek(m_fd, kHeaderBytes + m_dataBytes, SEEK_SET) < 0 || !WriteHeader()) Fail(errno);
+  if (platform::RawSeek(m_fd, kWavHeaderBytes + m_dataBytes, SEEK_SET) < 0 || !WriteHeader()) Fail(errno);
 }
 
 void WavFileWriter::Finish() {
@@ -97,9 +96,9 @@ void WavFileWriter::Finish() {
 }
 
 bool WavFileWriter::WriteHeader() {
-  const unsigned length = static_cast<unsigned>(m_dataBytes + kHeaderBytes);
+  const unsigned length = static_cast<unsigned>(m_dataBytes + kWavHeaderBytes);
   const int width = m_bits / 8;
-  unsigned char h[kHeaderBytes];
+  unsigned char h[kWavHeaderBytes];
   std::copy_n("RIFF", 4, h);
   PutLe(h + 4, length - 8, 4);
   std::copy_n("WAVEfmt ", 8, h + 8);
@@ -111,7 +110,7 @@ bool WavFileWriter::WriteHeader() {
   PutLe(h + 32, static_cast<unsigned>(width * m_channels), 2);
   PutLe(h + 34, static_cast<unsigned>(m_bits / 8 * 8), 2);
   std::copy_n("data", 4, h + 36);
-  PutLe(h + 40, length - kHeaderBytes, 4);
+  PutLe(h + 40, length - kWavHeaderBytes, 4);
   size_t done = 0;
   if (!WriteAll(m_fd, h, sizeof h, 0, &done)) return false;
   m_headerCovers = m_dataBytes;
@@ -136,7 +135,7 @@ void WavFileWriter::Fail(int error) {
   // to say what remains. Both only shrink or overwrite, so a full disk still
   // takes them; should even that fail, the file is no worse than before.
   m_dataBytes -= m_dataBytes % FrameBytes();
-  if (platform::RawTruncate(m_fd, kHeaderBytes + m_dataBytes)) WriteHeader();
+  if (platform::RawTruncate(m_fd, kWavHeaderBytes + m_dataBytes)) WriteHeader();
   platform::RawClose(m_fd);
   m_fd = -1;
 }

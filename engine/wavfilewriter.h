@@ -18,6 +18,9 @@
 
 namespace engine {
 
+// The header's size: a file no longer than this holds no audio.
+inline constexpr int kWavHeaderBytes = 44;
+
 class WavFileWriter {
  public:
   // bits 24 or 16; channels below 2 give a mono file, otherwise stereo.

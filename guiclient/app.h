@@ -31,7 +31,10 @@ void StartClient(const std::string& folder = "");
 // toolkit (which writes the settings).
 void StopClient();
 
-// The whole program: QApplication, start-up, message loop, shutdown.
+// The whole program: QApplication, then RunClientProgram.
 int RunClient(int argc, char** argv);
+// The program once its QApplication exists: start-up, message loop,
+// shutdown; the loop's exit code.
+int RunClientProgram();
 
 }  // namespace guiclient

@@ -159,7 +159,8 @@ void AudioConfigWnd::FillDevicePage(DevicePageFields& f) {
       UpdateLatency();
     });
   }
-  toolkit::FindControl<QLabel>(m_page, 1069)->setAccessibleName("Latency");
+  // Heard as what it says, the latency itself.
+  toolkit::FindControl<QLabel>(m_page, 1069)->setAccessibleDescription("Latency");
   UpdateLatency();
 }
 

@@ -12,6 +12,7 @@
 #include "client/stripmix.h"
 #include "guiclient/channellistwnd.h"
 #include "guiclient/striptemplates.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/markedslider.h"
 
 namespace guiclient {
@@ -52,7 +53,9 @@ toolkit::SettingPtr Held(toolkit::ConfigAttribute& setting) {
   return toolkit::SettingPtr(&setting, [](toolkit::ConfigAttribute*) {});
 }
 
-TemplatePanel::TemplatePanel(const toolkit::DialogTemplate& templ, QWidget* parent) : QFrame(parent) {
+TemplatePanel::TemplatePanel(const toolkit::DialogTemplate& templ, QWidget* parent)
+    : QFrame(parent), m_template(templ) {
+  toolkit::MakeAccessibleGroup(this);
   setFrameShape(QFrame::StyledPanel);
   // The list's workspace colour is behind the strips, not on them.
   setBackgroundRole(QPalette::Window);
@@ -60,6 +63,15 @@ TemplatePanel::TemplatePanel(const toolkit::DialogTemplate& templ, QWidget* pare
   toolkit::BuildTemplate(this, templ);
   layout()->setContentsMargins(6, 3, 6, 3);
   static_cast<QGridLayout*>(layout())->setVerticalSpacing(2);
+}
+
+void TemplatePanel::NameForReaders(const std::string& strip) {
+  setAccessibleName(QString::fromStdString(strip));
+  for (const toolkit::ControlSpec& c : m_template.controls) {
+    if (c.id == 0 || c.kind == toolkit::ControlKind::kLabel) continue;
+    if (QWidget* w = Control(c.id))
+      w->setAccessibleName(QString::fromStdString(StripControlSpokenName(strip, toolkit::WithoutMnemonic(c.text).toStdString())));
+  }
 }
 
 int TemplatePanel::getHeight() const { return sizeHint().height(); }

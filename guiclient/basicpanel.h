@@ -25,7 +25,8 @@ class StripMix;
 // A setting held by value in a model, for a binding; the model outlives it.
 toolkit::SettingPtr Held(toolkit::ConfigAttribute& setting);
 
-// A strip built from a template, without mixer controls of its own.
+// A strip built from a template, without mixer controls of its own. A
+// screen reader meets it as a group.
 class TemplatePanel : public QFrame, public Strip {
  public:
   TemplatePanel(const toolkit::DialogTemplate& templ, QWidget* parent);
@@ -35,6 +36,14 @@ class TemplatePanel : public QFrame, public Strip {
   T* Control(int id) const {
     return toolkit::FindControl<T>(this, id);
   }
+
+ protected:
+  // Names the strip and each control of its template after it, for a
+  // screen reader ("local 01", "local 01 mute"); texts say what they show.
+  void NameForReaders(const std::string& strip);
+
+ private:
+  const toolkit::DialogTemplate& m_template;
 };
 
 class BasicPanel : public TemplatePanel, protected toolkit::TimerClient {

@@ -5,6 +5,8 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QScrollBar>
+#include <map>
+#include <vector>
 
 #include "audio/audiodevice.h"
 #include "guiclient/basicpanel.h"
@@ -62,7 +64,10 @@ ChannelListWnd::ChannelListWnd(engine::IntervalClient& client, AudioStreamer* co
     g_audioFeedEnabled = on;
   };
   m_list.Strips().m_postDeferred = [this] { PostCall(kDeferredCall, nullptr); };
-  m_list.Strips().m_relayout = [this] { Relayout(); };
+  m_list.Strips().m_relayout = [this] {
+    Relayout();
+    FollowTheOrder();
+  };
   // Tab and the arrow keys may reach a strip scrolled out of sight.
   m_focusWatch =
       connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { KeepInView(now); });
@@ -81,6 +86,7 @@ void ChannelListWnd::Initialise() {
   m_list.Initialise();
   m_laidOut = true;
   Relayout();
+  FollowTheOrder();
 }
 
 std::unique_ptr<Strip> ChannelListWnd::Shown(std::unique_ptr<Strip> strip) {
@@ -89,7 +95,7 @@ std::unique_ptr<Strip> ChannelListWnd::Shown(std::unique_ptr<Strip> strip) {
 }
 
 std::unique_ptr<Strip> ChannelListWnd::MakeMaster() {
-  return Shown(std::make_unique<MasterPanel>(*this, m_client, m_store));
+  return Shown(std::make_unique<MasterPanel>(*this, m_client, m_store, m_device));
 }
 std::unique_ptr<Strip> ChannelListWnd::MakeMetronome() {
   return Shown(std::make_unique<MetroPanel>(*this, m_client, m_store));
@@ -182,6 +188,33 @@ void ChannelListWnd::ShowPendingStripMenu() {
   } else if (alive && !m_list.Strips().IsRemovalPending(strip)) {
     // The menu's own event loop may have seen the strip go meanwhile.
     strip->onContextCommand(choice.command);
+  }
+}
+
+void ChannelListWnd::FollowTheOrder() {
+  // Strips are made in no particular order (a remote user's second channel
+  // comes later, after the chat too); Tab goes through them as they stand,
+  // each strip's own stops in their order, right after the list itself, and
+  // a screen reader meets them in that order too. Raising them in order
+  // also keeps the pinned interval bar, the last, above what scrolls by.
+  std::map<QWidget*, std::vector<QWidget*>> stops;
+  QWidget* start = window();
+  for (QWidget* w = start->nextInFocusChain(); w && w != start; w = w->nextInFocusChain()) {
+    if (!(w->focusPolicy() & Qt::TabFocus)) continue;
+    QWidget* strip = w;
+    while (strip && strip->parentWidget() != viewport()) strip = strip->parentWidget();
+    if (strip) stops[strip].push_back(w);
+  }
+  QWidget* previous = this;
+  for (Strip* s : m_list.Strips().OfKind(kAnyStripKind)) {
+    auto* strip = dynamic_cast<QWidget*>(s);
+    if (strip) strip->raise();
+    const auto it = stops.find(strip);
+    if (it == stops.end()) continue;
+    for (QWidget* w : it->second) {
+      QWidget::setTabOrder(previous, w);
+      previous = w;
+    }
   }
 }
 

@@ -72,6 +72,8 @@ class ChannelListWnd : public QAbstractScrollArea, public toolkit::TimerClient, 
   void ShowPendingStripMenu();
   // The chosen item's id, or -1.
   int RunMenu(const Menu& menu, const QPoint& at);
+  // Tab, and the accessibility tree, through the strips as they stand.
+  void FollowTheOrder();
   void KeepInView(QWidget* focused);
 
   engine::IntervalClient& m_client;

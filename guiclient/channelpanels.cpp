@@ -47,6 +47,7 @@ LocalChannelPanel::LocalChannelPanel(ChannelListWnd& list, engine::IntervalClien
       {1087, &m_model.m_sourceText}, {1090, &m_masterClock},
   };
   for (auto [id, setting] : values) toolkit::BindValue(Control(id), Held(*setting));
+  NameForReaders(LocalStripSpokenName(channel));
   Control<QLineEdit>(1010)->setMaxLength(255);
   // The clock's buttons as narrow as their texts allow.
   for (int id : {1091, 1001}) {
@@ -163,6 +164,12 @@ RemoteChannelPanel::RemoteChannelPanel(ChannelListWnd& list, engine::IntervalCli
   for (int id : kRemoteSubscribedControls) {
     if (QWidget* w = Control(id)) toolkit::BindEnable(w, Held(m_model.m_subscribe), 0);
   }
+  // The channel is heard by the name its owner gives it, also a new one.
+  const auto name = [this] {
+    NameForReaders(RemoteStripSpokenName(m_model.UserKey(), m_model.Channel(), m_model.m_channelName.Get()));
+  };
+  name();
+  m_model.m_channelName.AddDependent([name](toolkit::ConfigAttribute&) { name(); });
 }
 
 }  // namespace guiclient

@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
+#include <QStatusBar>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +16,7 @@
 #include "client/sessionmanager.h"
 #include "client/sessionsettings.h"
 #include "client/settingdefaults.h"
+#include "client/windowplace.h"
 #include "engine/intervalclient.h"
 #include "guiclient/aboutdialog.h"
 #include "guiclient/app.h"
@@ -22,6 +26,7 @@
 #include "guiclient/connectdialog.h"
 #include "guiclient/licensedialog.h"
 #include "guiclient/programicon.h"
+#include "guiclient/recordingpane.h"
 #include "guiclient/settingsdialog.h"
 #include "toolkit/configattribute.h"
 #include "toolkit/services.h"
@@ -73,7 +78,8 @@ MainWnd::MainWnd() : m_fx(std::make_unique<FxProcessor>()) {
   // The channel list fills the client area; its strips come at initialisation.
   m_channelList = new ChannelListWnd(*g_client, &g_audio, m_fx.get(), nullptr, nullptr, this);
   setCentralWidget(m_channelList);
-  m_channelList->m_configureAudio = [this] { ConfigureAudio(*this); };
+  m_channelList->m_configureAudio = [this] { ChangeAudio(); };
+  m_channelList->m_onAudioEnabled = [this](bool on) { EnableAudio(on); };
 }
 
 MainWnd::~MainWnd() {
@@ -99,9 +105,18 @@ MainWnd::~MainWnd() {
 
 void MainWnd::Place() {
   // The settings hold the outer frame; the frame's own margins are known
-  // once the window shows, and the client area gives way to them.
-  const QSize outer(Geometry(2).Get(), Geometry(3).Get());
-  move(Geometry(0).Get(), Geometry(1).Get());
+  // once the window shows, and the client area gives way to them. A frame
+  // saved on a larger screen, or at another scale, is kept within the
+  // screen it opens on.
+  const QRect saved(Geometry(0).Get(), Geometry(1).Get(), Geometry(2).Get(), Geometry(3).Get());
+  QScreen* screen = QGuiApplication::screenAt(saved.center());
+  if (!screen) screen = QGuiApplication::screenAt(saved.topLeft());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  const QRect room = screen ? screen->availableGeometry() : QRect();
+  const WindowFrame fitted = FitFrameToScreen({saved.x(), saved.y(), saved.width(), saved.height()},
+                                              {room.x(), room.y(), room.width(), room.height()});
+  const QSize outer(fitted.width, fitted.height);
+  move(fitted.x, fitted.y);
   resize(outer);
   show();
   const QSize margins = frameGeometry().size() - size();
@@ -117,6 +132,8 @@ void MainWnd::Initialise() {
   BuildMenus(kMenus);
   EnableStatusBar();
   m_statusPane = AddStatusPane(true);
+  m_recordingPane = new RecordingPane(statusBar());
+  statusBar()->addPermanentWidget(m_recordingPane);
   SetTimer(kStatusTimer, 500);
   OnTimer(kStatusTimer);
   SetTimer(kEngineTimer, 50);
@@ -150,7 +167,7 @@ void MainWnd::OnCommand(int command) {
       m_channelList->Mixer().addLocalChannel(MixerList::kAutoIndex, MixerList::kAutoSource);
       break;
     case kAudioConfiguration:
-      ConfigureAudio(*this);
+      ChangeAudio();
       break;
     case kSettings:
       RunSettingsDialog(this);
@@ -194,6 +211,7 @@ void MainWnd::OnFrameChanged(const QRect& before, const QRect& after) {
 void MainWnd::OnTimer(int id) {
   if (!g_client) return;
   if (id == kStatusTimer) {
+    WatchAudio();
     UpdateStatus();
     return;
   }
@@ -203,14 +221,78 @@ void MainWnd::OnTimer(int id) {
   // guard makes sure of it whatever delivers a tick.
   m_session->Pump();
   if (g_client->TakeUserListChanged() && m_channelList) m_channelList->Mixer().FollowRemoteUsers();
+  FollowRecording();
+}
+
+void MainWnd::FollowRecording() {
+  if (!m_recordingPane) return;
+  m_recordingPane->ShowFolder(in_session ? g_sessionDir : "");
+  const std::string& failure = g_client->GetRecordingFailure();
+  if (failure == m_recordingFailureShown) return;
+  m_recordingFailureShown = failure;
+  if (failure.empty()) return;
+  const std::string text = "Recording failed: " + failure;
+  m_recordingPane->ShowFailure(text);
+  if (g_chatwnd) g_chatwnd->AddLine(nullptr, "*** " + text);
 }
 
 void MainWnd::UpdateStatus() {
   std::string text;
-  if (!m_session->StatusLine(&text)) return;
-  if (g_client->GetStatus() == engine::IntervalClient::kStatusDisconnected && g_client->GetErrorText().empty())
+  bool ready = m_session->StatusLine(&text);
+  if (ready && g_client->GetStatus() == engine::IntervalClient::kStatusDisconnected && g_client->GetErrorText().empty())
     g_audioFeedEnabled = false;
-  SetStatusPaneText(m_statusPane, QString::fromStdString(text));
+  if (!m_notice.empty()) {
+    if (g_client->GetStatus() == m_noticeStatus) {
+      text = m_notice;
+      ready = true;
+    } else {
+      m_notice.clear();
+    }
+  }
+  if (ready) SetStatusPaneText(m_statusPane, QString::fromStdString(text));
+}
+
+void MainWnd::ShowNotice(const std::string& text) {
+  m_notice = text;
+  m_noticeStatus = g_client->GetStatus();
+  if (g_chatwnd) g_chatwnd->AddLine(nullptr, "*** " + text);
+  UpdateStatus();
+}
+
+void MainWnd::ClearNotice() {
+  if (m_notice.empty()) return;
+  m_notice.clear();
+  UpdateStatus();
+}
+
+void MainWnd::EnableAudio(bool on) {
+  if (!on) {
+    StopAudio();
+    return;
+  }
+  const bool opened = StartAudio();
+  // Whether or not the device opened.
+  g_audioFeedEnabled = true;
+  m_channelList->Mixer().DeviceChanged();
+  if (opened) {
+    ClearNotice();
+  } else {
+    ShowNotice(AudioOpenFailureText());
+  }
+}
+
+void MainWnd::ChangeAudio() {
+  const bool enabled = g_audio != nullptr;
+  ConfigureAudio(*this);
+  if (enabled && !g_audio) EnableAudio(true);
+}
+
+void MainWnd::WatchAudio() {
+  std::string reason;
+  if (!AudioStreamerStopped(&reason)) return;
+  StopAudio();
+  m_channelList->Mixer().DeviceChanged();
+  ShowNotice("Audio stopped: " + reason);
 }
 
 void MainWnd::Connect() {
@@ -224,12 +306,14 @@ void MainWnd::Connect() {
     toolkit::ShowMessageBox(this, QString::fromStdString(AudioOpenFailureText()), kAudioOpenFailedCaption, toolkit::kMessageOk);
     return;
   }
+  ClearNotice();
   const bool recording = m_session->Connect(request.server, request.user, request.password, true, g_audio->m_sampleRate,
                                             g_audio->m_outputChannels);
   g_audioFeedEnabled = true;
   m_channelList->Mixer().DeviceChanged();
   if (!recording) toolkit::ShowMessageBox(this, kSessionDirErrorText, kSessionDirErrorCaption, toolkit::kMessageOk);
   UpdateTitle();
+  FollowRecording();
 }
 
 void MainWnd::Disconnect() {
@@ -238,6 +322,7 @@ void MainWnd::Disconnect() {
   if (m_channelList) m_channelList->Mixer().RemoveGoneRemoteStrips();
   m_session->End();
   UpdateTitle();
+  FollowRecording();
   if (g_chatwnd) g_chatwnd->AddLine(nullptr, kChatDisconnectedText);
 }
 

@@ -3,6 +3,7 @@
 // chat dock, and the connect and disconnect sequences. It owns the engine
 // (g_client) from its constructor to its destructor.
 #include <memory>
+#include <string>
 
 #include "audio/audiodevice.h"
 #include "client/sessionsettings.h"
@@ -15,6 +16,7 @@ namespace guiclient {
 
 class ChannelListWnd;
 class FxProcessor;
+class RecordingPane;
 class SessionDriver;
 
 class MainWnd : public toolkit::DockHost, public toolkit::TimerClient, public AudioConfigureHost {
@@ -44,6 +46,10 @@ class MainWnd : public toolkit::DockHost, public toolkit::TimerClient, public Au
   void Connect();
   void Disconnect() override;
   void UpdateTitle();
+  // Says text in the status line and as a "*** " line in the chat. The
+  // status line keeps it until the engine's status changes or ClearNotice.
+  void ShowNotice(const std::string& text);
+  void ClearNotice();
   QDockWidget* ChatDock() const { return m_chatDock; }
   ChannelListWnd* ChannelList() const { return m_channelList; }
 
@@ -59,10 +65,24 @@ class MainWnd : public toolkit::DockHost, public toolkit::TimerClient, public Au
 
  private:
   void UpdateStatus();
+  // The recording pane after the session or the engine's recording changed;
+  // a new failure is also said in the chat, once.
+  void FollowRecording();
   void ShowChat();
+  // "Audio enabled" ticked or unticked.
+  void EnableAudio(bool on);
+  // The audio configuration from the menu or the master strip: with audio
+  // enabled, the device of the new settings opens afterwards.
+  void ChangeAudio();
+  // A device that stopped on its own is closed, and the user told.
+  void WatchAudio();
   SessionSettings m_sessionSettings;
   std::unique_ptr<SessionDriver> m_session;  // on g_client, gone before it
   int m_statusPane = -1;
+  std::string m_notice;  // shown instead of the status while the engine's status is m_noticeStatus
+  int m_noticeStatus = 0;
+  RecordingPane* m_recordingPane = nullptr;
+  std::string m_recordingFailureShown;
   QDockWidget* m_chatDock = nullptr;
   std::unique_ptr<FxProcessor> m_fx;
   ChannelListWnd* m_channelList = nullptr;

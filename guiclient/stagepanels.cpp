@@ -18,9 +18,11 @@ void Bold(QWidget* label) {
 
 }  // namespace
 
-MasterPanel::MasterPanel(ChannelListWnd& list, engine::IntervalClient& client, toolkit::ConfigStore* store)
-    : MasterParts(client, store), BasicPanel(list, MasterStripTemplate(), m_model.m_mix, false) {
+MasterPanel::MasterPanel(ChannelListWnd& list, engine::IntervalClient& client, toolkit::ConfigStore* store,
+                         AudioStreamer* const* device)
+    : MasterParts(client, store, device), BasicPanel(list, MasterStripTemplate(), m_model.m_mix, false) {
   Bold(Control(0));
+  NameForReaders(kMasterStripName);
   toolkit::BindValue(Control(1053), Held(m_model.m_audioEnabled));
   toolkit::BindValue(Control(1083), Held(m_model.m_timeText));
   m_model.m_onAudioEnabled = [&list](bool on) {
@@ -34,6 +36,7 @@ MasterPanel::MasterPanel(ChannelListWnd& list, engine::IntervalClient& client, t
 MetroPanel::MetroPanel(ChannelListWnd& list, engine::IntervalClient& client, toolkit::ConfigStore* store)
     : MetroParts(client, store), BasicPanel(list, MetronomeStripTemplate(), m_metroMix, false) {
   Bold(Control(0));
+  NameForReaders(kMetronomeStripName);
 }
 
 IntervalBarPanel::IntervalBarPanel(QWidget* parent, engine::IntervalClient& client)
@@ -48,6 +51,7 @@ void IntervalBarPanel::refreshMeters() { m_position.Set(IntervalBarValue(m_clien
 SectionLabelPanel::SectionLabelPanel(QWidget* parent, bool remote)
     : TemplatePanel(SectionLabelTemplate(remote), parent), m_remote(remote) {
   Bold(Control(0));
+  setAccessibleName(static_cast<QLabel*>(Control(0))->text());
 }
 
 SessionControlsPanel::SessionControlsPanel(QWidget* parent) : TemplatePanel(SessionControlsTemplate(), parent) {

@@ -11,13 +11,16 @@
 namespace guiclient {
 
 struct MasterParts {
-  MasterParts(engine::IntervalClient& client, toolkit::ConfigStore* store) : m_model(client, store) {}
+  MasterParts(engine::IntervalClient& client, toolkit::ConfigStore* store, AudioStreamer* const* device)
+      : m_model(client, store, device) {}
   MasterStripModel m_model;
 };
 
 class MasterPanel : private MasterParts, public BasicPanel {
  public:
-  MasterPanel(ChannelListWnd& list, engine::IntervalClient& client, toolkit::ConfigStore* store);
+  // "Audio enabled" follows *device.
+  MasterPanel(ChannelListWnd& list, engine::IntervalClient& client, toolkit::ConfigStore* store,
+              AudioStreamer* const* device);
   uint32_t getKind() const override { return kStripMaster; }
   int64_t getSortKey() const override { return 0; }
   void refreshMeters() override { m_model.RefreshMeters(); }

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -42,12 +43,20 @@ HandConnections& Remembered() {
   return remembered;
 }
 
+// Whom to tell that a streamer's server went away (the client's, when it
+// asked to be told).
+std::atomic<AudioStreamerStoppedFunction> g_stopped{nullptr};
+
 class JackStreamer final : public AudioStreamer {
  public:
   ~JackStreamer() override {
     if (m_client) {
-      RememberHandConnections();
-      jack_deactivate(m_client);  // waits for a running process callback
+      // A server that went away has nothing to remember or deactivate; its
+      // client only needs closing.
+      if (!m_serverGone.load()) {
+        RememberHandConnections();
+        jack_deactivate(m_client);  // waits for a running process callback
+      }
       jack_client_close(m_client);
     }
   }
@@ -66,6 +75,7 @@ class JackStreamer final : public AudioStreamer {
     const char** playback = jack_get_ports(m_client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
     // Everything the process callback reads is in place before activation.
     bool ok = Register(firstInput, lastInput, capture);
+    jack_on_info_shutdown(m_client, &JackStreamer::ServerGone, this);
     m_sampleRate = static_cast<int32_t>(jack_get_sample_rate(m_client));
     m_inputChannels = static_cast<int32_t>(m_inputs.size());
     m_outputChannels = 2;
@@ -164,6 +174,15 @@ class JackStreamer final : public AudioStreamer {
     }
   }
 
+  // On a thread of JACK's, when the server has shut down or thrown this
+  // client out: no process callback comes any more.
+  static void ServerGone(jack_status_t, const char* reason, void* arg) {
+    JackStreamer* self = static_cast<JackStreamer*>(arg);
+    self->m_serverGone.store(true);
+    if (AudioStreamerStoppedFunction stopped = g_stopped.load())
+      stopped(self, reason && *reason ? reason : "the JACK server has gone away");
+  }
+
   static int Process(jack_nframes_t frames, void* arg) {
     JackStreamer* self = static_cast<JackStreamer*>(arg);
     float* in[kMaxInputs];
@@ -182,10 +201,15 @@ class JackStreamer final : public AudioStreamer {
   // The connections this streamer made itself: (our short name, other port).
   std::set<std::pair<std::string, std::string>> m_own;
   bool m_running = false;
+  std::atomic<bool> m_serverGone{false};
   AudioProcessCallback m_callback = nullptr;
 };
 
 }  // namespace
+
+extern "C" __attribute__((visibility("default"))) void set_asio_stop_callback(AudioStreamerStoppedFunction stopped) {
+  g_stopped.store(stopped);
+}
 
 extern "C" __attribute__((visibility("default"))) AudioStreamer* create_asio_streamer(char** configuration,
                                                                                       AudioProcessCallback callback) {

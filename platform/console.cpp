@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <termios.h>
@@ -18,7 +19,41 @@ void (*g_onStop)() = nullptr;
 void OnSignal(int) {
   if (g_onStop) g_onStop();
 }
+
+// The self-pipe of WatchStopRequests: the handler only writes a byte, which
+// is safe in a signal handler; the loop reads it.
+int g_stopPipe[2] = {-1, -1};
+
+void OnStopRequest(int) {
+  const int saved = errno;
+  const char byte = 1;
+  // A full pipe already holds a request: nothing is lost.
+  (void)!::write(g_stopPipe[1], &byte, 1);
+  errno = saved;
+}
 }  // namespace
+
+int WatchStopRequests() {
+  if (g_stopPipe[0] >= 0) return g_stopPipe[0];
+  if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_stopPipe[0] = g_stopPipe[1] = -1;
+    return -1;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnStopRequest;
+  sigemptyset(&action.sa_mask);
+  // The loop's own calls go on where the signal interrupted them.
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+  return g_stopPipe[0];
+}
+
+bool TakeStopRequests() {
+  char bytes[64];
+  bool came = false;
+  while (g_stopPipe[0] >= 0 && ::read(g_stopPipe[0], bytes, sizeof bytes) > 0) came = true;
+  return came;
+}
 
 bool HideInputEcho() {
   if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &g_savedTerminal) != 0) return false;

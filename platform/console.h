@@ -21,6 +21,18 @@ bool StandardErrorIsTerminal();
 // peer closing a socket never stops the process.
 void InstallStopHandler(void (*onStop)());
 
+// The same requests, and the hang-up of the session that started the
+// process (a logout, the terminal closing), for a program with an event
+// loop: each request that comes makes a descriptor readable, and the loop,
+// watching it, ends the program through its own shutdown rather than where
+// the signal found it. Returns the descriptor, or -1 where there is none to
+// watch (on Windows a windowed program is asked through its windows).
+// Once per process.
+int WatchStopRequests();
+// Called when the descriptor is readable: takes what came; true when a
+// request did.
+bool TakeStopRequests();
+
 // Every connection is a descriptor, and many systems start a process with a
 // soft limit of 1024 under a far higher hard one: raises the soft limit to
 // the hard one. Returns what to log (empty when nothing was to be done, as

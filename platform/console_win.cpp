@@ -59,6 +59,10 @@ void InstallStopHandler(void (*onStop)()) {
   }
 }
 
+int WatchStopRequests() { return -1; }
+
+bool TakeStopRequests() { return false; }
+
 std::string RaiseOpenFileLimit() { return ""; }
 
 long OpenFileLimit() { return -1; }

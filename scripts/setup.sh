@@ -12,6 +12,7 @@ PACKAGES=(
   ffmpeg vorbis-tools sox libxml2-utils vde2 iproute2
   clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
+  xvfb openbox x11-utils at-spi2-core dbus-bin dbus-daemon python3-pyatspi
   help2man lintian systemd debootstrap systemd-container
   nsis xvfb x11-utils
 )

@@ -25,8 +25,9 @@ FUZZ_RUNS=${FUZZ_RUNS:-20000}
 # is not instrumented; a jam under attack and a flood of interval names
 # measure the server's memory, which a sanitizer's shadow would swell. The
 # install tests preload a driver into the client, which a sanitizer's runtime
-# refuses to follow.
-PLAIN_ONLY='^(AllocationTest|RealDevice|MidiOnJack|Modes/DevicePairOnAlsa|Modes/DeviceJam|KsOnAlsaHw|KsOnAlsaNull|KsOnJack|Install|Attacks/JamUnderAttack|IntervalNameFlood)\.'
+# refuses to follow. The screen reader's jam (label "atspi") drives the whole
+# client on an X server of its own, once, as the program ships.
+PLAIN_ONLY='^(AllocationTest|RealDevice|MidiOnJack|Modes/DevicePairOnAlsa|Modes/DeviceJam|KsOnAlsaHw|KsOnAlsaNull|KsOnJack|Install|Attacks/JamUnderAttack|IntervalNameFlood|ScreenReader)\.'
 
 bash scripts/setup.sh
 
@@ -99,10 +100,11 @@ cmake --build build -j "$JOBS"
 bash scripts/check-runpath.sh build
 echo "== the Debian packages in a fresh Debian 12 root"
 bash scripts/check-package-install.sh build-deb/packages build/tests/install/fxdriver.so
-# A real-time test that the list above misses would run in no stage at all.
-missed=$(ctest --test-dir build -N -L realtime -E "$PLAIN_ONLY" | sed -n 's/^ *Test *#[0-9]*: //p')
+# A real-time or screen reader test that the list above misses would run in
+# no stage at all.
+missed=$(ctest --test-dir build -N -L '^(realtime|atspi)$' -E "$PLAIN_ONLY" | sed -n 's/^ *Test *#[0-9]*: //p')
 if [ -n "$missed" ]; then
-  echo "test.sh: labelled realtime but not in PLAIN_ONLY: $missed" >&2
+  echo "test.sh: labelled realtime or atspi but not in PLAIN_ONLY: $missed" >&2
   exit 1
 fi
 ctest --test-dir build --output-on-failure -j "$JOBS" -R "$PLAIN_ONLY" --no-tests=error

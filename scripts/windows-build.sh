@@ -10,8 +10,9 @@
 #                                            tried under wine in a fresh prefix
 #   bash scripts/windows-build.sh --test     ... and then its tests under wine,
 #                                            the installer too
-#   bash scripts/windows-build.sh --e2e      ... and then the Linux jams through
-#                                            zarvel-server.exe under wine
+#   bash scripts/windows-build.sh --e2e      ... and then the jams across the systems:
+#                                            the Linux clients through zarvel-server.exe,
+#                                            zarvel-cli.exe with a Linux one, under wine
 #
 # The dependencies are cached outside the checkout (scripts/windows-deps.sh).
 set -euo pipefail
@@ -149,12 +150,29 @@ stop_wine_audio() {
   rm -rf "$audio"
 }
 
+# The failed tests of the last run that printed nothing at all: programs
+# that wine did not start (a test program prints its first line before any
+# test runs). Every failed test must be one of them for a second run.
+unstarted_only() {
+  local logdir=$build/Testing/Temporary
+  [ -s "$logdir/LastTestsFailed.log" ] || return 1
+  awk -F: 'NR == FNR { failed[$2] = 1; next }
+    /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name) }
+    /^Output:$/ { getline; getline; if ((name in failed) && $0 == "<end of output>") silent[name] = 1 }
+    END { for (n in failed) if (!(n in silent)) exit 1 }' "$logdir/LastTestsFailed.log" "$logdir/LastTest.log"
+}
+
 test_zarvel() {
   local start=$SECONDS rc=0 extra=()
   start_wine
   start_wine_audio
   read -ra extra <<<"${ZARVEL_WIN_CTEST_ARGS:-}"
   HOME=$wine_home ctest --test-dir "$build" -j "$jobs" --output-on-failure "${extra[@]}" || rc=$?
+  if [ $rc -ne 0 ] && unstarted_only; then
+    log "wine did not start the programs of $(cut -d: -f2 "$build/Testing/Temporary/LastTestsFailed.log" | paste -sd' '); once more:"
+    rc=0
+    HOME=$wine_home ctest --test-dir "$build" --rerun-failed --output-on-failure || rc=$?
+  fi
   stop_wine_audio
   stop_wine
   log "tests under wine took $((SECONDS - start)) s"
@@ -174,24 +192,39 @@ installer_zarvel() {
   return $rc
 }
 
-# The Linux build's jams (two zarvel-cli, one on a JACK device in the
-# device cases; tones measured in what each recorded) with zarvel-server.exe
-# under wine as their server. The Linux build is made when missing.
+# The jams across the two systems, tones measured in what each side
+# recorded: the Linux build's jams (two zarvel-cli, one on a JACK device in
+# the device cases) with zarvel-server.exe under wine as their server, and
+# zarvel-cli.exe under wine jamming with a Linux zarvel-cli through the Linux
+# zarvel-server. The Linux build is made when missing. What each side heard
+# is printed; the whole log when a jam failed.
 e2e_zarvel() {
-  local start=$SECONDS rc=0 linux=${ZARVEL_LINUX_BUILD:-$here/build}
+  local start=$SECONDS rc=0 linux=${ZARVEL_LINUX_BUILD:-$here/build} wine log
   bash "$here/scripts/setup.sh"
   cmake -S "$here" -B "$linux" -G Ninja >/dev/null
-  cmake --build "$linux" -j "$jobs" --target zarvel-cli zarvel-server test_e2e test_export_jam
+  local built=$SECONDS
+  cmake --build "$linux" -j "$jobs" --target zarvel-cli zarvel-server test_e2e test_export_jam test_e2e_replay
+  log "the Linux programs and jams built in $((SECONDS - built)) s"
   start_wine
-  ZARVEL_TEST_SERVER="$(command -v wine) $build/server/zarvel-server.exe" \
-    ctest --test-dir "$linux/tests/e2e" -R '^(Jam|Modes/DeviceJam|ExportJam)\.' --output-on-failure || rc=$?
+  wine=$(command -v wine)
+  log=$build/e2e-jams.log
+  log "the Linux clients through zarvel-server.exe"
+  ZARVEL_TEST_SERVER="$wine $build/server/zarvel-server.exe" \
+    ctest --test-dir "$linux/tests/e2e" -R '^(Jam|Modes/DeviceJam|ExportJam|GuidReplay)\.' -V >"$log" 2>&1 || rc=$?
+  log "zarvel-cli.exe with a Linux zarvel-cli through the Linux zarvel-server"
+  ZARVEL_TEST_CLI="$wine $build/tools/zarvel-cli.exe" \
+    ctest --test-dir "$linux/tests/e2e" -R '^Jam\.EveryoneHears' -V >>"$log" 2>&1 || rc=$?
   stop_wine
-  log "jams through zarvel-server.exe took $((SECONDS - start)) s"
+  grep -E '^[0-9]+: [a-z]+: |Test +#[0-9]+: ' "$log" | sed 's/^[0-9]*: /    /'
+  [ $rc -eq 0 ] || cat "$log"
+  log "jams across the two systems took $((SECONDS - start)) s"
   return $rc
 }
 
 install_missing
+deps_start=$SECONDS
 prefix=$(bash "$here/scripts/windows-deps.sh" | tail -n1)
+log "dependencies ready in $((SECONDS - deps_start)) s: $prefix"
 [ "$mode" = deps ] && exit 0
 build_zarvel
 case $mode in

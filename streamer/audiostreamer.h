@@ -33,4 +33,12 @@ class AudioStreamer {
 extern "C" {
 typedef AudioStreamer* (*CreateAsioStreamerFunction)(char** configuration, AudioProcessCallback callback);
 typedef void* (*CreateAsioConfigDialogFunction)(void* parentDialog, int* settings);
+// A module may also export "set_asio_stop_callback", through which the
+// client hands it the function to call when one of its streamers has stopped
+// for good (its server went away): once per streamer, from any thread of the
+// module's, before the streamer is deleted; reason is a text for the user,
+// valid during the call. A module without it is watched like every back end:
+// a streamer that calls back no more for a second has stopped.
+typedef void (*AudioStreamerStoppedFunction)(AudioStreamer* streamer, const char* reason);
+typedef void (*SetAsioStopCallbackFunction)(AudioStreamerStoppedFunction stopped);
 }

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <map>
 
+#include "toolkit/accessibility.h"
 #include "toolkit/markedslider.h"
 
 namespace toolkit {
@@ -58,6 +59,8 @@ QWidget* MakeControl(const ControlSpec& c, QWidget* parent) {
     }
     case ControlKind::kEditCombo:
     case ControlKind::kListCombo: {
+      // Heard by its label, not by its entry.
+      InstallAccessibility();
       auto* combo = new QComboBox(parent);
       combo->setEditable(c.kind == ControlKind::kEditCombo);
       // Entries stay where they are added, and typing never adds one.
@@ -143,7 +146,11 @@ void BuildTemplate(QWidget* parent, const DialogTemplate& templ) {
     auto it = byId.find(id);
     if (it == byId.end()) continue;
     label->setBuddy(it->second);
-    it->second->setAccessibleName(WithoutMnemonic(label->text().toUtf8().constData()));
+    const QString name = WithoutMnemonic(label->text().toUtf8().constData());
+    it->second->setAccessibleName(name);
+    // The focus goes into a combo's edit part, which is heard by the label too.
+    if (auto* combo = qobject_cast<QComboBox*>(it->second); combo && combo->lineEdit())
+      combo->lineEdit()->setAccessibleName(name);
   }
   for (int r : templ.stretchRows) grid->setRowStretch(r, 1);
   for (int c : templ.stretchColumns) grid->setColumnStretch(c, 1);

@@ -7,7 +7,8 @@
 // Accessibility: a label names the control given as its buddy (its text
 // without "&" becomes that control's accessible name and its mnemonic moves
 // the focus there); buttons and check boxes are named by their own text; a
-// control with neither gets the template's text as its accessible name.
+// control with neither gets the template's text as its accessible name; a
+// combo box is heard by that name, its entry is its value.
 // The tab order is the table's order.
 #include <QString>
 #include <QWidget>

@@ -45,7 +45,9 @@ int DockHost::AddStatusPane(bool stretch) {
   auto* pane = new QLabel(statusBar());
   pane->setTextFormat(Qt::PlainText);
   pane->setObjectName(QStringLiteral("pane%1").arg(m_panes.size()));
-  pane->setAccessibleName(QStringLiteral("Status"));
+  // Unnamed, a label is heard as what it says, and a reader is told of each
+  // new text; what it is comes as its description.
+  pane->setAccessibleDescription(QStringLiteral("Status"));
   statusBar()->addWidget(pane, stretch ? 1 : 0);
   m_panes.push_back(pane);
   return static_cast<int>(m_panes.size()) - 1;

@@ -17,6 +17,7 @@
 #include "net/terminaltext.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/rawfile.h"
 #include "toolkit/configstore.h"
 #include "tools/clockedstreamer.h"
 
@@ -335,7 +336,7 @@ int CliSession::TearDown(int exitCode) {
   m_streamer.reset();  // no more audio blocks from here on
   SetAudioEngineEntry(nullptr);
   if (!o.boundaryLog.empty()) {
-    if (FILE* f = std::fopen(o.boundaryLog.c_str(), "w")) {
+    if (FILE* f = platform::OpenCFile(o.boundaryLog, "w")) {
       const int n = m_boundaryCount.load(std::memory_order_acquire);
       for (int i = 0; i < n; ++i) std::fprintf(f, "%ld\n", m_boundaries[static_cast<size_t>(i)]);
       std::fclose(f);

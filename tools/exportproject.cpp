@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "net/terminaltext.h"
+#include "platform/rawfile.h"
 
 namespace exporter {
 
@@ -30,7 +31,7 @@ std::string SafeFileName(const std::string& name) {
 }
 
 bool WriteLof(const std::string& path, const std::vector<ProjectTrack>& tracks) {
-  FILE* f = std::fopen(path.c_str(), "w");
+  FILE* f = platform::OpenCFile(path, "wb");
   if (!f) return false;
   for (const ProjectTrack& t : tracks)
     for (const ProjectFile& file : t.files) std::fprintf(f, "file \"%s\" offset %.10g\n", file.file.c_str(), file.start);
@@ -39,7 +40,7 @@ bool WriteLof(const std::string& path, const std::vector<ProjectTrack>& tracks) 
 
 bool WriteRpp(const std::string& path, const std::vector<ProjectTrack>& tracks, bool flac, int rate, double bpm,
               int bpi) {
-  FILE* f = std::fopen(path.c_str(), "w");
+  FILE* f = platform::OpenCFile(path, "wb");
   if (!f) return false;
   std::fprintf(f, "<REAPER_PROJECT 0.1 \"6.0\" 0\n  TEMPO %.2f %d 4\n  SAMPLERATE %d 0 0\n", bpm, bpi, rate);
   for (const ProjectTrack& t : tracks) {

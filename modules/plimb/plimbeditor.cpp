@@ -1,5 +1,6 @@
 #include "modules/plimb/plimbeditor.h"
 
+#include <QDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,9 +58,11 @@ QString Plain(const char* label) { return QString::fromUtf8(label).remove('&'); 
 
 }  // namespace
 
-class PlimbEditor : public QWidget {
+// A window of its own beside the host's, which a screen reader meets as a
+// dialog (a plain widget window is heard as a mere filler).
+class PlimbEditor : public QDialog {
  public:
-  PlimbEditor(Instance* instance, QWidget* parent) : QWidget(parent, Qt::Window), m_instance(instance) {
+  PlimbEditor(Instance* instance, QWidget* parent) : QDialog(parent), m_instance(instance) {
     setObjectName("plimbEditor");
     setWindowTitle(QString::fromStdString(instance->m_title.empty() ? "plimb" : "plimb - " + instance->m_title));
     auto* form = new QFormLayout(this);
@@ -70,7 +73,8 @@ class PlimbEditor : public QWidget {
       slider->setMinimumWidth(220);
       auto* value = new QLabel;
       value->setMinimumWidth(70);
-      value->setAccessibleName(Plain(kRows[i].label) + " value");
+      // Heard as the value it shows ("-12.0 dB"), and told when it changes.
+      value->setAccessibleDescription(Plain(kRows[i].label));
       auto* row = new QHBoxLayout;
       row->addWidget(slider, 1);
       row->addWidget(value);

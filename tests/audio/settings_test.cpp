@@ -37,7 +37,7 @@ TEST(AudioSettings, EveryKeySurvivesASaveAndALoad) {
   EXPECT_TRUE(loaded == saved);
   EXPECT_EQ(0, memcmp(loaded.dsound_deviceout, saved.dsound_deviceout, 16));
   // One line per key, each under its own name, in the one section.
-  const std::string text = dir.Read("zarvel.ini");
+  const std::string text = ProfileText(dir.Read("zarvel.ini"));
   EXPECT_EQ(text.rfind("[audioconfig]\n", 0), 0u);
   EXPECT_NE(text.find("\ndsound_deviceout_3=-123456789\n"), std::string::npos);
   EXPECT_NE(text.find("\nasio_input1=5\n"), std::string::npos);

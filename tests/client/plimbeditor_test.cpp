@@ -1,6 +1,8 @@
 // plimb's editor window, made through the hookup's "edit fx..." under a
 // parent window of the application, on the offscreen platform.
+#include <QAccessible>
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -50,11 +52,18 @@ class PlimbEditorTest : public FxTest {
       if (m->accessibleName() == name) return m;
     return nullptr;
   }
-  // The text beside a slider.
+  // The text beside a slider, in the slider's row.
+  static QLabel* ValueLabel(QSlider* slider) {
+    for (QHBoxLayout* row : slider->window()->findChildren<QHBoxLayout*>()) {
+      if (row->indexOf(slider) < 0) continue;
+      for (int i = 0; i < row->count(); ++i)
+        if (auto* label = qobject_cast<QLabel*>(row->itemAt(i)->widget())) return label;
+    }
+    return nullptr;
+  }
   static QString ValueText(QSlider* slider) {
-    for (QLabel* l : slider->window()->findChildren<QLabel*>())
-      if (l->accessibleName() == slider->accessibleName() + " value") return l->text();
-    return "(no value text)";
+    QLabel* label = ValueLabel(slider);
+    return label ? label->text() : "(no value text)";
   }
 
   static QApplication* s_app;
@@ -114,6 +123,27 @@ TEST_F(PlimbEditorTest, MetersFollowTheSignalAtEachTick) {
   for (int i = 0; i < 8; ++i) m_fx.Tick(&m_client, 1);
   EXPECT_EQ(in->value(), 0);
   EXPECT_EQ(out->value(), 0);
+}
+
+// A screen reader meets the editor as a window of its own, and hears each
+// value text as the value it shows.
+TEST_F(PlimbEditorTest, AReaderHearsAWindowAndTheValuesItShows) {
+  WriteText(m_fx.PresetPath(0), "plimb preset 1\ngain_db -12\ndelay_ms 250\n");
+  ASSERT_TRUE(m_fx.CreateForChannel(&m_client, 0, 48000));
+  QWidget* editor = Edit(0, nullptr);
+  ASSERT_NE(editor, nullptr);
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(editor);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->role(), QAccessible::Dialog);
+  EXPECT_EQ(window->text(QAccessible::Name).toStdString(), "plimb - zarvel channel #01");
+  std::vector<std::string> heard;
+  for (QLabel* label : editor->findChildren<QLabel*>()) {
+    if (!label->buddy()) heard.push_back(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name).toStdString());
+  }
+  EXPECT_EQ(heard, (std::vector<std::string>{"-12.0 dB", "off", "250 ms", "35 %", "50 %"}));
+  Slider(editor, "Input gain")->setValue(-60);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(ValueLabel(Slider(editor, "Input gain")))->text(QAccessible::Name).toStdString(),
+            "-6.0 dB");
 }
 
 // The editor goes with its instance, or with its parent window; either way

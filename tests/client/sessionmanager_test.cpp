@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "codec/audiocheck.h"
 #include "engine/intervalclient.h"
+#include "engine/wavfilewriter.h"
 #include "toolkit/configstore.h"
 
 namespace fs = std::filesystem;
@@ -32,7 +34,7 @@ time_t LocalTime(int year, int month, int day, int hour, int minute) {
 std::set<std::string> Listing(const std::string& dir) {
   std::set<std::string> names;
   if (!fs::exists(dir)) return names;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) names.insert(fs::relative(e.path(), dir).string());
+  for (const auto& e : fs::recursive_directory_iterator(dir)) names.insert(fs::relative(e.path(), dir).generic_string());
   return names;
 }
 
@@ -94,12 +96,15 @@ TEST_F(SessionTest, WhatIsKeptAtTheEnd) {
   struct Case {
     const char* what;
     bool wav, ogg, log;
+    bool audio;                  // the WAV received frames
     std::set<std::string> kept;  // nothing: the directory is gone
   } cases[] = {
-      {"nothing recorded", false, false, false, {}},
-      {"only the WAV", true, false, false, {"output.wav"}},
-      {"WAV and OGG", true, true, false, {"output.wav", "output.ogg"}},
-      {"multitrack kept", false, false, true, {}},
+      {"nothing recorded", false, false, false, false, {}},
+      {"only the WAV", true, false, false, true, {"output.wav"}},
+      {"WAV and OGG", true, true, false, true, {"output.wav", "output.ogg"}},
+      {"a WAV without audio is nothing", true, false, false, false, {}},
+      {"the OGG beside a WAV without audio", true, true, false, false, {"output.ogg"}},
+      {"multitrack kept", false, false, true, false, {}},
   };
   for (const Case& c : cases) {
     m_settings.m_writeWav.Set(c.wav);
@@ -107,6 +112,16 @@ TEST_F(SessionTest, WhatIsKeptAtTheEnd) {
     m_settings.m_writeLog.Set(c.log);
     ASSERT_TRUE(guiclient::startSession(&m_client, m_settings, 44100, 1)) << c.what;
     const std::string dir = guiclient::g_sessionDir;
+    if (c.audio) {
+      // The mix as the run entry would have written it: the session's WAV
+      // continued with a few frames.
+      m_client.SetOutputWav(nullptr);
+      auto wav = std::make_unique<engine::WavFileWriter>(dir + "output.wav", 24, 1, 44100, true);
+      const float frames[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+      const float* channels[1] = {frames};
+      wav->WriteFrames(channels, 4);
+      m_client.SetOutputWav(std::move(wav));
+    }
     // An interval file (the engine names them in capitals) and a local raw WAV.
     Touch(dir + "a/a0000000000000000000000000000001.OGG");
     Touch(dir + "3/3000000000000000000000000000000f.wav");
@@ -143,10 +158,11 @@ TEST_F(SessionTest, EmptySessionDirMeansTheCurrentDirectory) {
   m_settings.m_writeWav.Set(true);
   const bool started = guiclient::startSession(&m_client, m_settings, 48000, 2);
   const std::string dir = guiclient::g_sessionDir;
+  const bool recorded = fs::exists(m_scratch.File(dir + "output.wav"));
   guiclient::endSession(&m_client, m_settings);
   EXPECT_EQ(::chdir(here.c_str()), 0);
   ASSERT_TRUE(started);
-  EXPECT_TRUE(fs::exists(m_scratch.File(dir + "output.wav")));
+  EXPECT_TRUE(recorded);
 }
 
 TEST_F(SessionTest, NoDirectoryAfterAllAttemptsFail) {
@@ -184,8 +200,11 @@ TEST_F(SessionTest, TheChoicesComeFromTheSettingsStore) {
   ASSERT_TRUE(guiclient::startSession(&m_client, again, 44100, 2));
   const std::string dir = guiclient::g_sessionDir;
   EXPECT_EQ(guiclient::g_sessionName.rfind("from-store.", 0), 0u) << guiclient::g_sessionName;
+  EXPECT_TRUE(fs::exists(dir + "output.wav"));
   guiclient::endSession(&m_client, again);
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"output.wav", "output.ogg"}));
+  // The WAV received no audio and counts as nothing; the OGG holds a whole
+  // (empty) stream.
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"output.ogg"}));
 }
 
 TEST(SessionSettingsDefaults, AreTheTableDefaults) {

@@ -155,3 +155,32 @@ TEST_F(MasterStrip, TheClockEveryOtherRefreshAndTheAudioSwitch) {
   EXPECT_EQ(audio, (std::vector<bool>{true, false}));
   EXPECT_TRUE(store.Entries().empty());
 }
+
+// Ticked means a device is open: the switch follows the application's
+// streamer pointer, and following it calls nobody.
+TEST_F(MasterStrip, TheAudioSwitchFollowsTheDevice) {
+  struct OpenDevice : AudioStreamer {
+    const char* InputChannelName(int) override { return nullptr; }
+  } open;
+  AudioStreamer* device = nullptr;
+  toolkit::ConfigStore store;
+  MasterStripModel master(m_client, &store, &device);
+  std::vector<bool> asked;
+  bool opens = false;
+  master.m_onAudioEnabled = [&](bool on) {
+    asked.push_back(on);
+    device = on && opens ? &open : nullptr;
+  };
+  master.m_audioEnabled.Set(true);
+  EXPECT_FALSE(master.m_audioEnabled.Get()) << "nothing opened";
+  opens = true;
+  master.m_audioEnabled.Set(true);
+  EXPECT_TRUE(master.m_audioEnabled.Get());
+  device = nullptr;  // closed by a disconnect, or it stopped
+  master.RefreshMeters();
+  EXPECT_FALSE(master.m_audioEnabled.Get());
+  device = &open;  // opened by a connect
+  master.RefreshMeters();
+  EXPECT_TRUE(master.m_audioEnabled.Get());
+  EXPECT_EQ(asked, (std::vector<bool>{true, true}));
+}

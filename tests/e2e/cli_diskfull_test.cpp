@@ -2,8 +2,6 @@
 // the jam: the client goes on hearing the other, ends with the failure named
 // and exit code 3, and every file it leaves is one a reader takes whole.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -15,6 +13,7 @@
 #include "codec/audiocheck.h"
 #include "e2e/jampeers.h"
 #include "support/process.h"
+#include "support/smalldisk.h"
 
 namespace ac = audiocheck;
 namespace fs = std::filesystem;
@@ -93,18 +92,11 @@ int IntervalsHeard(const std::string& log, const std::string& user) {
 
 TEST(CliDiskFull, TheClientKeepsHearingAndReportsTheFailure) {
   // A file system of our own, seen by this test and its children only.
-  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-    GTEST_SKIP() << "cannot make a mount namespace here: " << std::strerror(errno);
   ac::ScratchDir scratch;
   const std::string full = scratch.File("full");
-  fs::create_directories(full);
   fs::create_directories(scratch.File("alice"));
-  if (::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=2m,mode=0700") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{full};
+  testsupport::ThreadSmallDisk disk(full, "size=2m,mode=0700");
+  if (!disk.Error().empty()) GTEST_SKIP() << disk.Error();
 
   ChildProcess server;
   const std::string address = StartServer(server);

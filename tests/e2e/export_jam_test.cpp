@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "codec/audiocheck.h"
+#include "e2e/jampeers.h"
 #include "support/process.h"
 #include "support/scriptedclient.h"
 
@@ -20,8 +21,8 @@ using testsupport::ChildProcess;
 
 namespace {
 
-const std::string kBin = ZARVEL_BINARY_DIR;
-const std::string kCli = kBin + "/tools/zarvel-cli";
+using jampeers::kBin;
+using jampeers::kCli;
 constexpr int kRate = 48000;
 
 std::string Text(const std::string& path) {
@@ -65,14 +66,11 @@ std::vector<Interval> ReadLog(const std::string& path) {
 
 long Frames(const Interval& i, int rate) { return std::lround(i.bpi * 60.0 / i.bpm * rate); }
 
+// The port of a server at 240 BPM / 4 BPI with these users, "" when it did
+// not come up.
 std::string StartServer(ChildProcess& server, const std::string& users) {
-  if (!server.Start({kBin + "/server/zarvel-server", "--bind", "127.0.0.1", "--port", "0", "--bpm", "240", "--bpi", "4",
-                     "--users", users}))
-    return "";
-  const std::string listening = server.ReadErrLine();
-  const size_t colon = listening.rfind(':');
-  if (listening.find("listening on 127.0.0.1:") == std::string::npos) return "";
-  return listening.substr(colon + 1, listening.find(' ', colon) - colon - 1);
+  const std::string address = jampeers::StartServer(server, {"--users", users});
+  return address.empty() ? "" : address.substr(address.rfind(':') + 1);
 }
 
 std::vector<std::string> Client(const std::string& port, const std::string& name, int hz, int intervals) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec/audiocheck.h"
+#include "e2e/jampeers.h"
 #include "net/messages.h"
 #include "support/process.h"
 #include "support/scriptedclient.h"
@@ -41,12 +42,9 @@ int ToneOf(const std::string& user) {
 TEST(GuidReplay, ReannouncedIntervalsLeaveEveryRecordingIntact) {
   ac::ScratchDir scratch;
   ChildProcess server;
-  ASSERT_TRUE(server.Start({kBin + "/server/zarvel-server", "--bind", "127.0.0.1", "--port", "0", "--bpm", "240", "--bpi", "4",
-                            "--keepalive", "20"}));  // mallory may stop reading once done
-  const std::string listening = server.ReadErrLine();
-  ASSERT_NE(listening.find("listening on 127.0.0.1:"), std::string::npos) << listening;
-  const int port = std::stoi(listening.substr(listening.rfind(':') + 1));
-  const std::string address = "127.0.0.1:" + std::to_string(port);
+  const std::string address = jampeers::StartServer(server, {"--keepalive", "20"});  // mallory may stop reading once done
+  ASSERT_FALSE(address.empty()) << server.Log();
+  const int port = std::stoi(address.substr(address.rfind(':') + 1));
 
   ScriptedClient mallory;
   ASSERT_TRUE(mallory.Connect(static_cast<uint16_t>(port)));

@@ -4,6 +4,7 @@
 // everyone hears the others one interval late and in time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "codec/audiocheck.h"
 #include "e2e/jampeers.h"
 #include "support/process.h"
+#include "support/testserver.h"
 
 namespace ac = audiocheck;
 namespace fs = std::filesystem;
@@ -97,7 +99,11 @@ void CheckSide(const Side& me, const Side& other) {
       EXPECT_EQ(wav.channels, 1);
       EXPECT_EQ(wav.rate, kRate);
       EXPECT_EQ(wav.samples[0].size(), static_cast<size_t>(kInterval)) << file;
-      EXPECT_EQ(ac::DominantFrequency(wav.samples[0], kRate), hz) << file;
+      const int heardHz = ac::DominantFrequency(wav.samples[0], kRate);
+      EXPECT_EQ(heardHz, hz) << file;
+      if (i == 0)
+        std::printf("%s: %s interval %s decodes to %d Hz\n", me.name.c_str(), hz == me.hz ? "own" : "heard",
+                    guids[i].c_str(), heardHz);
     }
   }
 
@@ -126,6 +132,18 @@ void CheckSide(const Side& me, const Side& other) {
     if (std::labs(onset - bounds[k]) <= kBlock) onBoundary = static_cast<int>(k);
   ASSERT_GE(onBoundary, 1) << "onset at frame " << onset << ", first boundary at " << bounds[0];
 
+  // The same mix as Ogg Vorbis: as long as the WAV, the other's tone in it
+  // where the WAV has it.
+  std::string why;
+  const ac::Wav ogg = ac::OggdecToWav(session + "output.ogg", &why);
+  ASSERT_TRUE(ogg.ok) << why;
+  EXPECT_EQ(ogg.rate, kRate);
+  EXPECT_EQ(ogg.channels, 2);
+  EXPECT_NEAR(static_cast<double>(ogg.samples[0].size()), static_cast<double>(left.size()), kBlock);
+  const size_t middle = static_cast<size_t>(bounds[onBoundary] + kInterval / 2);
+  ASSERT_LE(middle + window, ogg.samples[0].size());
+  EXPECT_GT(ac::Amplitude(ogg.samples[0], middle, window, other.hz, kRate), 0.25);
+
   // Windows well inside each interval from there on, up to the last one that
   // holds the tone: none may be silent. The other may leave first, and its
   // interval then stops where its leaving is heard, in the middle of a
@@ -144,6 +162,10 @@ void CheckSide(const Side& me, const Side& other) {
   while (!levels.empty() && levels.back() < 0.25) levels.pop_back();
   if ((otherLeft || levels.size() < checked) && !levels.empty() && levels.back() <= 0.4) levels.pop_back();
   ASSERT_GE(levels.size(), 30u) << "the other's tone ran for less than three intervals";
+  std::printf("%s: %s's %d Hz from the boundary %d intervals in (frame %ld), level %.2f to %.2f over %zu windows\n",
+              me.name.c_str(), other.name.c_str(), other.hz, onBoundary, onset,
+              *std::min_element(levels.begin(), levels.end()), *std::max_element(levels.begin(), levels.end()),
+              levels.size());
   int gaps = 0;
   for (size_t i = 0; i < levels.size(); ++i) {
     EXPECT_GT(levels[i], 0.4) << "gap at window " << i;
@@ -197,10 +219,16 @@ TEST(Jam, EveryoneHearsTheOthersOneIntervalLateAndInTime) {
   for (Side& s : sides) {
     fs::create_directories(s.dir);
     if (&s == &sides[1]) WaitForClockThenHalfAnInterval(sides[0].process);
-    ASSERT_TRUE(s.process.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", s.name, "--channel",
-                                 "tone:" + std::to_string(s.hz), "--record", s.dir, "--write-wav", "--write-log",
-                                 "--intervals", &s == &sides[0] ? "7" : "6", "--boundary-log", s.dir + "/boundaries.txt"},
-                                true));
+    // The second player runs the client that ZARVEL_TEST_CLI names, when it
+    // does: another build of it, such as the Windows one under wine.
+    std::vector<std::string> argv =
+        &s == &sides[1] ? testsupport::TestCliCommand() : std::vector<std::string>{kBin + "/tools/zarvel-cli"};
+    const std::vector<std::string> options = {"--server", address, "--anonymous", s.name, "--channel",
+                                              "tone:" + std::to_string(s.hz), "--record", s.dir, "--write-wav",
+                                              "--write-ogg", "--write-log", "--intervals", &s == &sides[0] ? "7" : "6",
+                                              "--boundary-log", s.dir + "/boundaries.txt"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    ASSERT_TRUE(s.process.Start(argv, true));
   }
   for (Side& s : sides) EXPECT_EQ(s.process.Wait(60000), 0) << s.name << ":\n" << s.process.Log();
   server.Stop();
@@ -318,7 +346,8 @@ TEST_P(DeviceJam, AClientOnADeviceJamsInTime) {
   WaitForClockThenHalfAnInterval(sides[1].process);
   ASSERT_TRUE(sides[0].process.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", "dev", "--audio",
                                       std::to_string(mode), "--audio-ini", scratch.File("zarvel.ini"), "--channel",
-                                      "input:1", "--record", sides[0].dir, "--write-wav", "--write-log", "--intervals", "6",
+                                      "input:1", "--record", sides[0].dir, "--write-wav", "--write-ogg", "--write-log",
+                                      "--intervals", "6",
                                       "--boundary-log", sides[0].dir + "/boundaries.txt"},
                                      true));
   for (Side& s : sides) EXPECT_EQ(s.process.Wait(60000), 0) << s.name << ":\n" << s.process.Log();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -74,6 +75,25 @@ inline void ExpectAccessible(QWidget* root) {
       continue;
     EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString() << " of " << root->windowTitle().toStdString();
   }
+}
+
+// What a screen reader is told a window or control is called.
+inline std::string SpokenName(QObject* object) {
+  QAccessibleInterface* iface = object ? QAccessible::queryAccessibleInterface(object) : nullptr;
+  return iface ? iface->text(QAccessible::Name).toStdString() : "(not accessible)";
+}
+
+// The first showing interface below root (depth first, as a reader walks
+// the tree downwards) with the role, or null.
+inline QAccessibleInterface* FindInTree(QAccessibleInterface* root, QAccessible::Role role, int depth = 0) {
+  if (!root || depth > 40) return nullptr;
+  for (int i = 0; i < root->childCount(); ++i) {
+    QAccessibleInterface* child = root->child(i);
+    if (!child) continue;
+    if (child->role() == role && !child->state().invisible) return child;
+    if (QAccessibleInterface* found = FindInTree(child, role, depth + 1)) return found;
+  }
+  return nullptr;
 }
 
 // The window as it shows, written to the build tree's screenshots, and

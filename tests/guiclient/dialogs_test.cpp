@@ -288,8 +288,11 @@ TEST(AudioConfigDialog, PagesFollowTheModeAndOkStoresTheOpenPageAndTheMode) {
     modes->setCurrentIndex(2);
     page = dialog.Page();
     EXPECT_EQ(Control<QLabel>(page, 1069)->text(), "(latency: 185 ms)");
+    // A screen reader hears the latency itself, and the new one.
+    EXPECT_EQ(SpokenName(Control<QLabel>(page, 1069)), "(latency: 185 ms)");
     Click(page, 1066);
     EXPECT_EQ(Control<QLabel>(page, 1069)->text(), "(latency: 123 ms)");
+    EXPECT_EQ(SpokenName(Control<QLabel>(page, 1069)), "(latency: 123 ms)");
     auto* rate = Control<QLineEdit>(page, 1018);
     rate->selectAll();
     QTest::keyClicks(rate, "x0");  // digits only: the letter is refused

@@ -3,17 +3,22 @@
 // settings folder.
 #include <QDockWidget>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QStatusBar>
 
 #include "audio/audiodevice.h"
 #include "client/chatlines.h"
 #include "desktop.h"
 #include "engine/intervalclient.h"
+#include "guiclient/channellistwnd.h"
 #include "guiclient/chatwnd.h"
+#include "mixerdrive.h"
 #include "toolkit/configattribute.h"
 
 using namespace desktoptest;
@@ -207,6 +212,39 @@ TEST(MainWindow, AMoveStoresOnlyThePositionAndTheSettingsSurviveARestart) {
   guiclient::StopClient();
 }
 
+// A saved frame larger than the screen it opens on (saved at another scale,
+// or on a larger screen) is brought within the screen's free area, moved
+// only as far as it must be.
+TEST(MainWindow, TheSavedGeometryIsKeptWithinTheScreen) {
+  Start();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  guiclient::StopClient();
+  const QPoint at = screen.topLeft() + QPoint(40, 30);
+  const QSize small(screen.width() / 2, screen.height() / 2);
+  struct Case {
+    const char* what;
+    QRect saved, shown;
+  } cases[] = {
+      {"far too large", QRect(at, QSize(3772, 2150)), screen},
+      {"fits where it is", QRect(at, small), QRect(at, small)},
+      {"fits once moved", QRect(screen.topLeft() + QPoint(screen.width() - small.width() / 2, 30), small),
+       QRect(QPoint(screen.right() - small.width() + 1, at.y()), small)},
+      {"off the top left", QRect(screen.topLeft() - QPoint(500, 400), small), QRect(screen.topLeft(), small)},
+  };
+  for (const Case& c : cases) {
+    Start();
+    toolkit::IntAttribute("Main window X pos", 32).Set(c.saved.x());
+    toolkit::IntAttribute("Main window Y pos", 32).Set(c.saved.y());
+    toolkit::IntAttribute("Main window W", 800).Set(c.saved.width());
+    toolkit::IntAttribute("Main window H", 420).Set(c.saved.height());
+    guiclient::StopClient();
+    Start();
+    EXPECT_EQ(g_mainwnd->frameGeometry(), c.shown) << c.what;
+    EXPECT_TRUE(screen.contains(g_mainwnd->frameGeometry())) << c.what;
+    guiclient::StopClient();
+  }
+}
+
 // A settings file too large to read does not stall the start: the user is
 // told it was set aside, and the client comes up with its defaults.
 TEST(MainWindow, ASettingsFileTooLargeToReadIsSetAsideAndTheUserIsTold) {
@@ -230,4 +268,52 @@ TEST(MainWindow, ASettingsFileTooLargeToReadIsSetAsideAndTheUserIsTold) {
   EXPECT_EQ(g_mainwnd->frameGeometry(), QRect(32, 32, 800, 420));
   guiclient::StopClient();
   EXPECT_LT(std::filesystem::file_size(SettingsFile()), 1u << 20) << "the next save starts a new file";
+}
+
+// The status line is read as what it says, and a strip's context menu opens
+// from the keyboard and stands in the accessibility tree while it shows,
+// under the application (where Qt puts every popup's parent). (The Menu key's menu comes from the window system's
+// platform, which the end-to-end test on an X server presses.)
+TEST(MainWindow, AReaderHearsTheStatusLineAndOpensAStripsMenuWithShiftF10) {
+  Start();
+  EXPECT_EQ(SpokenName(g_mainwnd->statusBar()->findChild<QLabel*>("pane0")), "Not connected.");
+  g_mainwnd->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(g_mainwnd));
+  QWidget* local = mixertest::StripOfKind(*g_mainwnd->ChannelList(), guiclient::kStripLocal);
+  ASSERT_NE(local, nullptr);
+  Control<QWidget>(local, 1013)->setFocus(Qt::TabFocusReason);
+  std::vector<std::string> spoken;
+  bool underItsParent = false;
+  mixertest::NextPopup read([&](QMenu* menu) {
+    QAccessibleInterface* popup = FindInTree(QAccessible::queryAccessibleInterface(qApp), QAccessible::PopupMenu);
+    if (popup) {
+      for (int i = 0; i < popup->childCount(); ++i) spoken.push_back(popup->child(i)->text(QAccessible::Name).toStdString());
+      underItsParent = popup->parent() && popup->parent()->indexOfChild(popup) >= 0;
+    }
+    menu->close();
+  });
+  QTest::keyClick(g_mainwnd->windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+  ASSERT_TRUE(read.Ran()) << "no menu opened";
+  ASSERT_GE(spoken.size(), 2u) << "no menu in the tree";
+  EXPECT_EQ(spoken[0], "Remove this channel");
+  EXPECT_EQ(spoken[1], "Recording source");
+  EXPECT_TRUE(underItsParent) << "the menu's parent lists it among its children";
+  guiclient::StopClient();
+}
+
+// Tab goes through the strips as they stand, top to bottom, and on to the
+// chat, also when a strip is added after the chat was made.
+TEST(MainWindow, TabFollowsTheStripsTopToBottomAndReachesTheChatLast) {
+  Start();
+  g_mainwnd->FindCommand(MainWnd::kAddLocalChannel)->trigger();
+  QApplication::processEvents();
+  g_mainwnd->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(g_mainwnd));
+  guiclient::ChannelListWnd& list = *g_mainwnd->ChannelList();
+  Control<QWidget>(mixertest::StripOfKind(list, guiclient::kStripMaster), 1053)->setFocus(Qt::TabFocusReason);
+  const std::vector<std::string> visited = mixertest::TabWalk(
+      [&](QWidget* w) { return guiclient::g_chatwnd->isAncestorOf(w) ? "chat" : mixertest::StripPlace(list, w); },
+      "chat");
+  EXPECT_EQ(visited, (std::vector<std::string>{"master", "metronome", "local 0", "local 1", "chat"}));
+  guiclient::StopClient();
 }

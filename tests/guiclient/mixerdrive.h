@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -88,6 +89,46 @@ inline void RightClick(QWidget* w) {
   const QPoint at(w->width() / 2, w->height() / 2);
   QContextMenuEvent event(QContextMenuEvent::Mouse, at, w->mapToGlobal(at));
   QApplication::sendEvent(w, &event);
+}
+
+// Where Tab takes the focus from where it is: each place where() names the
+// focus widget in, once while the focus stays there, up to the place named
+// stop or until the walk comes round to a place again.
+inline std::vector<std::string> TabWalk(const std::function<std::string(QWidget*)>& where, const std::string& stop,
+                                        int presses = 100) {
+  std::vector<std::string> visited;
+  for (int i = 0; i < presses && QApplication::focusWidget(); ++i) {
+    const std::string now = where(QApplication::focusWidget());
+    if (visited.empty() || visited.back() != now) {
+      if (std::find(visited.begin(), visited.end(), now) != visited.end()) break;
+      visited.push_back(now);
+    }
+    if (now == stop) break;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  return visited;
+}
+
+// A strip as a test names it: its kind, and the user key and channel index
+// of a channel strip.
+inline std::string StripPlace(guiclient::ChannelListWnd& list, QWidget* w) {
+  for (guiclient::Strip* s : list.Mixer().Strips().OfKind(guiclient::kAnyStripKind)) {
+    auto* strip = dynamic_cast<QWidget*>(s);
+    if (!strip || !strip->isAncestorOf(w)) continue;
+    switch (s->getKind()) {
+      case guiclient::kStripMaster:
+        return "master";
+      case guiclient::kStripMetronome:
+        return "metronome";
+      case guiclient::kStripLocal:
+        return "local " + std::to_string(s->getChannelIndex());
+      case guiclient::kStripRemote:
+        return s->getUserKey() + " " + std::to_string(s->getChannelIndex());
+      default:
+        return "strip";
+    }
+  }
+  return "elsewhere";
 }
 
 template <typename T = QWidget>

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QSlider>
+#include <map>
 #include <tuple>
 
 #include "client/fxprocessor.h"
@@ -260,6 +261,66 @@ TEST_F(MixerWindow, ContextMenusChooseTheSourceAddAndRemoveChannelsAndHideTheMas
   EXPECT_EQ(Stored("Master showing"), "0");
   m_wnd.reset();
   EXPECT_EQ(Stored("Channels had"), "1,-1");
+}
+
+// A screen reader hears each strip and each of its controls by the strip's
+// name, so that no two controls of the list sound alike; a channel that its
+// owner renames is heard by its new name.
+TEST_F(MixerWindow, EveryControlIsHeardWithItsStripsName) {
+  Users({{1, 0, "bob@anon", "bass"}, {1, 1, "bob@anon", ""}});
+  QApplication::processEvents();
+  QWidget* bass = StripWidget(kStripRemote, 0);
+  QWidget* local = StripWidget(kStripLocal);
+  QWidget* master = StripWidget(kStripMaster);
+  const std::tuple<QWidget*, int, const char*> cases[] = {
+      {bass, 0, "bob@anon bass"},
+      {bass, 1013, "bob@anon bass volume"},
+      {bass, 1046, "bob@anon bass receive"},
+      {StripWidget(kStripRemote, 1), 1016, "bob@anon 02 mute"},
+      {local, 0, "local 01"},
+      {local, 1016, "local 01 mute"},
+      {local, 1012, "local 01 pan"},
+      {local, 1037, "local 01 transmit"},
+      {master, 0, "master"},
+      {master, 1013, "master volume"},
+      {master, 1053, "master audio enabled"},
+      {StripWidget(kStripMetronome), 1016, "metronome mute"},
+  };
+  for (auto [strip, id, name] : cases) {
+    ASSERT_NE(strip, nullptr) << name;
+    EXPECT_EQ(SpokenName(id ? Control<QWidget>(strip, id) : strip), name);
+  }
+  std::map<std::string, int> heard;
+  for (QWidget* w : m_wnd->viewport()->findChildren<QWidget*>()) {
+    if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSlider*>(w) || qobject_cast<QLineEdit*>(w))
+      ++heard[SpokenName(w)];
+  }
+  for (const auto& [name, times] : heard) EXPECT_EQ(times, 1) << name;
+
+  Users({{1, 0, "bob@anon", "bass 2"}});
+  EXPECT_EQ(SpokenName(Control<QWidget>(bass, 1013)), "bob@anon bass 2 volume");
+}
+
+// Tab goes through the strips in the order they stand, top to bottom, also
+// through those that came later: a user's second channel before the next
+// user, a second local channel before the remote strips.
+TEST_F(MixerWindow, TabFollowsTheStripsAsTheyStandWhenMoreCome) {
+  Users({{1, 0, "bob", "bass"}, {1, 0, "carol", "drums"}});
+  QApplication::processEvents();
+  Users({{1, 1, "bob", "keys"}});
+  m_wnd->Mixer().addLocalChannel(MixerList::kAutoIndex, MixerList::kAutoSource);
+  QApplication::processEvents();
+  m_wnd->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(m_wnd.get()));
+  Control<QWidget>(StripWidget(kStripMaster), 1053)->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(TabWalk([&](QWidget* w) { return StripPlace(*m_wnd, w); }, "elsewhere"),
+            (Texts{"master", "metronome", "local 0", "local 1", "bob 0", "bob 1", "carol 0", "elsewhere"}));
+  // A screen reader walking the list meets them in the same order.
+  QAccessibleInterface* column = QAccessible::queryAccessibleInterface(m_wnd->viewport());
+  Texts heard;
+  for (int i = 0; i < column->childCount(); ++i) heard.push_back(column->child(i)->text(QAccessible::Name).toStdString());
+  EXPECT_EQ(heard, (Texts{"master", "metronome", "Local channels", "local 01", "local 02", "Remote channels",
+                          "bob bass", "bob keys", "carol drums", ""}));
 }
 
 TEST_F(MixerWindow, AShortWindowScrollsAboveThePinnedIntervalBarAndFollowsTheFocus) {

@@ -25,7 +25,7 @@ using testsupport::ScriptedClient;
 // The server's command (support/testserver.h): as words for a child
 // process, and as one line for a shell.
 inline const std::vector<std::string> kServerCommand = testsupport::TestServerCommand();
-inline const std::string kServer = testsupport::TestServerCommandLine();
+inline const std::string kServer = testsupport::CommandLine(kServerCommand);
 
 // The command line that has zarvel-server --hash-user read password and
 // print the users-file line (hashcommand.cpp, one for each system's shell).

@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -68,5 +70,31 @@ inline int RunOnSmallDisk(const std::string& mountPoint, long bytes, const std::
   if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
+
+// A full disk for a test that needs it in its own process (a window test):
+// a tmpfs on mountPoint (created if missing) in a mount namespace of the
+// calling thread's own, which the files it writes from that thread see.
+// Unmounted when the object goes. Error() says why there is none.
+class ThreadSmallDisk {
+ public:
+  ThreadSmallDisk(const std::string& mountPoint, const std::string& options) : m_path(mountPoint) {
+    std::error_code ec;
+    std::filesystem::create_directories(mountPoint, ec);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      m_error = std::string("cannot make a mount namespace here: ") + std::strerror(errno);
+    else if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, options.c_str()) != 0)
+      m_error = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+  }
+  ~ThreadSmallDisk() {
+    if (m_error.empty()) ::umount2(m_path.c_str(), MNT_DETACH);
+  }
+  ThreadSmallDisk(const ThreadSmallDisk&) = delete;
+  ThreadSmallDisk& operator=(const ThreadSmallDisk&) = delete;
+  const std::string& Error() const { return m_error; }
+
+ private:
+  std::string m_path;
+  std::string m_error;
+};
 
 }  // namespace testsupport

@@ -1,8 +1,10 @@
 #pragma once
-// The jam server the suites start: the one built here, or the command that
-// ZARVEL_TEST_SERVER gives, its words separated by blanks (a program, or a
+// The programs the suites start: the ones built here, or the commands that
+// the environment gives, their words separated by blanks (a program, or a
 // program and what it runs, as "wine .../zarvel-server.exe"), so that the
-// same tests run against another build of it.
+// same tests run against another build of them.
+//   ZARVEL_TEST_SERVER  the jam server, wherever a suite starts one
+//   ZARVEL_TEST_CLI     the headless client of the jams' second player
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -10,19 +12,24 @@
 
 namespace testsupport {
 
-inline std::vector<std::string> TestServerCommand() {
+// The words of the command in variable, or builtHere (a path below the
+// build folder) when it is unset or blank.
+inline std::vector<std::string> TestProgramCommand(const char* variable, const char* builtHere) {
   std::vector<std::string> words;
-  const char* given = std::getenv("ZARVEL_TEST_SERVER");
+  const char* given = std::getenv(variable);
   std::istringstream in(given ? given : "");
   for (std::string word; in >> word;) words.push_back(word);
-  if (words.empty()) words.push_back(std::string(ZARVEL_BINARY_DIR) + "/server/zarvel-server");
+  if (words.empty()) words.push_back(std::string(ZARVEL_BINARY_DIR) + "/" + builtHere);
   return words;
 }
 
-// The same command as one line for a shell.
-inline std::string TestServerCommandLine() {
+inline std::vector<std::string> TestServerCommand() { return TestProgramCommand("ZARVEL_TEST_SERVER", "server/zarvel-server"); }
+inline std::vector<std::string> TestCliCommand() { return TestProgramCommand("ZARVEL_TEST_CLI", "tools/zarvel-cli"); }
+
+// A command as one line for a shell.
+inline std::string CommandLine(const std::vector<std::string>& words) {
   std::string line;
-  for (const std::string& word : TestServerCommand()) line += (line.empty() ? "" : " ") + word;
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;
   return line;
 }
 

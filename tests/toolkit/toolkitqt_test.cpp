@@ -3,6 +3,7 @@
 // calls, popup menus, message boxes, the folder chooser.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "support/qtmodal.h"
 #include "toolkit/application.h"
@@ -348,6 +350,65 @@ TEST(ToolkitDockHost, MenusSendTheirCommandsPanesShowPlainTextDocksSitAtTheirEdg
   ASSERT_TRUE(WaitUntil([&] { return !host.frames.empty(); }));
   EXPECT_EQ(host.frames.back().second.topLeft(), host.frameGeometry().topLeft());
   EXPECT_EQ(host.frames.back().first.size(), host.frames.back().second.size()) << "a move keeps the size";
+}
+
+namespace {
+
+// What a screen reader is told a control is called.
+std::string SpokenName(QObject* control) {
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+  return iface ? iface->text(QAccessible::Name).toStdString() : "(not accessible)";
+}
+
+}  // namespace
+
+TEST(ToolkitAccessibility, AStatusPaneSaysItsCurrentTextAndACombosNameIsItsLabel) {
+  DockHost host;
+  host.EnableStatusBar();
+  const int pane = host.AddStatusPane(true);
+  host.SetStatusPaneText(pane, "Not connected.");
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  auto* label = host.statusBar()->findChild<QLabel*>("pane0");
+  EXPECT_EQ(SpokenName(label), "Not connected.");
+  host.SetStatusPaneText(pane, "Connected to 127.0.0.1:2049 (alice) 120 BPM, 8 BPI");
+  EXPECT_EQ(SpokenName(label), "Connected to 127.0.0.1:2049 (alice) 120 BPM, 8 BPI");
+
+  // A combo is called by its label whatever it holds, with or without an
+  // edit part; what it holds is its value.
+  Form form;
+  auto* server = form.Control<QComboBox>(12);
+  server->addItems({"127.0.0.1:44413", "example.org"});
+  server->setEditText("127.0.0.1:44413");
+  auto* mode = form.Control<QComboBox>(16);
+  mode->addItems({"WaveOut", "ASIO"});
+  const std::tuple<QComboBox*, const char*, const char*> combos[] = {{server, "Server:", "127.0.0.1:44413"},
+                                                                     {mode, "Mode", "WaveOut"}};
+  for (auto [combo, name, value] : combos) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(combo);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::ComboBox);
+    EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), name);
+    EXPECT_EQ(iface->text(QAccessible::Value).toStdString(), value);
+  }
+  // The entry is the list's selected item, whichever is chosen.
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(mode)->child(0);
+  ASSERT_NE(list, nullptr);
+  const auto selected = [&] {
+    std::vector<std::string> names;
+    for (int i = 0; i < list->childCount(); ++i)
+      if (list->child(i)->state().selected) names.push_back(list->child(i)->text(QAccessible::Name).toStdString());
+    return names;
+  };
+  EXPECT_EQ(selected(), std::vector<std::string>{"WaveOut"});
+  mode->setCurrentIndex(1);
+  EXPECT_EQ(selected(), std::vector<std::string>{"ASIO"});
+
+  // The focus goes into the edit part, which is heard by the label too.
+  QAccessibleInterface* edit = QAccessible::queryAccessibleInterface(server)->child(1);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->object(), server->lineEdit());
+  EXPECT_EQ(edit->text(QAccessible::Name).toStdString(), "Server:");
 }
 
 TEST(ToolkitServices, PopupMenusReturnTheChosenCommandWithChecksAndSubmenus) {

@@ -22,7 +22,7 @@ TEST(CliAudio, ModeZeroWithoutADeviceSaysSoAndExits) {
       << cli.Log();
   EXPECT_EQ(cli.Wait(20000), 1) << cli.Log();
   // The mode went into the settings file, which now has the section.
-  EXPECT_NE(dir.Read("zarvel.ini").find("mode=0"), std::string::npos);
+  EXPECT_NE(ProfileText(dir.Read("zarvel.ini")).find("mode=0"), std::string::npos);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ inline std::vector<unsigned char> SilentBlockOgg(int channels, long claimedRate,
 inline std::vector<float> DecodeWhole(const std::string& path, int rate, std::string* problem) {
   std::vector<float> out;
   const exporter::DecodedInterval d =
-      exporter::DecodeIntervalFile(path, rate, 1L << 40, [&](const float* const* planes, int, int frames) {
+      exporter::DecodeIntervalFile(path, rate, 1L << 30, [&](const float* const* planes, int, int frames) {
         out.insert(out.end(), planes[0], planes[0] + frames);
       });
   *problem = d.problem;
