@@ -34,6 +34,10 @@ start_prefix() {
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   [ "${1:-}" = transient ] || wineserver -p
   wine cmd /c exit >/dev/null 2>&1 || true
+  # The windows open on a desktop of wine's own, which activates and
+  # focuses them itself as Windows does: the display has no window manager.
+  wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 || true
+  wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1 || true
 }
 
 stop_prefix() {
