@@ -2,9 +2,10 @@
 # Tries the Windows installer under wine as a user would: a silent install
 # into a fresh wine prefix, the installed files, Start-menu entry and
 # uninstall registration checked, the installed jam server started and
-# answering on the loopback, the desktop client (when the installer has one)
-# showing its first window, then the silent uninstall, after which no
-# installed file, entry or registration may remain.
+# answering on the loopback, the installed headless client joining its jam,
+# the desktop client (when the installer has one) showing its first window,
+# then the silent uninstall, after which no installed file, entry or
+# registration may remain.
 #
 #   bash scripts/windows-installer-test.sh BUILD_DIR [SCREENSHOT.png]
 #
@@ -89,7 +90,7 @@ check "a Start-menu entry" compgen -G "$menu/*.lnk" >/dev/null
 # The installed server takes a jam's first step: a client that connects gets
 # the login challenge (message type 0) within a few seconds.
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-wine "$dir/zarvel-server.exe" --bind 127.0.0.1 --port "$port" >"$WINEPREFIX/server.log" 2>&1 &
+wine "$dir/zarvel-server.exe" --bind 127.0.0.1 --port "$port" --bpm 240 --bpi 4 >"$WINEPREFIX/server.log" 2>&1 &
 server=$!
 challenge() {
   python3 - "$port" <<'EOF'
@@ -106,6 +107,14 @@ sys.exit(1)
 EOF
 }
 check "the installed zarvel-server.exe answers a client with the login challenge" challenge
+# The installed headless client joins that jam and plays a tone through two
+# interval boundaries (one-second intervals), then leaves with exit code 0.
+joins() {
+  [ -f "$dir/zarvel-cli.exe" ] || { echo "  no zarvel-cli.exe"; return 1; }
+  timeout 60 wine "$dir/zarvel-cli.exe" --server "127.0.0.1:$port" --anonymous setup --channel tone:440 \
+    --intervals 2 >"$WINEPREFIX/cli.log" 2>&1 || { tail -n 5 "$WINEPREFIX/cli.log"; return 1; }
+}
+check "the installed zarvel-cli.exe joins the jam for two intervals" joins
 kill "$server" 2>/dev/null
 wait "$server" 2>/dev/null
 wineserver -w
