@@ -7,10 +7,14 @@
 #include "engine/intervalclient.h"
 #include "platform/debug.h"
 #include "platform/files.h"
+#include "platform/module.h"
 #include "platform/paths.h"
 
 namespace guiclient {
 namespace {
+
+// plimb.so on Linux, plimb.dll on Windows.
+const std::string kModuleName = std::string("plimb") + platform::kModuleSuffix;
 
 // What creating, processing and destroying call; the editor entries may be
 // missing (the channel then has no editor).

@@ -28,7 +28,6 @@ class FxProcessor {
     kIncomplete = -4,    // the table lacks an entry the channels need
   };
 
-  static constexpr const char kModuleName[] = "plimb.so";
   static constexpr int kNoDeviceSampleRate = 44100;
   // The editor's periodic timer: its id on the editor window and its period.
   static constexpr int kEditorTimerId = 1;

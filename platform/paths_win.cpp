@@ -29,8 +29,12 @@ bool FolderWritable(const std::string& folder) {
 
 bool IsWritableFolder(const std::string& folder) { return FolderWritable(folder); }
 
-// The per-user roaming application-data folder.
+// The per-user roaming application-data folder: the one %APPDATA% names,
+// which the system sets to it for every process; a process started with
+// another (a portable setup, each test program) keeps its settings there.
+// Without the variable, the system's known folder.
 std::string UserSettingsBase() {
+  if (const wchar_t* named = _wgetenv(L"APPDATA"); named && *named) return WithoutTrailingSeparator(Utf8FromWide(named));
   wchar_t* path = nullptr;
   std::string folder;
   if (SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_CREATE, nullptr, &path) == S_OK) folder = Utf8FromWide(path);

@@ -14,6 +14,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   xvfb openbox x11-utils at-spi2-core dbus-bin dbus-daemon python3-pyatspi
   help2man lintian systemd debootstrap systemd-container
+  nsis xvfb x11-utils
 )
 
 missing=()

@@ -6,7 +6,10 @@
 #
 #   bash scripts/windows-build.sh            dependencies (cached) + Zarvel
 #   bash scripts/windows-build.sh --deps     only the dependencies
-#   bash scripts/windows-build.sh --test     ... and then its tests under wine
+#   bash scripts/windows-build.sh --installer ... and then zarvel-setup-VERSION.exe,
+#                                            tried under wine in a fresh prefix
+#   bash scripts/windows-build.sh --test     ... and then its tests under wine,
+#                                            the installer too
 #   bash scripts/windows-build.sh --e2e      ... and then the jams across the systems:
 #                                            the Linux clients through zarvel-server.exe,
 #                                            zarvel-cli.exe with a Linux one, under wine
@@ -23,10 +26,11 @@ toolchain=$here/cmake/mingw-w64-x86_64.cmake
 mode=all
 case "${1:-}" in
   --deps) mode=deps ;;
+  --installer) mode=installer ;;
   --test) mode=test ;;
   --e2e) mode=e2e ;;
   "") ;;
-  *) echo "usage: $0 [--deps|--test|--e2e]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--deps|--installer|--test|--e2e]" >&2; exit 2 ;;
 esac
 
 log() { echo "windows-build: $*"; }
@@ -37,7 +41,8 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 install_missing() {
   local need=() p
   # jackd2 and the ALSA plugins: wine's sound device in the tests.
-  for p in mingw-w64 wine64 wine dpkg-dev cmake ninja-build pkg-config jackd2 libasound2-plugins; do
+  for p in mingw-w64 wine64 wine dpkg-dev cmake ninja-build pkg-config jackd2 libasound2-plugins \
+    qt6-base-dev-tools xvfb x11-utils nsis python3; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
   done
   local updated=0
@@ -73,27 +78,25 @@ build_zarvel() {
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZARVEL_WIN_PREFIX="$prefix" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVEL_QT=OFF -DZARVEL_BENCH=ON "${launcher[@]}" >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVEL_QT=ON -DZARVEL_BENCH=ON "${launcher[@]}" >/dev/null
   cmake --build "$build" -j "$jobs"
   log "Zarvel built in $((SECONDS - start)) s: $build"
 }
 
-# Each run gets a wine prefix of its own, booted once before the tests, with
-# one wine server kept up for the whole run: otherwise every test program
-# pays for starting wine afresh.
+# Each run gets a display and a wine prefix of its own, booted once before
+# the tests, with one wine server kept up for the whole run: otherwise every
+# test program pays for starting wine afresh.
+source "$here/scripts/wine-session.sh"
 start_wine() {
   local start=$SECONDS
-  export WINEPREFIX
-  WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/zarvel-wine.XXXXXX")
-  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  wineserver -p
-  wine cmd /c exit >/dev/null 2>&1 || true
+  start_display
+  start_prefix
   log "wine prefix ready in $((SECONDS - start)) s"
 }
 
 stop_wine() {
-  wineserver -k || true
-  rm -rf "$WINEPREFIX"
+  stop_prefix
+  stop_display
 }
 
 # The failed tests of the last run that printed nothing at all: programs
@@ -176,6 +179,19 @@ test_zarvel() {
   return $rc
 }
 
+# The installer, built and then tried as a user would under wine
+# (scripts/windows-installer-test.sh).
+installer_zarvel() {
+  local start=$SECONDS rc=0
+  cmake --build "$build" -j "$jobs" --target installer
+  local setup
+  setup=$(ls "$build"/zarvel-setup-*.exe)
+  log "installer $(basename "$setup"): $(stat -c %s "$setup") bytes"
+  bash "$here/scripts/windows-installer-test.sh" "$build" || rc=$?
+  log "installer built and tried in $((SECONDS - start)) s"
+  return $rc
+}
+
 # The jams across the two systems, tones measured in what each side
 # recorded: the Linux build's jams (two zarvel-cli, one on a JACK device in
 # the device cases) with zarvel-server.exe under wine as their server; and
@@ -215,6 +231,7 @@ log "dependencies ready in $((SECONDS - deps_start)) s: $prefix"
 [ "$mode" = deps ] && exit 0
 build_zarvel
 case $mode in
-  test) test_zarvel ;;
-  e2e) test_zarvel && e2e_zarvel ;;
+  installer) installer_zarvel ;;
+  test) test_zarvel && installer_zarvel ;;
+  e2e) test_zarvel && installer_zarvel && e2e_zarvel ;;
 esac

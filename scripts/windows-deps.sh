@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds the libraries Zarvel uses on Windows from Debian's own source
-# packages (apt-get source), statically, into a cache folder outside the
+# packages (apt-get source), statically (Qt as DLLs), into a cache folder outside the
 # checkout: $ZARVEL_WIN_CACHE, by default ~/.cache/zarvel-win. The folder is
 # named by the source versions, the cross compiler's version and this
 # script's own hash, so a machine that built them once builds nothing again
@@ -14,7 +14,10 @@ cache=${ZARVEL_WIN_CACHE:-${HOME:-/root}/.cache/zarvel-win}
 jobs=${ZARVEL_WIN_JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}
 triplet=x86_64-w64-mingw32
 toolchain=$here/cmake/mingw-w64-x86_64.cmake
-sources=(libogg libvorbis expat googletest benchmark openssl)
+# Qt builds longest and is never shared by the machine's other builds, so it
+# has a job count of its own.
+qt_jobs=${ZARVEL_WIN_QT_JOBS:-$(( jobs < 4 ? jobs : 4 ))}
+sources=(libogg libvorbis expat googletest benchmark openssl qt6-base)
 
 log() { echo "windows-deps: $*" >&2; }
 
@@ -34,6 +37,34 @@ cmake_dep() {
     { tail -n 30 "$src/_configure.log" >&2; return 1; }
   cmake --build "$src/_build" -j "$jobs" >"$src/_build.log" 2>&1 || { tail -n 30 "$src/_build.log" >&2; return 1; }
   cmake --install "$src/_build" >/dev/null
+}
+
+# Qt as DLLs (the desktop client, its modules and the tests share one copy)
+# with only the modules Zarvel uses: Core, Gui, Widgets and Test. Its code
+# generators (moc, rcc, uic) are the Linux machine's own of the same version.
+# The source package leaves out the tablet header, hence no tablet events;
+# the bundled libraries are taken so nothing of the cross sysroot leaks in.
+# (OpenGL stays: the windows platform plugin of this version needs it to build.)
+build_qt() {
+  local src=$1 start=$SECONDS
+  local host_version
+  host_version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools 2>/dev/null | sed 's/+.*//')
+  if [ "$host_version" != "$(basename "$src" | sed 's/^qt6-base-//; s/+.*//')" ]; then
+    echo "windows-deps: Qt's host tools (qt6-base-dev-tools $host_version) differ from $(basename "$src")" >&2
+    return 1
+  fi
+  local saved=$jobs
+  jobs=$qt_jobs
+  cmake_dep "$src" -DBUILD_SHARED_LIBS=ON \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+    -DFEATURE_tabletevent=OFF -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_xml=OFF \
+    -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF \
+    -DFEATURE_vulkan=OFF -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
+    -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF \
+    -DFEATURE_system_doubleconversion=OFF
+  jobs=$saved
+  log "Qt built in $((SECONDS - start)) s at -j$qt_jobs"
 }
 
 build_one() {
@@ -68,6 +99,7 @@ build_one() {
         make -j "$jobs" build_libs >"$src/_build.log" 2>&1 || { tail -n 30 _build.log >&2; exit 1; }
         make install_dev >/dev/null 2>&1
       ) ;;
+    qt6-base) build_qt "$src" ;;
   esac
 }
 

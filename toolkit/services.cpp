@@ -1,6 +1,7 @@
 #include "toolkit/services.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
@@ -55,7 +56,9 @@ int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, 
 std::string ChooseFolder(QWidget* owner, const QString& title, const std::string& start) {
   const QString dir = QFileDialog::getExistingDirectory(owner, title, QString::fromStdString(start),
                                                         QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
-  return dir.toStdString();
+  // In the system's own spelling: the rest of the program joins names to it
+  // with the system's separator, and the user reads it so.
+  return QDir::toNativeSeparators(dir).toStdString();
 }
 
 }  // namespace toolkit

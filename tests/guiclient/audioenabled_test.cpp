@@ -13,6 +13,7 @@
 #include "guiclient/channellistwnd.h"
 #include "ks/ksstreamer.h"
 #include "ks/simcard.h"
+#include "platform/environment.h"
 #include "toolkit/configattribute.h"
 
 using namespace desktoptest;
@@ -86,7 +87,7 @@ TEST(AudioEnabled, ADeviceThatStopsCallingBackForASecondIsAudioStopped) {
 // and the status line and the chat say why.
 TEST(AudioEnabled, ATickThatOpensNoDeviceGoesOffAndSaysWhy) {
   // No card of any kind: ALSA finds no device behind its default.
-  setenv("HOME", testsupport::Scratch().c_str(), 1);
+  platform::SetEnvironmentValue("HOME", testsupport::Scratch().c_str());
   SimKsApi none;
   g_card = &none;
   SetKsStreamerCreate(OnTheSimulatedCard);

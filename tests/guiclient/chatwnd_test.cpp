@@ -7,6 +7,7 @@
 #include "desktop.h"
 #include "engine/intervalclient.h"
 #include "guiclient/chatwnd.h"
+#include "platform/clock.h"
 #include "toolkit/configattribute.h"
 
 using namespace desktoptest;
@@ -41,7 +42,7 @@ class ChatWindow : public ::testing::Test {
   static std::string Stamp() {
     tm local{};
     const time_t t = kNow;
-    localtime_r(&t, &local);
+    platform::LocalCalendarTime(t, &local);
     char text[16];
     strftime(text, sizeof text, "[%H:%M] ", &local);
     return text;

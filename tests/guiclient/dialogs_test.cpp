@@ -144,7 +144,11 @@ TEST(ConnectDialog, ARememberedPasswordIsStoredOnlyInProtectedForm) {
     EXPECT_EQ(request.password, kPassword);
   }
   const std::string file = ReadText(folder + "/brisol.xmlconfig");
-  EXPECT_NE(file.find("name=\"Last password\" value=\"zvsec1:"), std::string::npos) << file;
+  const std::string entry = "name=\"Last password\" value=\"";
+  const size_t at = file.find(entry);
+  ASSERT_NE(at, std::string::npos) << file;
+  const size_t start = at + entry.size();
+  EXPECT_TRUE(platform::IsProtectedText(file.substr(start, file.find('"', start) - start))) << file;
   EXPECT_EQ(file.find(kPassword), std::string::npos) << file;
   EXPECT_EQ(file.find("Tr0ub4dor"), std::string::npos) << "not even escaped";
 }

@@ -18,6 +18,7 @@
 #include "guiclient/channellistwnd.h"
 #include "guiclient/channelpanels.h"
 #include "mixerdrive.h"
+#include "platform/module.h"
 #include "support/midisim.h"
 #include "toolkit/configstore.h"
 
@@ -460,7 +461,7 @@ TEST_F(MixerWindow, TheMasterMidiClockBoxAsksForADeviceAndSaysWhenItCannotOpenIt
 TEST_F(MixerWindow, TheFxSwitchMakesTheChannelsProcessorAndEditFxShowsItsEditorWithItsTimer) {
   const std::string folder = testsupport::Scratch() + "/plimb";
   std::filesystem::create_directories(folder);
-  std::filesystem::copy_file(PLIMB_MODULE, folder + "/plimb.so");
+  std::filesystem::copy_file(PLIMB_MODULE, folder + "/plimb" + platform::kModuleSuffix);
   FxProcessor fx;
   ASSERT_EQ(fx.Load(folder), FxProcessor::kLoaded);
   m_wnd = std::make_unique<ChannelListWnd>(m_client, &m_device, &fx, &m_store, &m_midi);

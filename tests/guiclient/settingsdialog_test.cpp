@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <ctime>
+#include <filesystem>
 
 #include "client/sessionsettings.h"
 #include "desktop.h"
@@ -40,8 +41,9 @@ void ChooseFolderNext(std::string* title, const std::string& folder) {
 
 TEST(SettingsDialog, EditsAreStoredAsMadeAndTheExampleFollowsEveryKeystroke) {
   Start();
-  const std::string sessions = testsupport::Scratch() + "/sessions";
-  const std::string plimb = testsupport::Scratch() + "/plimb";
+  // In the system's own spelling, as the folder chooser gives folders back.
+  const std::string sessions = (std::filesystem::path(testsupport::Scratch()) / "sessions").string();
+  const std::string plimb = (std::filesystem::path(testsupport::Scratch()) / "plimb").string();
   std::filesystem::create_directories(sessions);
   std::filesystem::create_directories(plimb);
   bool ran = false;

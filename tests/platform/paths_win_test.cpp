@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "support/scratchdir.h"
 
@@ -88,4 +89,18 @@ TEST(SettingsFolder, ProgramFolderHoldsTheRunningProgram) {
 
 TEST(SettingsFolder, ProcessFolderIsZarvelBelowAppData) {
   EXPECT_TRUE(SameFolder(GetSettingsFolder(), AppData() + "\\Zarvel")) << GetSettingsFolder();
+}
+
+// A process started with an APPDATA of its own (a portable setup, a test
+// program) keeps its settings there, not in the account's usual folder.
+TEST(SettingsFolder, AnAppDataOfItsOwnIsWhereTheUserFolderGoes) {
+  const std::string before = AppData();
+  ScratchDir dir;
+  ASSERT_TRUE(SetEnvironmentValue("APPDATA", dir.Path().c_str()));
+  std::string folder;
+  const int result = ResolveSettingsFolder(dir.Path() + "\\not-there", kOtherApplication, folder);
+  SetEnvironmentValue("APPDATA", before.empty() ? nullptr : before.c_str());
+  ASSERT_EQ(result, kSettingsFolderOk);
+  EXPECT_TRUE(SameFolder(folder, dir.Path() + "\\" + kOtherApplication)) << folder;
+  EXPECT_TRUE(fs::is_directory(folder));
 }

@@ -16,15 +16,18 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <tuple>
 
@@ -52,10 +55,27 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+// In the system's own spelling, as the folder chooser gives folders back.
 std::string Folder(const char* name) {
-  const std::string f = testsupport::Scratch() + "/" + name;
+  const std::string f = (std::filesystem::path(testsupport::Scratch()) / name).make_preferred().string();
   std::filesystem::create_directories(f);
   return f;
+}
+
+// The action runs on the next popup menu to open (other than the one open
+// now) as soon as it shows, however long the window system takes.
+void OnNextPopup(std::function<void(QWidget*)> action) {
+  QPointer<QWidget> before = QApplication::activePopupWidget();
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, before, action, waited = 0]() mutable {
+    QWidget* popup = QApplication::activePopupWidget();
+    if ((popup && popup != before.data() && popup->isVisible()) || ++waited > 2000) {
+      timer->stop();
+      timer->deleteLater();
+      if (popup && popup != before.data()) action(popup);
+    }
+  });
+  timer->start(10);
 }
 
 }  // namespace
@@ -425,15 +445,13 @@ TEST(ToolkitServices, PopupMenusReturnTheChosenCommandWithChecksAndSubmenus) {
   delete menu;
 
   for (auto [key, command] : {std::pair{Qt::Key_F, 100}, std::pair{Qt::Key_Escape, 0}}) {
-    QTimer::singleShot(50, [key = key] {
-      if (QWidget* popup = QApplication::activePopupWidget()) QTest::keyClick(popup, key);
-    });
+    OnNextPopup([key = key](QWidget* popup) { QTest::keyClick(popup, key); });
     EXPECT_EQ(TrackPopupMenu(items, &owner, QPoint(10, 10)), command);
   }
   // The submenu: open it, then choose its first item.
-  QTimer::singleShot(50, [] {
-    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_M);
-    QTimer::singleShot(50, [] { QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_I); });
+  OnNextPopup([](QWidget* popup) {
+    OnNextPopup([](QWidget* inner) { QTest::keyClick(inner, Qt::Key_I); });
+    QTest::keyClick(popup, Qt::Key_M);
   });
   EXPECT_EQ(TrackPopupMenu(items, &owner, QPoint(10, 10)), 201);
 }
