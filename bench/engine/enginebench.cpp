@@ -2,18 +2,23 @@
 // costs for the same streams, in one run:
 //   engine          a client in a jam over loopback (see jamrig.h): process
 //                   CPU less the jam server's thread, per second of audio
-//   long-run floor  libvorbis decoding each stream as its pieces arrive
+//   long-run floor  libvorbis decoding each stream as its pieces arrive,
+//                   every stream's header set-up included
+//   decode only     the same floor without the header set-up
 //   block floor     libvorbis 256 frames per stream per block, like a mixer
 // at 1, 8, 32 and 64 remote channels (64 kbps mono, each its own music, a new
-// stream every 8 s interval), paced like a device and unpaced; medians of
-// interleaved repetitions. Then the longest ProcessAudioBlock over 60 s paced
-// at 32 channels, and the heap allocations of the warm audio thread.
+// stream every 8 s interval), paced like a device and unpaced; each
+// repetition measures four intervals, and the figures are medians of
+// interleaved repetitions with their spread (half the range, in % of the
+// median). Then what one more channel costs between channel counts, the
+// heap each remote channel holds, the longest ProcessAudioBlock over 60 s
+// paced at 32 channels, and the heap allocations of the warm audio thread.
 //
-//   bench_engine [--quick] [--reps N] [--worst-seconds S] [--channels 1,8,32,64] [--run-ms MS]
+//   bench_engine [--quick] [--reps N] [--worst-seconds S] [--channels 1,8,32,64] [--run-ms MS] [--paced-only]
 // --run-ms: the run entry's period (default 50, as the clients call it).
 // --quick (or ZARVEL_BENCH_QUICK=1 in the environment): one repetition at 8
-// and 32 channels and a 16 s worst-block run, about a minute in all; the full
-// run takes about seven.
+// and 32 channels and a 16 s worst-block run, about two minutes in all; the
+// full run takes about twenty.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +38,7 @@ struct Options {
   int reps = 3;
   int worstSeconds = 60;
   int runEntryMs = EngineRun().runEntryMs;
+  bool pacedOnly = false;
   std::vector<int> channels = {1, 8, 32, 64};
 };
 
@@ -70,6 +76,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       ++i;
     } else if (arg == "--channels" && value && ParseChannels(value, &o->channels)) {
       ++i;
+    } else if (arg == "--paced-only") {
+      o->pacedOnly = true;
     } else {
       std::fprintf(stderr, "bench_engine: cannot use \"%s\"\n", arg.c_str());
       return false;
@@ -84,9 +92,35 @@ double Median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// How far the repetitions lie apart: half their range, in % of the median.
+double Spread(const std::vector<double>& values) {
+  const auto [low, high] = std::minmax_element(values.begin(), values.end());
+  const double median = Median(values);
+  return median > 0 ? 50 * (*high - *low) / median : 0;
+}
+
+// "median ±spread%", in a column of its own width.
+std::string Figure(const std::vector<double>& values) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f ±%.1f%%", Median(values), Spread(values));
+  return text;
+}
+
+std::string LoadAverage() {
+  char text[128] = "unknown";
+  if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+    if (!std::fgets(text, sizeof text, file)) std::snprintf(text, sizeof text, "unknown");
+    std::fclose(file);
+  }
+  std::string line = text;
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
 // Every figure of one channel count in one pacing, ms of CPU per second of audio.
 struct Cell {
-  std::vector<double> engine, longRun, block, setup;
+  std::vector<double> engine, longRun, decodeOnly, block, setup;
+  std::vector<double> heapPerChannel, residentPerChannel;  // KB
   std::vector<double> audio, runEntry;  // parts of the engine's figure
   int heard = 0, late = 0, underruns = 0, silent = 0, gateWaits = 0;
   long allocations = 0, blocks = 0;
@@ -122,17 +156,19 @@ bool MeasureEngine(const std::vector<ChannelStream>& streams, const Options& o, 
   cell->gateWaits += f.gateWaits;
   cell->allocations += f.allocations;
   cell->blocks += run.measuredBlocks;
+  cell->heapPerChannel.push_back(f.heapGrowth / 1024.0 / channels);
+  cell->residentPerChannel.push_back(f.residentGrowth / 1024.0 / channels);
   Note("engine", channels, paced, ms);
   return true;
 }
 
-// Both floors over one interval; false when either decoded less than every
-// channel's whole stream.
+// Both floors over as many intervals as the engine's repetition; false when
+// either decoded less than every channel's whole streams.
 bool MeasureFloors(const std::vector<ChannelStream>& streams, int channels, bool paced, Cell* cell) {
-  const double seconds = kIntervalFrames / static_cast<double>(kRate);
-  const long frames = static_cast<long>(channels) * kIntervalFrames;
-  const FloorFigures longRun = LongRunFloor(streams, channels, 1, paced);
-  const FloorFigures block = BlockFloor(streams, channels, 1, paced);
+  const double seconds = kMeasuredIntervals * kIntervalFrames / static_cast<double>(kRate);
+  const long frames = static_cast<long>(channels) * kMeasuredIntervals * kIntervalFrames;
+  const FloorFigures longRun = LongRunFloor(streams, channels, kMeasuredIntervals, paced);
+  const FloorFigures block = BlockFloor(streams, channels, kMeasuredIntervals, paced);
   if (longRun.frames != frames || block.frames != frames) {
     std::fprintf(stderr, "bench_engine: %d channels: the floors decoded %ld and %ld frames of %ld\n", channels,
                  longRun.frames, block.frames, frames);
@@ -140,6 +176,7 @@ bool MeasureFloors(const std::vector<ChannelStream>& streams, int channels, bool
   }
   cell->longRun.push_back(1000 * longRun.cpu / seconds);
   cell->setup.push_back(1000 * longRun.setupCpu / seconds);
+  cell->decodeOnly.push_back(cell->longRun.back() - cell->setup.back());
   Note("long-run floor", channels, paced, cell->longRun.back());
   cell->block.push_back(1000 * block.cpu / seconds);
   Note("block floor", channels, paced, cell->block.back());
@@ -157,30 +194,56 @@ double PacingCost() {
 
 // cells[0] paced, cells[1] unpaced, one per channel count.
 void PrintTable(const Options& o, const std::vector<Cell> cells[2], const std::vector<double>& pacing) {
-  std::printf("\nCPU ms per second of audio, median of %d: 48000 Hz, 256-frame blocks, 64 kbps mono streams, "
-              "8 s intervals\n", o.reps);
-  std::printf("%-8s | %-48s | %s\n", "", "paced", "unpaced");
-  std::printf("%-8s | %7s %8s %7s %6s %8s | %7s %8s %7s %8s\n", "channels", "engine", "long-run", "block", "setup",
-              "eng/long", "engine", "long-run", "block", "eng/long");
-  for (size_t i = 0; i < o.channels.size(); ++i) {
-    const Cell& p = cells[0][i];
-    const Cell& u = cells[1][i];
-    std::printf("%8d | %7.2f %8.2f %7.2f %6.2f %7.2fx | %7.2f %8.2f %7.2f %7.2fx\n", o.channels[i], Median(p.engine),
-                Median(p.longRun), Median(p.block), Median(p.setup), Median(p.engine) / Median(p.longRun),
-                Median(u.engine), Median(u.longRun), Median(u.block), Median(u.engine) / Median(u.longRun));
+  std::printf("\nCPU ms per second of audio, median ±spread of %d repetitions of %d intervals: 48000 Hz, 256-frame "
+              "blocks, 64 kbps mono streams, 8 s intervals\n", o.reps, kMeasuredIntervals);
+  for (int unpaced = 0; unpaced < (o.pacedOnly ? 1 : 2); ++unpaced) {
+    std::printf("%s\n%8s | %-15s %-15s %-15s %-15s %-13s | %8s %8s\n", unpaced ? "unpaced" : "paced", "channels",
+                "engine", "long-run", "decode only", "block", "setup", "eng/long", "eng/dec");
+    for (size_t i = 0; i < o.channels.size(); ++i) {
+      const Cell& c = cells[unpaced][i];
+      std::printf("%8d | %-15s %-15s %-15s %-15s %-13s | %7.3fx %7.3fx\n", o.channels[i], Figure(c.engine).c_str(),
+                  Figure(c.longRun).c_str(), Figure(c.decodeOnly).c_str(), Figure(c.block).c_str(),
+                  Figure(c.setup).c_str(), Median(c.engine) / Median(c.longRun),
+                  Median(c.engine) / Median(c.decodeOnly));
+    }
   }
-  std::printf("setup: the long-run floor's header set-up, part of its figure (the block floor's is the same)\n");
-  std::printf("waiting for the block deadlines alone: %.2f ms/s, part of every paced figure; the run entry every %d ms\n",
-              Median(pacing), o.runEntryMs);
+  std::printf("setup: the long-run floor's header set-up, part of its figure (the block floor's is the same); "
+              "decode only: the long-run floor without it\n");
+  std::printf("waiting for the block deadlines alone: %s ms/s, part of every paced figure; the run entry every %d ms\n",
+              Figure(pacing).c_str(), o.runEntryMs);
+  // What one more channel costs: the slope between neighbouring counts,
+  // which leaves out what the engine costs whatever it plays.
+  std::printf("\none more channel, between neighbouring channel counts (medians), ms/s per channel:\n");
+  for (int unpaced = 0; unpaced < (o.pacedOnly ? 1 : 2); ++unpaced)
+    for (size_t i = 1; i < o.channels.size(); ++i) {
+      const Cell& a = cells[unpaced][i - 1];
+      const Cell& b = cells[unpaced][i];
+      const double n = o.channels[i] - o.channels[i - 1];
+      const double engine = (Median(b.engine) - Median(a.engine)) / n;
+      const double floor = (Median(b.longRun) - Median(a.longRun)) / n;
+      const double decode = (Median(b.decodeOnly) - Median(a.decodeOnly)) / n;
+      const double heap = (Median(b.heapPerChannel) * o.channels[i] - Median(a.heapPerChannel) * o.channels[i - 1]) / n;
+      std::printf("  %2d -> %2d ch %-7s engine %6.3f  long-run %6.3f  decode only %6.3f  eng/long %6.3fx  "
+                  "eng/dec %6.3fx  heap %6.1f KB\n", o.channels[i - 1], o.channels[i], unpaced ? "unpaced" : "paced",
+                  engine, floor, decode, engine / floor, engine / decode, heap);
+    }
+  std::printf("\nheap held per remote channel (KB; the most over each repetition's interval ends, all the "
+              "process holds beyond what it held before the jam), medians, and the resident set's growth:\n");
+  for (int unpaced = 0; unpaced < (o.pacedOnly ? 1 : 2); ++unpaced)
+    for (size_t i = 0; i < o.channels.size(); ++i) {
+      const Cell& c = cells[unpaced][i];
+      std::printf("  %2d ch %-7s heap %7.1f KB per channel  resident %7.1f KB per channel\n", o.channels[i],
+                  unpaced ? "unpaced" : "paced", Median(c.heapPerChannel), Median(c.residentPerChannel));
+    }
   std::printf("\nthe engine's figure in parts (medians): audio thread, run entry, the rest (its decoding thread)\n");
-  for (int unpaced = 0; unpaced < 2; ++unpaced)
+  for (int unpaced = 0; unpaced < (o.pacedOnly ? 1 : 2); ++unpaced)
     for (size_t i = 0; i < o.channels.size(); ++i) {
       const Cell& c = cells[unpaced][i];
       std::printf("  %2d ch %-7s %7.2f %7.2f %7.2f ms/s\n", o.channels[i], unpaced ? "unpaced" : "paced",
                   Median(c.audio), Median(c.runEntry), Median(c.engine) - Median(c.audio) - Median(c.runEntry));
     }
   std::printf("\nthe engine's own count of the remote intervals, all repetitions:\n");
-  for (int unpaced = 0; unpaced < 2; ++unpaced)
+  for (int unpaced = 0; unpaced < (o.pacedOnly ? 1 : 2); ++unpaced)
     for (size_t i = 0; i < o.channels.size(); ++i) {
       const Cell& c = cells[unpaced][i];
       std::printf("  %2d ch %-7s heard %4d  late %d  underruns %d  silent at the end %d  "
@@ -246,10 +309,11 @@ int main(int argc, char** argv) {
   std::vector<Cell> cells[2] = {std::vector<Cell>(o.channels.size()), std::vector<Cell>(o.channels.size())};
   std::vector<double> pacing;
   int runNumber = 0;
+  std::printf("load average at the start: %s\n", LoadAverage().c_str());
   for (int rep = 0; rep < o.reps; ++rep) {
     std::fprintf(stderr, "repetition %d of %d\n", rep + 1, o.reps);
     pacing.push_back(PacingCost());
-    for (int unpaced = 0; unpaced < 2; ++unpaced)
+    for (int unpaced = 0; unpaced < (o.pacedOnly ? 1 : 2); ++unpaced)
       for (size_t i = 0; i < o.channels.size(); ++i) {
         Cell& cell = cells[unpaced][i];
         if (!MeasureEngine(streams, o, o.channels[i], !unpaced, ++runNumber, &cell)) return 1;
@@ -257,5 +321,7 @@ int main(int argc, char** argv) {
       }
   }
   PrintTable(o, cells, pacing);
-  return MeasureWorstBlock(streams, o, ++runNumber);
+  const int worst = MeasureWorstBlock(streams, o, ++runNumber);
+  std::printf("load average at the end: %s\n", LoadAverage().c_str());
+  return worst;
 }

@@ -1,10 +1,13 @@
 #include "jamrig.h"
 
+#include <malloc.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -43,6 +46,21 @@ bool AwaitStreams(const std::atomic<int>& fenced, int interval, int* waits) {
   return true;
 }
 
+// Bytes of the heap handed out and not given back, wherever they came from.
+long HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<long>(info.uordblks + info.hblkhd);
+}
+
+long ResidentBytes() {
+  long pages = 0, resident = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(statm);
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
 void KeepSlowest(std::vector<SlowBlock>& slowest, const SlowBlock& block, double SlowBlock::*key) {
   if (slowest.size() == kSlowestKept && block.*key <= slowest.back().*key) return;
   slowest.insert(std::upper_bound(slowest.begin(), slowest.end(), block,
@@ -55,6 +73,8 @@ void KeepSlowest(std::vector<SlowBlock>& slowest, const SlowBlock& block, double
 
 EngineFigures RunEngine(const std::vector<ChannelStream>& streams, const EngineRun& run) {
   EngineFigures figures;
+  const long heapBefore = HeapInUse();
+  const long residentBefore = ResidentBytes();
   testsupport::ScratchDir dir;
   JamPeer peer(streams, run.channels, run.run);
   engine::IntervalClient client;
@@ -124,6 +144,10 @@ EngineFigures RunEngine(const std::vector<ChannelStream>& streams, const EngineR
       KeepSlowest(figures.slowest, block, &SlowBlock::wall);
       if (run.blockCpu) KeepSlowest(figures.slowestCpu, block, &SlowBlock::cpu);
       figures.insideBlocksCpu += block.cpu;
+      if ((b + 1) % kBlocksPerInterval == 0) {
+        figures.heapGrowth = std::max(figures.heapGrowth, HeapInUse() - heapBefore);
+        figures.residentGrowth = std::max(figures.residentGrowth, ResidentBytes() - residentBefore);
+      }
     }
     frames.store(static_cast<long>(b + 1) * kBlock, std::memory_order_release);
   }

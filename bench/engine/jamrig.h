@@ -16,7 +16,7 @@ struct EngineRun {
   bool paced = true;
   // Blocks played before the measurement starts; then whole intervals' worth.
   int warmupBlocks = 188;
-  int measuredBlocks = kBlocksPerInterval;
+  int measuredBlocks = kMeasuredIntervals * kBlocksPerInterval;
   int run = 0;  // a number of its own for every run of one process
   // Also the audio thread's CPU time of every block (two more clock reads
   // per block, so not while the CPU per second is what counts).
@@ -64,6 +64,11 @@ struct EngineFigures {
   // Boundaries at which the audio thread waited for the next interval's
   // streams to reach the engine (unpaced, the network is slower).
   int gateWaits = 0;
+  // The most heap the process held beyond what it held before the jam, and
+  // its resident set's growth, looked at in the last block of each measured
+  // interval (when the next interval's streams are all in as well).
+  long heapGrowth = 0;
+  long residentGrowth = 0;
 };
 
 EngineFigures RunEngine(const std::vector<ChannelStream>& streams, const EngineRun& run);
