@@ -96,6 +96,59 @@ TEST_F(DownloadTest, UnsubscribedChannelLosesItsQueuedIntervalAtTheBoundary) {
   EXPECT_FALSE(Exists(IntervalPath(guid)));
 }
 
+// Kept intervals reach their files in long runs, not piece by piece; with
+// nothing kept no file is written at all, and an interval announced again
+// plays from memory as long as it would have played from its file.
+TEST_F(DownloadTest, IntervalFilesAreWrittenInLongRunsAndOnlyWhenKept) {
+  const std::vector<unsigned char> stream = Tone(48000, 48000 * 40);
+  ASSERT_GT(stream.size(), 3u * engine::IntervalDownload::kFileRun);
+  constexpr size_t kPiece = 4096;
+  for (int save : {0, -1}) {
+    SCOPED_TRACE(save);
+    m_client.m_saveLocalIntervals = save;
+    const net::ChannelGuid guid = MakeGuid(static_cast<unsigned char>(0x40 - save));
+    BeginDownload(guid);
+    size_t sent = 0;
+    for (; sent + kPiece < stream.size(); sent += kPiece) {
+      Piece(guid, stream, sent, kPiece, false);
+      if (save < 0) {
+        ASSERT_FALSE(Exists(IntervalPath(guid))) << "after " << sent + kPiece;
+      } else {
+        const size_t stored = ac::ReadFile(IntervalPath(guid)).size();
+        ASSERT_LE(stored, sent + kPiece);
+        ASSERT_LT(sent + kPiece - stored, static_cast<size_t>(engine::IntervalDownload::kFileRun))
+            << "after " << sent + kPiece;
+        if (sent + kPiece < static_cast<size_t>(engine::IntervalDownload::kFileRun)) {
+          ASSERT_EQ(stored, 0u);
+        }
+      }
+    }
+    Piece(guid, stream, sent, stream.size() - sent, true);
+    EXPECT_EQ(ac::ReadFile(IntervalPath(guid)), save < 0 ? std::vector<unsigned char>() : stream);
+
+    // Announced again, it is queued behind itself: from its file when kept,
+    // else from the memory its first playback holds.
+    ASSERT_TRUE(Remote(0, 0).m_next);
+    BeginDownload(guid, 0);
+    ASSERT_TRUE(Remote(0, 0).m_afterNext);
+    const std::shared_ptr<engine::IntervalStream>& again = Remote(0, 0).m_afterNext->m_stream;
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Size(), static_cast<int64_t>(stream.size()));
+    if (save < 0) {
+      EXPECT_EQ(again, Remote(0, 0).m_next->m_stream);
+    }
+    m_client.SetRemoteChannelInfo(0, 0, true, false, false, 0, false, 0, false, false, false, false);
+    m_client.SetRemoteChannelInfo(0, 0, true, true, false, 0, false, 0, false, false, false, false);
+    m_client.Run();
+    // No playback holds it any more: only a kept file still can.
+    BeginDownload(guid, 0);
+    ASSERT_TRUE(Remote(0, 0).m_next);
+    EXPECT_EQ(Remote(0, 0).m_next->m_stream == nullptr, save < 0);
+    m_client.SetRemoteChannelInfo(0, 0, true, false, false, 0, false, 0, false, false, false, false);
+    m_client.SetRemoteChannelInfo(0, 0, true, true, false, 0, false, 0, false, false, false, false);
+  }
+}
+
 TEST_F(DownloadTest, SilentDownloadIsAbandonedWhenAnotherOnesDataArrives) {
   const net::ChannelGuid a = MakeGuid(1), b = MakeGuid(2), c = MakeGuid(3);
   const std::vector<unsigned char> stream = Tone();
