@@ -216,7 +216,7 @@ std::unique_ptr<IntervalPlayback> IntervalClient::OpenIntervalPlayback(const net
   const bool deleteAfterUse = stored && m_saveLocalIntervals.load(std::memory_order_relaxed) < 0;
   const std::string path = IntervalFilePath(m_workDir, guid, FormatExtension(net::kFormatOggVorbis));
   const bool firstOfChannel = !channel.m_setupCache;
-  if (firstOfChannel) channel.m_setupCache = std::make_shared<codec::VorbisSetupCache>();
+  if (firstOfChannel) channel.m_setupCache = std::make_shared<codec::VorbisSetupCache>(m_headerLibrary);
   return IntervalPlayback::Open(guid, std::move(stream), deleteAfterUse ? path : std::string(), &m_decodingThread,
                                 channel.m_setupCache, firstOfChannel);
 }

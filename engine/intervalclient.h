@@ -41,6 +41,9 @@
 #include "net/messages.h"
 #include "platform/thread.h"
 
+namespace codec {
+class VorbisHeaderLibrary;
+}  // namespace codec
 namespace net {
 class HostResolver;
 class NetConnection;
@@ -434,6 +437,8 @@ class IntervalClient {
   // it. GUI thread.
   std::map<net::ChannelGuid, std::weak_ptr<IntervalStream>> m_unstoredStreams;
   UploadSummary m_uploadSummary;
+  // The header sets every remote channel's setup cache may share.
+  std::shared_ptr<codec::VorbisHeaderLibrary> m_headerLibrary;
   // Decodes the remote intervals ahead of the audio thread. Every playback
   // it serves is destroyed in the destructor's body, before any member goes.
   DecodingThread m_decodingThread;

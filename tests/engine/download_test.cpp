@@ -199,6 +199,46 @@ std::vector<float> Reference(const std::string& path, int stretches, int frames)
   return all;
 }
 
+// The longest interval a server may set: streams many times the decoding
+// ring play whole and exactly as mixed straight from their files, at the
+// device's rate and at another, in device blocks wider than the ring's
+// window. Panned apart, each side of the mix is one of them.
+TEST_F(DownloadTest, StreamsOfManyRingsPlayWholeInTheLongestInterval) {
+  Deliver(net::ServerConfigChange::Build(net::kMinBpm, net::kMaxBpi));
+  AddRemoteChannel("bob", 1);
+  const int seconds = 8, rates[2] = {48000, 44100};
+  const int block = 3 * engine::PlaybackDecoder::kWindowFrames + 7;
+  std::string files[2];
+  for (int c = 0; c < 2; ++c) {
+    const std::vector<unsigned char> stream = Tone(rates[c], rates[c] * seconds, 500 + 200 * c);
+    ASSERT_GT(rates[c] * seconds, 10 * engine::PlaybackDecoder::kRingFrames);
+    files[c] = m_dir.File("full" + std::to_string(c) + ".ogg");
+    ASSERT_TRUE(WriteBytes(files[c], stream));
+    const net::ChannelGuid guid = MakeGuid(static_cast<unsigned char>(0x70 + c));
+    BeginDownload(guid, net::kFormatOggVorbis, c);
+    for (size_t at = 0; at < stream.size(); at += 4000)
+      Piece(guid, stream, at, std::min<size_t>(4000, stream.size() - at), at + 4000 >= stream.size());
+    m_client.SetRemoteChannelInfo(0, c, false, false, false, 0, true, c ? 1.0f : -1.0f, false, false, false, false);
+  }
+  const int frames = (seconds * 48000 / block - 1) * block;
+  Play(frames, block);
+  int bpm = 0, bpi = 0;
+  m_client.GetActiveTempo(&bpm, &bpi);
+  EXPECT_EQ(bpm, net::kMinBpm);
+  EXPECT_EQ(bpi, net::kMaxBpi);
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(rates[c]);
+    const std::vector<float> reference = Reference(files[c], frames / block, block);
+    const std::vector<float>& heard = c ? m_right : m_left;
+    ASSERT_EQ(heard.size(), reference.size());
+    for (size_t i = 0; i < heard.size(); ++i) ASSERT_EQ(heard[i], reference[i]) << "sample " << i;
+    const std::vector<float> last(heard.end() - 48000, heard.end());
+    EXPECT_EQ(ac::DominantFrequency(last, 48000, 300, 1000), 500 + 200 * c) << "heard to its end";
+  }
+  for (const engine::RemoteChannelSummary& channel : m_client.GetRemoteChannelSummaries())
+    EXPECT_EQ(channel.underruns, 0);
+}
+
 TEST_F(DownloadTest, UnderrunLosesOneStretchAndTheRestStaysAligned) {
   const std::vector<unsigned char> stream = Tone(48000, 480000, 300);
   const net::ChannelGuid guid = MakeGuid(0x55);
