@@ -14,8 +14,12 @@
 // heap each remote channel holds, the longest ProcessAudioBlock over 60 s
 // paced at 32 channels, and the heap allocations of the warm audio thread.
 //
-//   bench_engine [--quick] [--reps N] [--worst-seconds S] [--channels 1,8,32,64] [--run-ms MS] [--paced-only]
+//   bench_engine [--quick] [--reps N] [--worst-seconds S] [--channels 1,8,32,64] [--run-ms MS]
+//                [--paced-only | --unpaced-only] [--keep-intervals]
 // --run-ms: the run entry's period (default 50, as the clients call it).
+// --keep-intervals: the engine writes every received interval's file, as the
+// desktop client has it; otherwise it keeps them nowhere, as the headless
+// client does when it does not record.
 // --quick (or ZARVEL_BENCH_QUICK=1 in the environment): one repetition at 8
 // and 32 channels and a 16 s worst-block run, about two minutes in all; the
 // full run takes about twenty.
@@ -38,7 +42,10 @@ struct Options {
   int reps = 3;
   int worstSeconds = 60;
   int runEntryMs = EngineRun().runEntryMs;
-  bool pacedOnly = false;
+  // The pacings measured: [firstPacing, endPacing) of paced (0), unpaced (1).
+  int firstPacing = 0;
+  int endPacing = 2;
+  bool keepIntervals = false;
   std::vector<int> channels = {1, 8, 32, 64};
 };
 
@@ -77,7 +84,11 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     } else if (arg == "--channels" && value && ParseChannels(value, &o->channels)) {
       ++i;
     } else if (arg == "--paced-only") {
-      o->pacedOnly = true;
+      o->endPacing = 1;
+    } else if (arg == "--unpaced-only") {
+      o->firstPacing = 1;
+    } else if (arg == "--keep-intervals") {
+      o->keepIntervals = true;
     } else {
       std::fprintf(stderr, "bench_engine: cannot use \"%s\"\n", arg.c_str());
       return false;
@@ -120,7 +131,7 @@ std::string LoadAverage() {
 // Every figure of one channel count in one pacing, ms of CPU per second of audio.
 struct Cell {
   std::vector<double> engine, longRun, decodeOnly, block, setup;
-  std::vector<double> heapPerChannel, residentPerChannel;  // KB
+  std::vector<double> heapPerChannel, residentPerChannel, streamsPerChannel;  // KB
   std::vector<double> audio, runEntry;  // parts of the engine's figure
   int heard = 0, late = 0, underruns = 0, silent = 0, gateWaits = 0;
   long allocations = 0, blocks = 0;
@@ -139,6 +150,7 @@ bool MeasureEngine(const std::vector<ChannelStream>& streams, const Options& o, 
   run.channels = channels;
   run.paced = paced;
   run.run = runNumber;
+  run.keepIntervals = o.keepIntervals;
   const EngineFigures f = RunEngine(streams, run);
   if (!f.ok) {
     std::fprintf(stderr, "bench_engine: %d channels: %s\n", channels, f.error.c_str());
@@ -158,6 +170,7 @@ bool MeasureEngine(const std::vector<ChannelStream>& streams, const Options& o, 
   cell->blocks += run.measuredBlocks;
   cell->heapPerChannel.push_back(f.heapGrowth / 1024.0 / channels);
   cell->residentPerChannel.push_back(f.residentGrowth / 1024.0 / channels);
+  cell->streamsPerChannel.push_back(f.streamBytes / 1024.0 / channels);
   Note("engine", channels, paced, ms);
   return true;
 }
@@ -196,7 +209,7 @@ double PacingCost() {
 void PrintTable(const Options& o, const std::vector<Cell> cells[2], const std::vector<double>& pacing) {
   std::printf("\nCPU ms per second of audio, median ±spread of %d repetitions of %d intervals: 48000 Hz, 256-frame "
               "blocks, 64 kbps mono streams, 8 s intervals\n", o.reps, kMeasuredIntervals);
-  for (int unpaced = 0; unpaced < (o.pacedOnly ? 1 : 2); ++unpaced) {
+  for (int unpaced = o.firstPacing; unpaced < o.endPacing; ++unpaced) {
     std::printf("%s\n%8s | %-15s %-15s %-15s %-15s %-13s | %8s %8s\n", unpaced ? "unpaced" : "paced", "channels",
                 "engine", "long-run", "decode only", "block", "setup", "eng/long", "eng/dec");
     for (size_t i = 0; i < o.channels.size(); ++i) {
@@ -207,6 +220,7 @@ void PrintTable(const Options& o, const std::vector<Cell> cells[2], const std::v
                   Median(c.engine) / Median(c.decodeOnly));
     }
   }
+  std::printf("the received intervals kept %s\n", o.keepIntervals ? "in interval files" : "nowhere");
   std::printf("setup: the long-run floor's header set-up, part of its figure (the block floor's is the same); "
               "decode only: the long-run floor without it\n");
   std::printf("waiting for the block deadlines alone: %s ms/s, part of every paced figure; the run entry every %d ms\n",
@@ -214,7 +228,7 @@ void PrintTable(const Options& o, const std::vector<Cell> cells[2], const std::v
   // What one more channel costs: the slope between neighbouring counts,
   // which leaves out what the engine costs whatever it plays.
   std::printf("\none more channel, between neighbouring channel counts (medians), ms/s per channel:\n");
-  for (int unpaced = 0; unpaced < (o.pacedOnly ? 1 : 2); ++unpaced)
+  for (int unpaced = o.firstPacing; unpaced < o.endPacing; ++unpaced)
     for (size_t i = 1; i < o.channels.size(); ++i) {
       const Cell& a = cells[unpaced][i - 1];
       const Cell& b = cells[unpaced][i];
@@ -227,23 +241,24 @@ void PrintTable(const Options& o, const std::vector<Cell> cells[2], const std::v
                   "eng/dec %6.3fx  heap %6.1f KB\n", o.channels[i - 1], o.channels[i], unpaced ? "unpaced" : "paced",
                   engine, floor, decode, engine / floor, engine / decode, heap);
     }
-  std::printf("\nheap held per remote channel (KB; the most over each repetition's interval ends, all the "
+  std::printf("\nheap held per remote channel (KB; the most of ten looks per interval, all the "
               "process holds beyond what it held before the jam), medians, and the resident set's growth:\n");
-  for (int unpaced = 0; unpaced < (o.pacedOnly ? 1 : 2); ++unpaced)
+  for (int unpaced = o.firstPacing; unpaced < o.endPacing; ++unpaced)
     for (size_t i = 0; i < o.channels.size(); ++i) {
       const Cell& c = cells[unpaced][i];
-      std::printf("  %2d ch %-7s heap %7.1f KB per channel  resident %7.1f KB per channel\n", o.channels[i],
-                  unpaced ? "unpaced" : "paced", Median(c.heapPerChannel), Median(c.residentPerChannel));
+      std::printf("  %2d ch %-7s heap %7.1f KB per channel (interval streams %6.1f)  resident %7.1f KB per channel\n",
+                  o.channels[i], unpaced ? "unpaced" : "paced", Median(c.heapPerChannel), Median(c.streamsPerChannel),
+                  Median(c.residentPerChannel));
     }
   std::printf("\nthe engine's figure in parts (medians): audio thread, run entry, the rest (its decoding thread)\n");
-  for (int unpaced = 0; unpaced < (o.pacedOnly ? 1 : 2); ++unpaced)
+  for (int unpaced = o.firstPacing; unpaced < o.endPacing; ++unpaced)
     for (size_t i = 0; i < o.channels.size(); ++i) {
       const Cell& c = cells[unpaced][i];
       std::printf("  %2d ch %-7s %7.2f %7.2f %7.2f ms/s\n", o.channels[i], unpaced ? "unpaced" : "paced",
                   Median(c.audio), Median(c.runEntry), Median(c.engine) - Median(c.audio) - Median(c.runEntry));
     }
   std::printf("\nthe engine's own count of the remote intervals, all repetitions:\n");
-  for (int unpaced = 0; unpaced < (o.pacedOnly ? 1 : 2); ++unpaced)
+  for (int unpaced = o.firstPacing; unpaced < o.endPacing; ++unpaced)
     for (size_t i = 0; i < o.channels.size(); ++i) {
       const Cell& c = cells[unpaced][i];
       std::printf("  %2d ch %-7s heard %4d  late %d  underruns %d  silent at the end %d  "
@@ -313,7 +328,7 @@ int main(int argc, char** argv) {
   for (int rep = 0; rep < o.reps; ++rep) {
     std::fprintf(stderr, "repetition %d of %d\n", rep + 1, o.reps);
     pacing.push_back(PacingCost());
-    for (int unpaced = 0; unpaced < (o.pacedOnly ? 1 : 2); ++unpaced)
+    for (int unpaced = o.firstPacing; unpaced < o.endPacing; ++unpaced)
       for (size_t i = 0; i < o.channels.size(); ++i) {
         Cell& cell = cells[unpaced][i];
         if (!MeasureEngine(streams, o, o.channels[i], !unpaced, ++runNumber, &cell)) return 1;

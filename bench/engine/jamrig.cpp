@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/intervalstream.h"
 #include "jampeer.h"
 #include "support/allocationcount.h"
 #include "support/scratchdir.h"
@@ -23,6 +24,10 @@ using testsupport::CountAllocations;
 using testsupport::CountedAllocations;
 
 constexpr size_t kSlowestKept = 5;
+// The heap is looked at ten times per interval, the last time in its last
+// block (when the next interval's streams are all in as well).
+constexpr int kHeapLookBlocks = kBlocksPerInterval / 10;
+static_assert(kBlocksPerInterval % kHeapLookBlocks == 0, "a look in every interval's last block");
 constexpr auto kStreamsTimeout = std::chrono::seconds(20);
 
 void NoteFence(void* user, engine::IntervalClient*, const char** fields, int count) {
@@ -79,8 +84,9 @@ EngineFigures RunEngine(const std::vector<ChannelStream>& streams, const EngineR
   JamPeer peer(streams, run.channels, run.run);
   engine::IntervalClient client;
   client.SetWorkDir(dir.Path().c_str());
-  // As the headless client keeps them when it does not record: gone after use.
-  client.m_saveLocalIntervals = -1;
+  // As the headless client keeps them when it does not record (gone after
+  // use), or as the desktop client does.
+  client.m_saveLocalIntervals = run.keepIntervals ? 1 : -1;
   std::atomic<int> fenced{-2};
   client.m_chatCallback = &NoteFence;
   client.m_chatUser = &fenced;
@@ -144,8 +150,12 @@ EngineFigures RunEngine(const std::vector<ChannelStream>& streams, const EngineR
       KeepSlowest(figures.slowest, block, &SlowBlock::wall);
       if (run.blockCpu) KeepSlowest(figures.slowestCpu, block, &SlowBlock::cpu);
       figures.insideBlocksCpu += block.cpu;
-      if ((b + 1) % kBlocksPerInterval == 0) {
-        figures.heapGrowth = std::max(figures.heapGrowth, HeapInUse() - heapBefore);
+      if ((b + 1) % kHeapLookBlocks == 0) {
+        const long growth = HeapInUse() - heapBefore;
+        if (growth > figures.heapGrowth) {
+          figures.heapGrowth = growth;
+          figures.streamBytes = static_cast<long>(engine::IntervalStream::BytesHeld());
+        }
         figures.residentGrowth = std::max(figures.residentGrowth, ResidentBytes() - residentBefore);
       }
     }

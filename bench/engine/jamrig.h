@@ -24,6 +24,10 @@ struct EngineRun {
   // The run entry's period: the window's timer and the headless client's
   // loop both call it every 50 ms, again and again while it has work.
   int runEntryMs = 50;
+  // The received intervals as the desktop client keeps them (interval files
+  // in the session directory) rather than as the headless client does when
+  // it does not record (kept nowhere).
+  bool keepIntervals = false;
 };
 
 struct SlowBlock {
@@ -65,10 +69,11 @@ struct EngineFigures {
   // streams to reach the engine (unpaced, the network is slower).
   int gateWaits = 0;
   // The most heap the process held beyond what it held before the jam, and
-  // its resident set's growth, looked at in the last block of each measured
-  // interval (when the next interval's streams are all in as well).
+  // its resident set's growth, looked at ten times in each measured
+  // interval.
   long heapGrowth = 0;
   long residentGrowth = 0;
+  long streamBytes = 0;  // of the heap's growth, held by interval streams then
 };
 
 EngineFigures RunEngine(const std::vector<ChannelStream>& streams, const EngineRun& run);
