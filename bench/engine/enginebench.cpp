@@ -15,11 +15,12 @@
 // paced at 32 channels, and the heap allocations of the warm audio thread.
 //
 //   bench_engine [--quick] [--reps N] [--worst-seconds S] [--channels 1,8,32,64] [--run-ms MS]
-//                [--paced-only | --unpaced-only] [--keep-intervals]
+//                [--paced-only | --unpaced-only] [--keep-intervals | --keep-intervals-too]
 // --run-ms: the run entry's period (default 50, as the clients call it).
 // --keep-intervals: the engine writes every received interval's file, as the
 // desktop client has it; otherwise it keeps them nowhere, as the headless
-// client does when it does not record.
+// client does when it does not record; --keep-intervals-too: each
+// repetition runs the engine both ways, and what the files cost is shown.
 // --quick (or ZARVEL_BENCH_QUICK=1 in the environment): one repetition at 8
 // and 32 channels and a 16 s worst-block run, about two minutes in all; the
 // full run takes about twenty.
@@ -45,7 +46,9 @@ struct Options {
   // The pacings measured: [firstPacing, endPacing) of paced (0), unpaced (1).
   int firstPacing = 0;
   int endPacing = 2;
-  bool keepIntervals = false;
+  // Where the engine keeps the received intervals: nowhere (0), in interval
+  // files (1), or each repetition both ways, one after the other (2).
+  int keep = 0;
   std::vector<int> channels = {1, 8, 32, 64};
 };
 
@@ -88,7 +91,9 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     } else if (arg == "--unpaced-only") {
       o->firstPacing = 1;
     } else if (arg == "--keep-intervals") {
-      o->keepIntervals = true;
+      o->keep = 1;
+    } else if (arg == "--keep-intervals-too") {
+      o->keep = 2;
     } else {
       std::fprintf(stderr, "bench_engine: cannot use \"%s\"\n", arg.c_str());
       return false;
@@ -144,13 +149,13 @@ void Note(const char* what, int channels, bool paced, double msPerSecond) {
 }
 
 bool MeasureEngine(const std::vector<ChannelStream>& streams, const Options& o, int channels, bool paced,
-                   int runNumber, Cell* cell) {
+                   bool keep, int runNumber, Cell* cell) {
   EngineRun run;
   run.runEntryMs = o.runEntryMs;
   run.channels = channels;
   run.paced = paced;
   run.run = runNumber;
-  run.keepIntervals = o.keepIntervals;
+  run.keepIntervals = keep;
   const EngineFigures f = RunEngine(streams, run);
   if (!f.ok) {
     std::fprintf(stderr, "bench_engine: %d channels: %s\n", channels, f.error.c_str());
@@ -171,7 +176,7 @@ bool MeasureEngine(const std::vector<ChannelStream>& streams, const Options& o, 
   cell->heapPerChannel.push_back(f.heapGrowth / 1024.0 / channels);
   cell->residentPerChannel.push_back(f.residentGrowth / 1024.0 / channels);
   cell->streamsPerChannel.push_back(f.streamBytes / 1024.0 / channels);
-  Note("engine", channels, paced, ms);
+  Note(keep ? "engine, files" : "engine", channels, paced, ms);
   return true;
 }
 
@@ -220,7 +225,7 @@ void PrintTable(const Options& o, const std::vector<Cell> cells[2], const std::v
                   Median(c.engine) / Median(c.decodeOnly));
     }
   }
-  std::printf("the received intervals kept %s\n", o.keepIntervals ? "in interval files" : "nowhere");
+  std::printf("the received intervals kept %s\n", o.keep == 1 ? "in interval files" : "nowhere");
   std::printf("setup: the long-run floor's header set-up, part of its figure (the block floor's is the same); "
               "decode only: the long-run floor without it\n");
   std::printf("waiting for the block deadlines alone: %s ms/s, part of every paced figure; the run entry every %d ms\n",
@@ -266,6 +271,22 @@ void PrintTable(const Options& o, const std::vector<Cell> cells[2], const std::v
                   o.channels[i], unpaced ? "unpaced" : "paced", c.heard, c.late, c.underruns, c.silent, c.gateWaits,
                   c.allocations, c.blocks);
       if (!c.Clean()) std::printf("    ^ not a clean jam: the engine's figure above covers less than the floors'\n");
+    }
+}
+
+// What writing the interval files costs: the engine's runs that keep them
+// against those that do not, interleaved.
+void PrintKeeping(const Options& o, const std::vector<Cell> cells[2], const std::vector<Cell> kept[2]) {
+  std::printf("\nwriting the interval files (each repetition ran the engine keeping them too), medians:\n");
+  for (int unpaced = o.firstPacing; unpaced < o.endPacing; ++unpaced)
+    for (size_t i = 0; i < o.channels.size(); ++i) {
+      const Cell& n = cells[unpaced][i];
+      const Cell& k = kept[unpaced][i];
+      const double cost = Median(k.runEntry) - Median(n.runEntry);
+      std::printf("  %2d ch %-7s engine %s kept nowhere, %s in files; run entry %s and %s: "
+                  "%.3f ms/s, %.2f %% of the engine\n",
+                  o.channels[i], unpaced ? "unpaced" : "paced", Figure(n.engine).c_str(), Figure(k.engine).c_str(),
+                  Figure(n.runEntry).c_str(), Figure(k.runEntry).c_str(), cost, 100 * cost / Median(k.engine));
     }
 }
 
@@ -322,6 +343,8 @@ int main(int argc, char** argv) {
   BlockFloor(streams, 8, 1, false);
 
   std::vector<Cell> cells[2] = {std::vector<Cell>(o.channels.size()), std::vector<Cell>(o.channels.size())};
+  // With --keep-intervals-too: the same engine runs writing the interval files.
+  std::vector<Cell> kept[2] = {std::vector<Cell>(o.channels.size()), std::vector<Cell>(o.channels.size())};
   std::vector<double> pacing;
   int runNumber = 0;
   std::printf("load average at the start: %s\n", LoadAverage().c_str());
@@ -331,11 +354,14 @@ int main(int argc, char** argv) {
     for (int unpaced = o.firstPacing; unpaced < o.endPacing; ++unpaced)
       for (size_t i = 0; i < o.channels.size(); ++i) {
         Cell& cell = cells[unpaced][i];
-        if (!MeasureEngine(streams, o, o.channels[i], !unpaced, ++runNumber, &cell)) return 1;
+        if (!MeasureEngine(streams, o, o.channels[i], !unpaced, o.keep == 1, ++runNumber, &cell)) return 1;
+        if (o.keep == 2 && !MeasureEngine(streams, o, o.channels[i], !unpaced, true, ++runNumber, &kept[unpaced][i]))
+          return 1;
         if (!MeasureFloors(streams, o.channels[i], !unpaced, &cell)) return 1;
       }
   }
   PrintTable(o, cells, pacing);
+  if (o.keep == 2) PrintKeeping(o, cells, kept);
   const int worst = MeasureWorstBlock(streams, o, ++runNumber);
   std::printf("load average at the end: %s\n", LoadAverage().c_str());
   return worst;
