@@ -17,8 +17,7 @@ VorbisStreamDecoder::VorbisStreamDecoder(std::shared_ptr<VorbisSetupCache> cache
 }
 
 VorbisStreamDecoder::~VorbisStreamDecoder() {
-  if (m_cache) m_cache->Keep(std::move(m_synthesis));
-  m_synthesis.reset();
+  ReleaseSynthesis();
   ogg_stream_clear(&m_stream);
   ogg_sync_clear(&m_sync);
 }
@@ -39,12 +38,16 @@ void VorbisStreamDecoder::Feed(const void* data, int n) {
   FeedCommit(n);
 }
 
+void VorbisStreamDecoder::ReleaseSynthesis() {
+  if (m_cache) m_cache->Keep(std::move(m_synthesis));
+  m_synthesis.reset();
+}
+
 void VorbisStreamDecoder::ResetStream(int serial) {
   // Pages can arrive again and again before a stream's headers are complete;
   // each (re)start drops what the previous one set up. A finished stream's
   // synthesis goes back to the cache for the next stream with its headers.
-  if (m_cache) m_cache->Keep(std::move(m_synthesis));
-  m_synthesis.reset();
+  ReleaseSynthesis();
   m_set.reset();
   m_matching = false;
   ogg_stream_clear(&m_stream);
@@ -63,10 +66,12 @@ int VorbisStreamDecoder::HeaderIn() {
     m_set = std::move(own);
     m_matching = false;
     if (replayed < 0) return replayed;
-  } else if (index == 0 && m_cache && m_cache->Current() && m_cache->Current()->Matches(m_packet, 0)) {
-    m_set = m_cache->Current();
-    m_matching = true;
-    return 0;
+  } else if (index == 0 && m_cache) {
+    if (std::shared_ptr<VorbisHeaderSet> known = m_cache->Known(m_packet)) {
+      m_set = std::move(known);
+      m_matching = true;
+      return 0;
+    }
   }
   if (!m_set) m_set = std::make_shared<VorbisHeaderSet>();
   return m_set->Add(&m_packet, m_cache != nullptr);
@@ -74,6 +79,7 @@ int VorbisStreamDecoder::HeaderIn() {
 
 void VorbisStreamDecoder::StartSynthesis() {
   if (m_matching) {
+    m_cache->Use(m_set);
     m_synthesis = m_cache->TakeSpare(m_set.get());
     if (!m_synthesis) m_synthesis = VorbisSynthesis::Start(m_set);
     return;
@@ -123,12 +129,24 @@ void VorbisStreamDecoder::Decode() {
           if (taken < n) AppendFrames(pcm, taken, n - taken);
           vorbis_synthesis_read(dsp, n);
         }
+        // The stream's last packet: its synthesis can serve the channel's
+        // next stream now rather than when this decoder goes.
+        if (m_packet.e_o_s) {
+          ReleaseSynthesis();
+          m_ended = true;
+        }
       } else if (HeaderIn() < 0) {
         // Pages still in the sync layer are cut on the next pass.
         return;
       }
       m_packetCount += 1;
       if (m_packetCount == 3) StartSynthesis();
+    }
+    // Nothing more comes of a stream that has ended; the memory of its
+    // pages goes now (a chained stream's next page sets a stream up anew).
+    if (m_ended) {
+      ogg_stream_clear(&m_stream);
+      m_ended = false;
     }
   }
 }
@@ -152,6 +170,8 @@ void VorbisStreamDecoder::ConsumeSamples(int n) {
   float* p = Samples();
   std::memmove(p, p + n, static_cast<size_t>(m_sampleCount - n) * sizeof(float));
   m_sampleCount -= n;
+  // A stream decoded to its end needs the room no more.
+  if (m_sampleCount == 0 && m_packetCount >= 3 && !m_synthesis) m_samples.Resize(0);
 }
 
 }  // namespace codec

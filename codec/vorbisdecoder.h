@@ -63,6 +63,11 @@ class VorbisStreamDecoder {
   // so that they arrive in order. Saves a decoder that feeds a buffer of its
   // own (a playback's ring) the copy through this one.
   using FrameSink = int (*)(void* user, const float* const* planes, int frames);
+  // The cache this decoder shares header sets with, or null.
+  const VorbisSetupCache* Cache() const { return m_cache.get(); }
+  // Whether it holds a synthesis state: from its headers to its stream's
+  // last packet (then the state goes back to the cache).
+  bool HoldsSynthesis() const { return m_synthesis != nullptr; }
   void SetFrameSink(FrameSink sink, void* user) {
     m_sink = sink;
     m_sinkUser = user;
@@ -70,6 +75,8 @@ class VorbisStreamDecoder {
 
  private:
   void Decode();
+  // The synthesis goes back to the cache (or away).
+  void ReleaseSynthesis();
   void ResetStream(int serial);
   int HeaderIn();
   void StartSynthesis();
@@ -89,6 +96,7 @@ class VorbisStreamDecoder {
   // repeated it (m_matching), else a set of this decoder's own.
   std::shared_ptr<VorbisHeaderSet> m_set;
   bool m_matching = false;
+  bool m_ended = false;  // the current page held the stream's last packet
   std::unique_ptr<VorbisSynthesis> m_synthesis;  // once the three headers are in
 };
 

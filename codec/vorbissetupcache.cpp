@@ -1,5 +1,6 @@
 #include "codec/vorbissetupcache.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace codec {
@@ -62,12 +63,37 @@ VorbisSynthesis::~VorbisSynthesis() {
 
 bool VorbisSynthesis::Restart() { return vorbis_synthesis_restart(&m_dsp) == 0; }
 
-void VorbisSetupCache::Adopt(const std::shared_ptr<VorbisHeaderSet>& set, bool usable) {
-  m_parses += 1;
-  if (!usable || !set || set == m_current) return;
+std::shared_ptr<VorbisHeaderSet> VorbisHeaderLibrary::Find(const ogg_packet& first) const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  for (auto set = m_sets.rbegin(); set != m_sets.rend(); ++set)
+    if ((*set)->Matches(first, 0)) return *set;
+  return nullptr;
+}
+
+void VorbisHeaderLibrary::Publish(const std::shared_ptr<VorbisHeaderSet>& set) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (std::find(m_sets.begin(), m_sets.end(), set) != m_sets.end()) return;
+  if (m_sets.size() == kKept) m_sets.erase(m_sets.begin());
+  m_sets.push_back(set);
+}
+
+std::shared_ptr<VorbisHeaderSet> VorbisSetupCache::Known(const ogg_packet& first) const {
+  if (m_current && m_current->Matches(first, 0)) return m_current;
+  return m_library ? m_library->Find(first) : nullptr;
+}
+
+void VorbisSetupCache::Use(const std::shared_ptr<VorbisHeaderSet>& set) {
+  if (!set || set == m_current) return;
   m_current = set;
   // The spare belongs to the set just replaced; streams do not go back to it often enough to keep it.
   m_spare.reset();
+}
+
+void VorbisSetupCache::Adopt(const std::shared_ptr<VorbisHeaderSet>& set, bool usable) {
+  m_parses += 1;
+  if (!usable || !set) return;
+  Use(set);
+  if (m_library) m_library->Publish(set);
 }
 
 std::unique_ptr<VorbisSynthesis> VorbisSetupCache::TakeSpare(const VorbisHeaderSet* set) {

@@ -7,11 +7,15 @@
 //
 // One cache per remote channel. The cache and every decoder that shares it are
 // used by one thread at a time: feeding, and destroying, the decoders of one
-// cache must not overlap. Nothing here locks.
+// cache must not overlap. Nothing here locks but the library of header sets,
+// which the caches of many channels share: musicians' clients encode with
+// the same few settings, so most channels repeat the same headers, and a
+// set's codebooks are most of what its decoding holds in memory.
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace codec {
@@ -76,8 +80,27 @@ class VorbisSynthesis {
   vorbis_block m_block{};
 };
 
+// Header sets whose synthesis has been set up (and whose info is thus only
+// read from then on), shared by the caches of any number of channels, on any
+// thread. It keeps the few it was given last.
+class VorbisHeaderLibrary {
+ public:
+  // The set kept whose first header packet is `first`, or null.
+  std::shared_ptr<VorbisHeaderSet> Find(const ogg_packet& first) const;
+  // A usable set, with its packets' bytes kept.
+  void Publish(const std::shared_ptr<VorbisHeaderSet>& set);
+
+ private:
+  static constexpr size_t kKept = 8;
+  mutable std::mutex m_lock;
+  std::vector<std::shared_ptr<VorbisHeaderSet>> m_sets;  // m_lock; the newest last
+};
+
 class VorbisSetupCache {
  public:
+  VorbisSetupCache() = default;
+  explicit VorbisSetupCache(std::shared_ptr<VorbisHeaderLibrary> library) : m_library(std::move(library)) {}
+
   // Complete header sets that decoders of this cache parsed themselves
   // because they differed from the cached one (or none was cached).
   int Parses() const { return m_parses; }
@@ -87,8 +110,14 @@ class VorbisSetupCache {
   // The decoders' side.
   // The set the next stream is compared with, or null.
   const std::shared_ptr<VorbisHeaderSet>& Current() const { return m_current; }
+  // The set a stream whose first header packet is `first` may share: the
+  // cached one, else one of the library's; null when none begins so.
+  std::shared_ptr<VorbisHeaderSet> Known(const ogg_packet& first) const;
+  // A stream shares `set` (one Known gave): it becomes the cached one.
+  void Use(const std::shared_ptr<VorbisHeaderSet>& set);
   // A set parsed anew. When its synthesis could be set up (usable) it
-  // replaces the cached one; a set libvorbis refused is never shared.
+  // replaces the cached one and goes to the library; a set libvorbis
+  // refused is never shared.
   void Adopt(const std::shared_ptr<VorbisHeaderSet>& set, bool usable);
   // The spare synthesis, restarted, when it belongs to `set`; else null.
   std::unique_ptr<VorbisSynthesis> TakeSpare(const VorbisHeaderSet* set);
@@ -97,6 +126,7 @@ class VorbisSetupCache {
   void Keep(std::unique_ptr<VorbisSynthesis> synthesis);
 
  private:
+  std::shared_ptr<VorbisHeaderLibrary> m_library;
   std::shared_ptr<VorbisHeaderSet> m_current;
   std::unique_ptr<VorbisSynthesis> m_spare;  // destroyed before m_current
   int m_parses = 0;

@@ -57,6 +57,7 @@ void DecodingThread::WaitIdle() {
 }
 
 void DecodingThread::Body() {
+  std::vector<const void*> busy;  // channels, sorted
   std::unique_lock<std::mutex> lock(m_lock);
   while (!m_stop) {
     if (!m_woken) m_wake.wait_for(lock, std::chrono::milliseconds(kLookMilliseconds), [&] { return m_woken || m_stop; });
@@ -77,10 +78,19 @@ void DecodingThread::Body() {
     // its start before any gets its long run, and again after each long
     // run, so that neither a crowd of intervals arriving together nor one
     // long run leaves a ring to run dry. Only a job with work is visited.
+    // A channel's next interval does not begin while the one before still
+    // decodes with the channel's synthesis state (see PlaybackDecoder::Busy).
+    busy.clear();
+    for (const auto& job : m_jobs)
+      if (job->Channel() && job->Busy()) busy.push_back(job->Channel());
+    std::sort(busy.begin(), busy.end());
+    auto waits = [&](const PlaybackDecoder& job) {
+      return job.Channel() && job.Unstarted() && std::binary_search(busy.begin(), busy.end(), job.Channel());
+    };
     auto serve = [&](size_t i, bool start) {
       if (i >= m_jobs.size()) return false;
       std::shared_ptr<PlaybackDecoder> job = m_jobs[i];
-      if (job->Cancelled() || !(start ? job->WantsStart() : job->WantsRun())) return false;
+      if (job->Cancelled() || !(start ? job->WantsStart() : job->WantsRun()) || waits(*job)) return false;
       m_busy = job.get();
       lock.unlock();
       const bool did = start ? job->DecodeStart() : job->Decode();

@@ -35,6 +35,7 @@ IntervalDownload::~IntervalDownload() {
 
 void IntervalDownload::Close() {
   if (!m_file) return;
+  if (!CopyStreamToFile()) return;
   // An interval that ended before a byte of it arrived (the session closed
   // right after its boundary) would leave an empty file no reader opens.
   if (m_fileBytes == 0) {
@@ -44,6 +45,19 @@ void IntervalDownload::Close() {
   FILE* file = m_file;
   m_file = nullptr;
   if (std::fclose(file) != 0) FailCopy(errno);
+}
+
+bool IntervalDownload::CopyStreamToFile() {
+  if (!m_file || !m_stream) return m_file != nullptr;
+  const void* data;
+  for (int n; (n = m_fileCopy.Take(&data, IntervalStream::kBlockBytes)) > 0;) {
+    if (std::fwrite(data, 1, static_cast<size_t>(n), m_file) != static_cast<size_t>(n)) {
+      FailCopy(errno);
+      return false;
+    }
+    m_fileBytes += n;
+  }
+  return true;
 }
 
 void IntervalDownload::DiscardFile() {
@@ -81,6 +95,10 @@ int IntervalDownload::OpenForWriting(IntervalClient* engine, uint32_t fourcc) {
     if (error != EEXIST) engine->NoteRecordingFailure(path, error);
     return error;
   }
+  // A stream's copy is written straight from the stream's own memory, in
+  // runs of kFileRun bytes: a buffer of stdio's would only copy it once more.
+  if (m_stream) std::setvbuf(m_file, nullptr, _IONBF, 0);
+  m_fileCopy = IntervalStream::Reader(m_stream.get());
   m_path = path;
   m_fileBytes = 0;
   return 0;
@@ -91,13 +109,16 @@ bool IntervalDownload::Write(const void* data, int length) {
     if (!m_stream->Append(data, length)) return false;
     if (m_engine) m_engine->m_decodingThread.NoteArrival();
   }
-  if (m_file) {
-    const bool written = length <= 0 || std::fwrite(data, 1, static_cast<size_t>(length), m_file) ==
-                                            static_cast<size_t>(length);
-    if (!written || std::fflush(m_file) != 0)
-      FailCopy(errno);
+  // Nobody reads the file while it is written (the playback reads the
+  // stream), so it is not flushed piece by piece: a stream's copy goes out
+  // in long runs, at most kFileRun bytes behind what arrived.
+  if (m_file && m_stream) {
+    if (m_stream->Size() - m_fileBytes >= kFileRun) CopyStreamToFile();
+  } else if (m_file && length > 0) {
+    if (std::fwrite(data, 1, static_cast<size_t>(length), m_file) == static_cast<size_t>(length))
+      m_fileBytes += length;
     else
-      m_fileBytes += length > 0 ? length : 0;
+      FailCopy(errno);
   }
   TryStartPlayback(false);
   return true;
@@ -109,7 +130,7 @@ void IntervalDownload::TryStartPlayback(bool finished) {
     if (m_prebuffer <= 0 || !m_stream) return;
     if (m_stream->Size() <= m_prebuffer) return;
   }
-  m_engine->QueueDownloadedInterval(m_userName, m_channel, m_guid, m_stream);
+  m_engine->QueueDownloadedInterval(m_userName, m_channel, m_guid, m_stream, !m_path.empty());
   m_channel = -1;
 }
 
@@ -190,20 +211,21 @@ bool IntervalClient::MakeRoomForData(size_t* index, int adding) {
 }
 
 std::unique_ptr<IntervalPlayback> IntervalClient::OpenIntervalPlayback(const net::ChannelGuid& guid,
-                                                       std::shared_ptr<IntervalStream> stream, RemoteChannel& channel) {
-  const bool deleteAfterUse = m_saveLocalIntervals.load(std::memory_order_relaxed) < 0;
+                                                       std::shared_ptr<IntervalStream> stream, RemoteChannel& channel,
+                                                       bool stored) {
+  const bool deleteAfterUse = stored && m_saveLocalIntervals.load(std::memory_order_relaxed) < 0;
   const std::string path = IntervalFilePath(m_workDir, guid, FormatExtension(net::kFormatOggVorbis));
   const bool firstOfChannel = !channel.m_setupCache;
-  if (firstOfChannel) channel.m_setupCache = std::make_shared<codec::VorbisSetupCache>();
+  if (firstOfChannel) channel.m_setupCache = std::make_shared<codec::VorbisSetupCache>(m_headerLibrary);
   return IntervalPlayback::Open(guid, std::move(stream), deleteAfterUse ? path : std::string(), &m_decodingThread,
                                 channel.m_setupCache, firstOfChannel);
 }
 
 void IntervalClient::QueueDownloadedInterval(const std::string& userName, int channel, const net::ChannelGuid& guid,
-                                             std::shared_ptr<IntervalStream> stream) {
+                                             std::shared_ptr<IntervalStream> stream, bool stored) {
   RemoteUser* user = FindRemoteUser(userName.c_str());
   if (!user || channel < 0 || channel >= kMaxRemoteChannels) return;
-  PlaceInPendingSlot(user, channel, OpenIntervalPlayback(guid, std::move(stream), user->m_channels[channel]));
+  PlaceInPendingSlot(user, channel, OpenIntervalPlayback(guid, std::move(stream), user->m_channels[channel], stored));
 }
 
 IntervalDownload* IntervalClient::FindDownload(const net::ChannelGuid& guid) const {
@@ -220,15 +242,23 @@ void IntervalClient::StartDownload(RemoteUser* user, int channel, const net::Cha
   auto download = std::make_unique<IntervalDownload>();
   download->m_lastActivity = platform::NowSeconds();
   download->m_guid = guid;
-  // Stored already: announced again, it is not a new interval.
-  if (download->OpenForWriting(this, format) == EEXIST) return;
+  // Before the file: its copy is written from the stream.
+  download->m_stream = std::make_shared<IntervalStream>();
+  if (m_saveLocalIntervals.load(std::memory_order_relaxed) >= 0) {
+    // Stored already: announced again, it is not a new interval.
+    if (download->OpenForWriting(this, format) == EEXIST) return;
+  } else {
+    download->m_engine = this;
+    download->m_fourcc = format;
+    std::erase_if(m_unstoredStreams, [](const auto& entry) { return entry.second.expired(); });
+    m_unstoredStreams[guid] = download->m_stream;
+  }
   if (!MakeRoomForDownload(user, channel)) {
     platform::DebugOutput("download %s refused: every interval of its user is being heard\n",
                           guid.ToText().c_str());
     download->Abandon();
     return;
   }
-  download->m_stream = std::make_shared<IntervalStream>();
   download->m_prebuffer = m_downloadPrebuffer;
   download->m_channel = download->m_remoteChannel = channel;
   download->m_userName = user->m_name;
@@ -238,11 +268,21 @@ void IntervalClient::StartDownload(RemoteUser* user, int channel, const net::Cha
 void IntervalClient::PlaceStoredInterval(RemoteUser* user, int channel, const net::ChannelGuid& guid) {
   // Still arriving: the playback shares the download's stream.
   std::shared_ptr<IntervalStream> stream;
-  if (IntervalDownload* download = FindDownload(guid)) stream = download->m_stream;
-  if (!stream)
+  bool stored = false;
+  if (IntervalDownload* download = FindDownload(guid)) {
+    stream = download->m_stream;
+    stored = !download->m_path.empty();
+  }
+  if (!stream) {
+    const auto unstored = m_unstoredStreams.find(guid);
+    if (unstored != m_unstoredStreams.end()) stream = unstored->second.lock();
+  }
+  if (!stream) {
     stream = LoadIntervalStream(IntervalFilePath(m_workDir, guid, FormatExtension(net::kFormatOggVorbis)),
                                 DownloadLimit());
-  PlaceInPendingSlot(user, channel, OpenIntervalPlayback(guid, std::move(stream), user->m_channels[channel]));
+    stored = stream != nullptr;
+  }
+  PlaceInPendingSlot(user, channel, OpenIntervalPlayback(guid, std::move(stream), user->m_channels[channel], stored));
 }
 
 std::unique_ptr<IntervalDownload> IntervalClient::TakeDownload(size_t index) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codec/vorbissetupcache.h"
 #include "engine/intervaldownload.h"
 #include "engine/localchannel.h"
 #include "engine/oggrecording.h"
@@ -22,7 +23,8 @@ namespace engine {
 
 IntervalClient::IntervalClient()
     : m_outputOggRecording(std::make_unique<OggRecording>()),
-      m_resolver(std::make_unique<net::HostResolver>(kResolverEntries)) {
+      m_resolver(std::make_unique<net::HostResolver>(kResolverEntries)),
+      m_headerLibrary(std::make_shared<codec::VorbisHeaderLibrary>()) {
   net::AddStartupEntropy();
   Reset();
   m_audio.ResetElapsed();

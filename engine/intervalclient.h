@@ -24,6 +24,7 @@
 // the four locks.
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -40,6 +41,9 @@
 #include "net/messages.h"
 #include "platform/thread.h"
 
+namespace codec {
+class VorbisHeaderLibrary;
+}  // namespace codec
 namespace net {
 class HostResolver;
 class NetConnection;
@@ -357,12 +361,12 @@ class IntervalClient {
   // Downloads and playback.
   friend class IntervalDownload;
   // A playback of the stream; with m_saveLocalIntervals below 0 the interval
-  // file goes when the playback does.
+  // file, when there is one (stored), goes when the playback does.
   std::unique_ptr<IntervalPlayback> OpenIntervalPlayback(const net::ChannelGuid& guid, std::shared_ptr<IntervalStream> stream,
-                                         RemoteChannel& channel);
+                                         RemoteChannel& channel, bool stored);
   // A download's playback into user's channel, when the user still exists.
   void QueueDownloadedInterval(const std::string& userName, int channel, const net::ChannelGuid& guid,
-                               std::shared_ptr<IntervalStream> stream);
+                               std::shared_ptr<IntervalStream> stream, bool stored);
   IntervalDownload* FindDownload(const net::ChannelGuid& guid) const;
   // Out of the list; a download that goes may start its playback, which the
   // list must not be in the middle of a change for.
@@ -428,7 +432,15 @@ class IntervalClient {
   // a peer announcing one of them again downloads nothing over it. GUI
   // thread.
   std::set<net::ChannelGuid> m_knownGuids;
+  // With m_saveLocalIntervals below 0 a received interval is kept on disk
+  // no longer than it is played, so it is not written at all: while a
+  // download or playback still holds its stream, a peer announcing it
+  // again (format 0) is served from memory, as the file would have served
+  // it. GUI thread.
+  std::map<net::ChannelGuid, std::weak_ptr<IntervalStream>> m_unstoredStreams;
   UploadSummary m_uploadSummary;
+  // The header sets every remote channel's setup cache may share.
+  std::shared_ptr<codec::VorbisHeaderLibrary> m_headerLibrary;
   // Decodes the remote intervals ahead of the audio thread. Every playback
   // it serves is destroyed in the destructor's body, before any member goes.
   DecodingThread m_decodingThread;

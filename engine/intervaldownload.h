@@ -35,10 +35,12 @@ class IntervalDownload {
   // (EEXIST for a file that is there already). A failure other than EEXIST
   // is the engine's recording failure.
   int OpenForWriting(IntervalClient* engine, uint32_t fourcc);
-  // Appends to the stream (when there is one) and to the file (when open,
-  // flushed, so that what is on disk is whole up to here); then perhaps
-  // starts the playback. False when the stream could not take the bytes.
+  // Appends to the stream (when there is one) and to the file (when open:
+  // a stream's copy once kFileRun bytes are waiting, other bytes through
+  // stdio's buffer); then perhaps starts the playback. False when the
+  // stream could not take the bytes.
   bool Write(const void* data, int length);
+  // Writes what the file still lacks and closes it.
   void Close();
   bool IsOpen() const { return m_file != nullptr; }
   // Given up: no playback starts from it, and its file is deleted.
@@ -59,9 +61,18 @@ class IntervalDownload {
   FILE* m_file = nullptr;
   std::string m_path;  // of the file this download created; empty when none
   int64_t m_fileBytes = 0;  // written to m_file so far
-  std::shared_ptr<IntervalStream> m_stream;  // remote intervals only
+  // Remote intervals only; set before the file is opened, whose copy is
+  // written from it.
+  std::shared_ptr<IntervalStream> m_stream;
+
+  // What a killed session may lose of the interval arriving at that moment.
+  static constexpr int kFileRun = 32 * 1024;
 
  private:
+  // The bytes of the stream the file does not hold yet go to the file;
+  // false when the copy failed (and is gone) or there is no file.
+  bool CopyStreamToFile();
+  IntervalStream::Reader m_fileCopy;  // where the file's copy of m_stream is
   // The copy is lost: reported, closed and deleted, so no cut file stays.
   void FailCopy(int error);
   // Closes the file this download created, if any, and deletes it.

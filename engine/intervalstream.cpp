@@ -52,31 +52,35 @@ bool IntervalStream::Append(const void* data, int length) {
 }
 
 int IntervalStream::Reader::Read(void* out, int length) {
-  if (!m_stream) return 0;
   auto* to = static_cast<char*>(out);
   int got = 0;
-  while (got < length) {
+  const void* data;
+  for (int n; got < length && (n = Take(&data, length - got)) > 0; got += n)
+    std::memcpy(to + got, data, static_cast<size_t>(n));
+  return got;
+}
+
+int IntervalStream::Reader::Take(const void** data, int length) {
+  if (!m_stream || length <= 0) return 0;
+  for (;;) {
     if (!m_block) {
       m_block = m_stream->m_first.load(std::memory_order_acquire);
-      if (!m_block) break;
+      if (!m_block) return 0;
     }
     const int used = m_block->used.load(std::memory_order_acquire);
     if (m_offset < used) {
-      const int n = std::min(length - got, used - m_offset);
-      std::memcpy(to + got, m_block->data + m_offset, static_cast<size_t>(n));
+      const int n = std::min(length, used - m_offset);
+      *data = m_block->data + m_offset;
       m_offset += n;
-      got += n;
-      continue;
+      m_position += n;
+      return n;
     }
-    // The writer links a new block only behind a full one.
-    if (used < kBlockBytes) break;
+    if (used < kBlockBytes) return 0;
     const Block* next = m_block->next.load(std::memory_order_acquire);
-    if (!next) break;
+    if (!next) return 0;
     m_block = next;
     m_offset = 0;
   }
-  m_position += got;
-  return got;
 }
 
 std::shared_ptr<IntervalStream> LoadIntervalStream(const std::string& path, int64_t maxBytes) {

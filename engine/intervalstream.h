@@ -23,8 +23,10 @@ class IntervalStream {
   struct Block;
 
  public:
-  // Bytes of one block: a typical interval fits in one or two.
-  static constexpr int kBlockBytes = 64 * 1024;
+  // Bytes of one block: small enough that an interval's last block wastes
+  // little (a typical interval is a few of them), large enough that a
+  // reader seldom crosses to the next.
+  static constexpr int kBlockBytes = 16 * 1024;
 
   IntervalStream() = default;
   ~IntervalStream();
@@ -47,6 +49,10 @@ class IntervalStream {
     // Up to `length` further bytes, as many as have arrived; 0 when the
     // reader has caught up with the writer.
     int Read(void* out, int length);
+    // The further bytes that lie together in memory, up to `length` of them,
+    // without copying: *data points at them, and the reader moves past them.
+    // 0 when the reader has caught up with the writer.
+    int Take(const void** data, int length);
     int64_t Position() const { return m_position; }
     // Bytes arrived that this reader has not read yet.
     int64_t Unread() const { return m_stream ? m_stream->Size() - m_position : 0; }

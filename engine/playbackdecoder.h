@@ -30,13 +30,18 @@ namespace engine {
 
 class PlaybackDecoder {
  public:
-  // Frames the ring holds (about 1.4 s at 48 kHz), and the refill mark: the
-  // producer tops the ring up only once it holds less than half of that.
-  static constexpr int kRingFrames = 65536;
+  // Frames the ring holds (about 0.34 s at 48 kHz), and the refill mark: the
+  // producer tops the ring up only once it holds less than half of that,
+  // which leaves the decoding thread several of its looks to come round
+  // and still makes its runs long. A remote channel holds two rings towards
+  // the end of an interval (the interval playing and the next one), a good
+  // part of what it costs in memory.
+  static constexpr int kRingFrames = 16384;
   // The most source frames one read may need contiguous from any position
   // (a stretch and the two frames the interpolation looks past it): the
-  // ring's first frames are mirrored behind its end by that much.
-  static constexpr int kWindowFrames = kRingFrames / 4;
+  // ring's first frames are mirrored behind its end by that much. Longer
+  // stretches are mixed in parts.
+  static constexpr int kWindowFrames = 2048;
   // Bytes fed to the decoder at a time while decoding ahead; the producer
   // looks at the ring (and at a cancellation) between pieces.
   static constexpr int kReadPiece = 2048;
@@ -73,6 +78,18 @@ class PlaybackDecoder {
   // the ring is full or the bytes run out; for the thread that mixes a
   // playback no decoding thread serves.
   void DecodeFor(int64_t position);
+  // A remote channel's intervals take turns with one synthesis state: the
+  // next one begins once the one before has decoded all it has (its last
+  // packet gives the state back), so that a channel never holds two. Its
+  // remote channel (the setup cache it shares), or null.
+  const void* Channel() const { return m_decoder.Cache(); }
+  // Whether nothing of the stream has been read yet.
+  bool Unstarted() const { return !m_ring && m_reader.Position() == 0; }
+  // Whether it holds a synthesis state and has more to decode with it now:
+  // the next interval of its channel waits for it.
+  bool Busy() const {
+    return m_decoder.HoldsSynthesis() && (m_reader.Unread() > 0 || m_decoder.SampleCount() > 0);
+  }
   // Set by whoever lets go of the playback; the producer stops at the next
   // piece.
   void Cancel() { m_cancelled.store(true, std::memory_order_relaxed); }

@@ -18,6 +18,9 @@ constexpr int kBpi = 16;
 constexpr int kIntervalFrames = kBpi * 60 / kBpm * kRate;
 constexpr int kBlocksPerInterval = kIntervalFrames / kBlock;
 static_assert(kIntervalFrames % kBlock == 0, "intervals begin at a block start");
+// Intervals one repetition measures: a boundary's set-up and the decoding
+// thread's rhythm vary from one interval to the next.
+constexpr int kMeasuredIntervals = 4;
 constexpr double kBlockSeconds = static_cast<double>(kBlock) / kRate;
 // The remote musician's client: one mono channel at 64 kbps.
 constexpr int kStreamKbps = 64;

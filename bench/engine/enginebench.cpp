@@ -2,18 +2,28 @@
 // costs for the same streams, in one run:
 //   engine          a client in a jam over loopback (see jamrig.h): process
 //                   CPU less the jam server's thread, per second of audio
-//   long-run floor  libvorbis decoding each stream as its pieces arrive
+//   long-run floor  libvorbis decoding each stream as its pieces arrive,
+//                   every stream's header set-up included
+//   decode only     the same floor without the header set-up
 //   block floor     libvorbis 256 frames per stream per block, like a mixer
 // at 1, 8, 32 and 64 remote channels (64 kbps mono, each its own music, a new
-// stream every 8 s interval), paced like a device and unpaced; medians of
-// interleaved repetitions. Then the longest ProcessAudioBlock over 60 s paced
-// at 32 channels, and the heap allocations of the warm audio thread.
+// stream every 8 s interval), paced like a device and unpaced; each
+// repetition measures four intervals, and the figures are medians of
+// interleaved repetitions with their spread (half the range, in % of the
+// median). Then what one more channel costs between channel counts, the
+// heap each remote channel holds, the longest ProcessAudioBlock over 60 s
+// paced at 32 channels, and the heap allocations of the warm audio thread.
 //
 //   bench_engine [--quick] [--reps N] [--worst-seconds S] [--channels 1,8,32,64] [--run-ms MS]
+//                [--paced-only | --unpaced-only] [--keep-intervals | --keep-intervals-too]
 // --run-ms: the run entry's period (default 50, as the clients call it).
+// --keep-intervals: the engine writes every received interval's file, as the
+// desktop client has it; otherwise it keeps them nowhere, as the headless
+// client does when it does not record; --keep-intervals-too: each
+// repetition runs the engine both ways, and what the files cost is shown.
 // --quick (or ZARVEL_BENCH_QUICK=1 in the environment): one repetition at 8
-// and 32 channels and a 16 s worst-block run, about a minute in all; the full
-// run takes about seven.
+// and 32 channels and a 16 s worst-block run, about two minutes in all; the
+// full run takes about twenty.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +43,12 @@ struct Options {
   int reps = 3;
   int worstSeconds = 60;
   int runEntryMs = EngineRun().runEntryMs;
+  // The pacings measured: [firstPacing, endPacing) of paced (0), unpaced (1).
+  int firstPacing = 0;
+  int endPacing = 2;
+  // Where the engine keeps the received intervals: nowhere (0), in interval
+  // files (1), or each repetition both ways, one after the other (2).
+  int keep = 0;
   std::vector<int> channels = {1, 8, 32, 64};
 };
 
@@ -70,6 +86,14 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       ++i;
     } else if (arg == "--channels" && value && ParseChannels(value, &o->channels)) {
       ++i;
+    } else if (arg == "--paced-only") {
+      o->endPacing = 1;
+    } else if (arg == "--unpaced-only") {
+      o->firstPacing = 1;
+    } else if (arg == "--keep-intervals") {
+      o->keep = 1;
+    } else if (arg == "--keep-intervals-too") {
+      o->keep = 2;
     } else {
       std::fprintf(stderr, "bench_engine: cannot use \"%s\"\n", arg.c_str());
       return false;
@@ -84,9 +108,35 @@ double Median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// How far the repetitions lie apart: half their range, in % of the median.
+double Spread(const std::vector<double>& values) {
+  const auto [low, high] = std::minmax_element(values.begin(), values.end());
+  const double median = Median(values);
+  return median > 0 ? 50 * (*high - *low) / median : 0;
+}
+
+// "median ±spread%", in a column of its own width.
+std::string Figure(const std::vector<double>& values) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f ±%.1f%%", Median(values), Spread(values));
+  return text;
+}
+
+std::string LoadAverage() {
+  char text[128] = "unknown";
+  if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+    if (!std::fgets(text, sizeof text, file)) std::snprintf(text, sizeof text, "unknown");
+    std::fclose(file);
+  }
+  std::string line = text;
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
 // Every figure of one channel count in one pacing, ms of CPU per second of audio.
 struct Cell {
-  std::vector<double> engine, longRun, block, setup;
+  std::vector<double> engine, longRun, decodeOnly, block, setup;
+  std::vector<double> heapPerChannel, residentPerChannel, streamsPerChannel;  // KB
   std::vector<double> audio, runEntry;  // parts of the engine's figure
   int heard = 0, late = 0, underruns = 0, silent = 0, gateWaits = 0;
   long allocations = 0, blocks = 0;
@@ -99,12 +149,13 @@ void Note(const char* what, int channels, bool paced, double msPerSecond) {
 }
 
 bool MeasureEngine(const std::vector<ChannelStream>& streams, const Options& o, int channels, bool paced,
-                   int runNumber, Cell* cell) {
+                   bool keep, int runNumber, Cell* cell) {
   EngineRun run;
   run.runEntryMs = o.runEntryMs;
   run.channels = channels;
   run.paced = paced;
   run.run = runNumber;
+  run.keepIntervals = keep;
   const EngineFigures f = RunEngine(streams, run);
   if (!f.ok) {
     std::fprintf(stderr, "bench_engine: %d channels: %s\n", channels, f.error.c_str());
@@ -122,17 +173,20 @@ bool MeasureEngine(const std::vector<ChannelStream>& streams, const Options& o, 
   cell->gateWaits += f.gateWaits;
   cell->allocations += f.allocations;
   cell->blocks += run.measuredBlocks;
-  Note("engine", channels, paced, ms);
+  cell->heapPerChannel.push_back(f.heapGrowth / 1024.0 / channels);
+  cell->residentPerChannel.push_back(f.residentGrowth / 1024.0 / channels);
+  cell->streamsPerChannel.push_back(f.streamBytes / 1024.0 / channels);
+  Note(keep ? "engine, files" : "engine", channels, paced, ms);
   return true;
 }
 
-// Both floors over one interval; false when either decoded less than every
-// channel's whole stream.
+// Both floors over as many intervals as the engine's repetition; false when
+// either decoded less than every channel's whole streams.
 bool MeasureFloors(const std::vector<ChannelStream>& streams, int channels, bool paced, Cell* cell) {
-  const double seconds = kIntervalFrames / static_cast<double>(kRate);
-  const long frames = static_cast<long>(channels) * kIntervalFrames;
-  const FloorFigures longRun = LongRunFloor(streams, channels, 1, paced);
-  const FloorFigures block = BlockFloor(streams, channels, 1, paced);
+  const double seconds = kMeasuredIntervals * kIntervalFrames / static_cast<double>(kRate);
+  const long frames = static_cast<long>(channels) * kMeasuredIntervals * kIntervalFrames;
+  const FloorFigures longRun = LongRunFloor(streams, channels, kMeasuredIntervals, paced);
+  const FloorFigures block = BlockFloor(streams, channels, kMeasuredIntervals, paced);
   if (longRun.frames != frames || block.frames != frames) {
     std::fprintf(stderr, "bench_engine: %d channels: the floors decoded %ld and %ld frames of %ld\n", channels,
                  longRun.frames, block.frames, frames);
@@ -140,6 +194,7 @@ bool MeasureFloors(const std::vector<ChannelStream>& streams, int channels, bool
   }
   cell->longRun.push_back(1000 * longRun.cpu / seconds);
   cell->setup.push_back(1000 * longRun.setupCpu / seconds);
+  cell->decodeOnly.push_back(cell->longRun.back() - cell->setup.back());
   Note("long-run floor", channels, paced, cell->longRun.back());
   cell->block.push_back(1000 * block.cpu / seconds);
   Note("block floor", channels, paced, cell->block.back());
@@ -157,30 +212,58 @@ double PacingCost() {
 
 // cells[0] paced, cells[1] unpaced, one per channel count.
 void PrintTable(const Options& o, const std::vector<Cell> cells[2], const std::vector<double>& pacing) {
-  std::printf("\nCPU ms per second of audio, median of %d: 48000 Hz, 256-frame blocks, 64 kbps mono streams, "
-              "8 s intervals\n", o.reps);
-  std::printf("%-8s | %-48s | %s\n", "", "paced", "unpaced");
-  std::printf("%-8s | %7s %8s %7s %6s %8s | %7s %8s %7s %8s\n", "channels", "engine", "long-run", "block", "setup",
-              "eng/long", "engine", "long-run", "block", "eng/long");
-  for (size_t i = 0; i < o.channels.size(); ++i) {
-    const Cell& p = cells[0][i];
-    const Cell& u = cells[1][i];
-    std::printf("%8d | %7.2f %8.2f %7.2f %6.2f %7.2fx | %7.2f %8.2f %7.2f %7.2fx\n", o.channels[i], Median(p.engine),
-                Median(p.longRun), Median(p.block), Median(p.setup), Median(p.engine) / Median(p.longRun),
-                Median(u.engine), Median(u.longRun), Median(u.block), Median(u.engine) / Median(u.longRun));
+  std::printf("\nCPU ms per second of audio, median ±spread of %d repetitions of %d intervals: 48000 Hz, 256-frame "
+              "blocks, 64 kbps mono streams, 8 s intervals\n", o.reps, kMeasuredIntervals);
+  for (int unpaced = o.firstPacing; unpaced < o.endPacing; ++unpaced) {
+    std::printf("%s\n%8s | %-15s %-15s %-15s %-15s %-13s | %8s %8s\n", unpaced ? "unpaced" : "paced", "channels",
+                "engine", "long-run", "decode only", "block", "setup", "eng/long", "eng/dec");
+    for (size_t i = 0; i < o.channels.size(); ++i) {
+      const Cell& c = cells[unpaced][i];
+      std::printf("%8d | %-15s %-15s %-15s %-15s %-13s | %7.3fx %7.3fx\n", o.channels[i], Figure(c.engine).c_str(),
+                  Figure(c.longRun).c_str(), Figure(c.decodeOnly).c_str(), Figure(c.block).c_str(),
+                  Figure(c.setup).c_str(), Median(c.engine) / Median(c.longRun),
+                  Median(c.engine) / Median(c.decodeOnly));
+    }
   }
-  std::printf("setup: the long-run floor's header set-up, part of its figure (the block floor's is the same)\n");
-  std::printf("waiting for the block deadlines alone: %.2f ms/s, part of every paced figure; the run entry every %d ms\n",
-              Median(pacing), o.runEntryMs);
+  std::printf("the received intervals kept %s\n", o.keep == 1 ? "in interval files" : "nowhere");
+  std::printf("setup: the long-run floor's header set-up, part of its figure (the block floor's is the same); "
+              "decode only: the long-run floor without it\n");
+  std::printf("waiting for the block deadlines alone: %s ms/s, part of every paced figure; the run entry every %d ms\n",
+              Figure(pacing).c_str(), o.runEntryMs);
+  // What one more channel costs: the slope between neighbouring counts,
+  // which leaves out what the engine costs whatever it plays.
+  std::printf("\none more channel, between neighbouring channel counts (medians), ms/s per channel:\n");
+  for (int unpaced = o.firstPacing; unpaced < o.endPacing; ++unpaced)
+    for (size_t i = 1; i < o.channels.size(); ++i) {
+      const Cell& a = cells[unpaced][i - 1];
+      const Cell& b = cells[unpaced][i];
+      const double n = o.channels[i] - o.channels[i - 1];
+      const double engine = (Median(b.engine) - Median(a.engine)) / n;
+      const double floor = (Median(b.longRun) - Median(a.longRun)) / n;
+      const double decode = (Median(b.decodeOnly) - Median(a.decodeOnly)) / n;
+      const double heap = (Median(b.heapPerChannel) * o.channels[i] - Median(a.heapPerChannel) * o.channels[i - 1]) / n;
+      std::printf("  %2d -> %2d ch %-7s engine %6.3f  long-run %6.3f  decode only %6.3f  eng/long %6.3fx  "
+                  "eng/dec %6.3fx  heap %6.1f KB\n", o.channels[i - 1], o.channels[i], unpaced ? "unpaced" : "paced",
+                  engine, floor, decode, engine / floor, engine / decode, heap);
+    }
+  std::printf("\nheap held per remote channel (KB; the most of ten looks per interval, all the "
+              "process holds beyond what it held before the jam), medians, and the resident set's growth:\n");
+  for (int unpaced = o.firstPacing; unpaced < o.endPacing; ++unpaced)
+    for (size_t i = 0; i < o.channels.size(); ++i) {
+      const Cell& c = cells[unpaced][i];
+      std::printf("  %2d ch %-7s heap %7.1f KB per channel (interval streams %6.1f)  resident %7.1f KB per channel\n",
+                  o.channels[i], unpaced ? "unpaced" : "paced", Median(c.heapPerChannel), Median(c.streamsPerChannel),
+                  Median(c.residentPerChannel));
+    }
   std::printf("\nthe engine's figure in parts (medians): audio thread, run entry, the rest (its decoding thread)\n");
-  for (int unpaced = 0; unpaced < 2; ++unpaced)
+  for (int unpaced = o.firstPacing; unpaced < o.endPacing; ++unpaced)
     for (size_t i = 0; i < o.channels.size(); ++i) {
       const Cell& c = cells[unpaced][i];
       std::printf("  %2d ch %-7s %7.2f %7.2f %7.2f ms/s\n", o.channels[i], unpaced ? "unpaced" : "paced",
                   Median(c.audio), Median(c.runEntry), Median(c.engine) - Median(c.audio) - Median(c.runEntry));
     }
   std::printf("\nthe engine's own count of the remote intervals, all repetitions:\n");
-  for (int unpaced = 0; unpaced < 2; ++unpaced)
+  for (int unpaced = o.firstPacing; unpaced < o.endPacing; ++unpaced)
     for (size_t i = 0; i < o.channels.size(); ++i) {
       const Cell& c = cells[unpaced][i];
       std::printf("  %2d ch %-7s heard %4d  late %d  underruns %d  silent at the end %d  "
@@ -188,6 +271,22 @@ void PrintTable(const Options& o, const std::vector<Cell> cells[2], const std::v
                   o.channels[i], unpaced ? "unpaced" : "paced", c.heard, c.late, c.underruns, c.silent, c.gateWaits,
                   c.allocations, c.blocks);
       if (!c.Clean()) std::printf("    ^ not a clean jam: the engine's figure above covers less than the floors'\n");
+    }
+}
+
+// What writing the interval files costs: the engine's runs that keep them
+// against those that do not, interleaved.
+void PrintKeeping(const Options& o, const std::vector<Cell> cells[2], const std::vector<Cell> kept[2]) {
+  std::printf("\nwriting the interval files (each repetition ran the engine keeping them too), medians:\n");
+  for (int unpaced = o.firstPacing; unpaced < o.endPacing; ++unpaced)
+    for (size_t i = 0; i < o.channels.size(); ++i) {
+      const Cell& n = cells[unpaced][i];
+      const Cell& k = kept[unpaced][i];
+      const double cost = Median(k.runEntry) - Median(n.runEntry);
+      std::printf("  %2d ch %-7s engine %s kept nowhere, %s in files; run entry %s and %s: "
+                  "%.3f ms/s, %.2f %% of the engine\n",
+                  o.channels[i], unpaced ? "unpaced" : "paced", Figure(n.engine).c_str(), Figure(k.engine).c_str(),
+                  Figure(n.runEntry).c_str(), Figure(k.runEntry).c_str(), cost, 100 * cost / Median(k.engine));
     }
 }
 
@@ -244,18 +343,26 @@ int main(int argc, char** argv) {
   BlockFloor(streams, 8, 1, false);
 
   std::vector<Cell> cells[2] = {std::vector<Cell>(o.channels.size()), std::vector<Cell>(o.channels.size())};
+  // With --keep-intervals-too: the same engine runs writing the interval files.
+  std::vector<Cell> kept[2] = {std::vector<Cell>(o.channels.size()), std::vector<Cell>(o.channels.size())};
   std::vector<double> pacing;
   int runNumber = 0;
+  std::printf("load average at the start: %s\n", LoadAverage().c_str());
   for (int rep = 0; rep < o.reps; ++rep) {
     std::fprintf(stderr, "repetition %d of %d\n", rep + 1, o.reps);
     pacing.push_back(PacingCost());
-    for (int unpaced = 0; unpaced < 2; ++unpaced)
+    for (int unpaced = o.firstPacing; unpaced < o.endPacing; ++unpaced)
       for (size_t i = 0; i < o.channels.size(); ++i) {
         Cell& cell = cells[unpaced][i];
-        if (!MeasureEngine(streams, o, o.channels[i], !unpaced, ++runNumber, &cell)) return 1;
+        if (!MeasureEngine(streams, o, o.channels[i], !unpaced, o.keep == 1, ++runNumber, &cell)) return 1;
+        if (o.keep == 2 && !MeasureEngine(streams, o, o.channels[i], !unpaced, true, ++runNumber, &kept[unpaced][i]))
+          return 1;
         if (!MeasureFloors(streams, o.channels[i], !unpaced, &cell)) return 1;
       }
   }
   PrintTable(o, cells, pacing);
-  return MeasureWorstBlock(streams, o, ++runNumber);
+  if (o.keep == 2) PrintKeeping(o, cells, kept);
+  const int worst = MeasureWorstBlock(streams, o, ++runNumber);
+  std::printf("load average at the end: %s\n", LoadAverage().c_str());
+  return worst;
 }

@@ -1,14 +1,18 @@
 #include "jamrig.h"
 
+#include <malloc.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include "engine/intervalstream.h"
 #include "jampeer.h"
 #include "support/allocationcount.h"
 #include "support/scratchdir.h"
@@ -20,6 +24,10 @@ using testsupport::CountAllocations;
 using testsupport::CountedAllocations;
 
 constexpr size_t kSlowestKept = 5;
+// The heap is looked at ten times per interval, the last time in its last
+// block (when the next interval's streams are all in as well).
+constexpr int kHeapLookBlocks = kBlocksPerInterval / 10;
+static_assert(kBlocksPerInterval % kHeapLookBlocks == 0, "a look in every interval's last block");
 constexpr auto kStreamsTimeout = std::chrono::seconds(20);
 
 void NoteFence(void* user, engine::IntervalClient*, const char** fields, int count) {
@@ -43,6 +51,21 @@ bool AwaitStreams(const std::atomic<int>& fenced, int interval, int* waits) {
   return true;
 }
 
+// Bytes of the heap handed out and not given back, wherever they came from.
+long HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<long>(info.uordblks + info.hblkhd);
+}
+
+long ResidentBytes() {
+  long pages = 0, resident = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(statm);
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
 void KeepSlowest(std::vector<SlowBlock>& slowest, const SlowBlock& block, double SlowBlock::*key) {
   if (slowest.size() == kSlowestKept && block.*key <= slowest.back().*key) return;
   slowest.insert(std::upper_bound(slowest.begin(), slowest.end(), block,
@@ -55,12 +78,15 @@ void KeepSlowest(std::vector<SlowBlock>& slowest, const SlowBlock& block, double
 
 EngineFigures RunEngine(const std::vector<ChannelStream>& streams, const EngineRun& run) {
   EngineFigures figures;
+  const long heapBefore = HeapInUse();
+  const long residentBefore = ResidentBytes();
   testsupport::ScratchDir dir;
   JamPeer peer(streams, run.channels, run.run);
   engine::IntervalClient client;
   client.SetWorkDir(dir.Path().c_str());
-  // As the headless client keeps them when it does not record: gone after use.
-  client.m_saveLocalIntervals = -1;
+  // As the headless client keeps them when it does not record (gone after
+  // use), or as the desktop client does.
+  client.m_saveLocalIntervals = run.keepIntervals ? 1 : -1;
   std::atomic<int> fenced{-2};
   client.m_chatCallback = &NoteFence;
   client.m_chatUser = &fenced;
@@ -124,6 +150,14 @@ EngineFigures RunEngine(const std::vector<ChannelStream>& streams, const EngineR
       KeepSlowest(figures.slowest, block, &SlowBlock::wall);
       if (run.blockCpu) KeepSlowest(figures.slowestCpu, block, &SlowBlock::cpu);
       figures.insideBlocksCpu += block.cpu;
+      if ((b + 1) % kHeapLookBlocks == 0) {
+        const long growth = HeapInUse() - heapBefore;
+        if (growth > figures.heapGrowth) {
+          figures.heapGrowth = growth;
+          figures.streamBytes = static_cast<long>(engine::IntervalStream::BytesHeld());
+        }
+        figures.residentGrowth = std::max(figures.residentGrowth, ResidentBytes() - residentBefore);
+      }
     }
     frames.store(static_cast<long>(b + 1) * kBlock, std::memory_order_release);
   }

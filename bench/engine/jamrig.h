@@ -16,7 +16,7 @@ struct EngineRun {
   bool paced = true;
   // Blocks played before the measurement starts; then whole intervals' worth.
   int warmupBlocks = 188;
-  int measuredBlocks = kBlocksPerInterval;
+  int measuredBlocks = kMeasuredIntervals * kBlocksPerInterval;
   int run = 0;  // a number of its own for every run of one process
   // Also the audio thread's CPU time of every block (two more clock reads
   // per block, so not while the CPU per second is what counts).
@@ -24,6 +24,10 @@ struct EngineRun {
   // The run entry's period: the window's timer and the headless client's
   // loop both call it every 50 ms, again and again while it has work.
   int runEntryMs = 50;
+  // The received intervals as the desktop client keeps them (interval files
+  // in the session directory) rather than as the headless client does when
+  // it does not record (kept nowhere).
+  bool keepIntervals = false;
 };
 
 struct SlowBlock {
@@ -64,6 +68,12 @@ struct EngineFigures {
   // Boundaries at which the audio thread waited for the next interval's
   // streams to reach the engine (unpaced, the network is slower).
   int gateWaits = 0;
+  // The most heap the process held beyond what it held before the jam, and
+  // its resident set's growth, looked at ten times in each measured
+  // interval.
+  long heapGrowth = 0;
+  long residentGrowth = 0;
+  long streamBytes = 0;  // of the heap's growth, held by interval streams then
 };
 
 EngineFigures RunEngine(const std::vector<ChannelStream>& streams, const EngineRun& run);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,19 +76,18 @@ void OverfillFirstCodebook(Bytes& setup) {
 }  // namespace
 
 // Decoders that share a cache must hear exactly what plain decoders hear,
-// however their lives overlap: one after the other (each hands its
-// synthesis on), all alive together (only the parsed headers are shared), or
-// the engine's way, the next one primed while the current one plays.
+// however their lives overlap: one after the other, the next primed while
+// the current one plays (the engine's way), or all alive together. A decoder
+// hands its synthesis on as soon as its stream has ended, alive or not.
 TEST(VorbisSetupCache, SameSettingsDecodeSampleForSampleWithOneParse) {
   const std::vector<Bytes> streams = Intervals(48000, 1, 64, {96000, 4800, 30011, 192000, 1000, 48000});
   struct Case {
     const char* name;
     size_t alive;  // decoders kept alive at once
-    int restarts;
   };
   const int n = static_cast<int>(streams.size());
-  const Case cases[] = {{"one after the other", 1, n - 1}, {"next primed while one plays", 2, n - 2},
-                        {"all alive together", streams.size(), 0}};
+  const Case cases[] = {{"one after the other", 1}, {"next primed while one plays", 2},
+                        {"all alive together", streams.size()}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto cache = std::make_shared<VorbisSetupCache>();
@@ -97,12 +97,54 @@ TEST(VorbisSetupCache, SameSettingsDecodeSampleForSampleWithOneParse) {
       const std::vector<float> got = DecodeInPieces(streams[i], 128, *live.back());
       EXPECT_EQ(live.back()->Channels(), 1);
       EXPECT_EQ(live.back()->Rate(), 48000);
+      EXPECT_FALSE(live.back()->HoldsSynthesis()) << "stream " << i << " has ended";
       EXPECT_TRUE(got == Reference(streams[i])) << "stream " << i << ": " << got.size() << " samples";
       if (live.size() >= c.alive) live.erase(live.begin());
     }
     EXPECT_EQ(cache->Parses(), 1);
-    EXPECT_EQ(cache->Restarts(), c.restarts);
+    EXPECT_EQ(cache->Restarts(), n - 1);
   }
+}
+
+// A stream that begins while the one before it still decodes shares only
+// the headers; the one before goes on undisturbed.
+TEST(VorbisSetupCache, AStreamBegunBeforeThePreviousEndedSharesOnlyTheHeaders) {
+  const std::vector<Bytes> streams = Intervals(48000, 1, 64, {96000, 48000});
+  auto cache = std::make_shared<VorbisSetupCache>();
+  VorbisStreamDecoder first(cache), second(cache);
+  std::vector<float> got[2];
+  auto feed = [&](VorbisStreamDecoder& d, const Bytes& bytes, size_t from, size_t to, std::vector<float>& out) {
+    for (size_t at = from; at < to; at += 128) {
+      d.Feed(bytes.data() + at, static_cast<int>(std::min<size_t>(128, to - at)));
+      out.insert(out.end(), d.Samples(), d.Samples() + d.SampleCount());
+      d.ConsumeSamples(d.SampleCount());
+    }
+  };
+  const size_t half = streams[0].size() / 2;
+  feed(first, streams[0], 0, half, got[0]);
+  EXPECT_TRUE(first.HoldsSynthesis());
+  feed(second, streams[1], 0, streams[1].size(), got[1]);
+  feed(first, streams[0], half, streams[0].size(), got[0]);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(got[i] == Reference(streams[i])) << "stream " << i;
+  EXPECT_EQ(cache->Parses(), 1);
+  EXPECT_EQ(cache->Restarts(), 0);
+}
+
+// Channels share their header sets through a library: a channel whose
+// streams repeat another channel's headers parses none of its own.
+TEST(VorbisSetupCache, ChannelsWithTheSameHeadersShareOneParse) {
+  const std::vector<Bytes> streams = Intervals(48000, 1, 64, {48000, 24000});
+  auto library = std::make_shared<codec::VorbisHeaderLibrary>();
+  auto first = std::make_shared<VorbisSetupCache>(library), second = std::make_shared<VorbisSetupCache>(library);
+  for (const auto& cache : {first, second}) {
+    for (const Bytes& stream : streams) {
+      VorbisStreamDecoder d(cache);
+      EXPECT_TRUE(DecodeInPieces(stream, 128, d) == Reference(stream));
+    }
+  }
+  EXPECT_EQ(first->Parses(), 1);
+  EXPECT_EQ(second->Parses(), 0);
+  EXPECT_EQ(second->Current(), first->Current());
 }
 
 TEST(VorbisSetupCache, ChainedStreamsInOneDecoderReuseItsOwnSetup) {

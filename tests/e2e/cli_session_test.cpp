@@ -25,20 +25,6 @@ using testsupport::ChildProcess;
 
 namespace {
 
-// The guids of a session's "local" clip-log lines: what its owner uploaded.
-std::set<std::string> UploadedGuids(const std::string& recordDir) {
-  std::set<std::string> guids;
-  for (const auto& session : fs::directory_iterator(recordDir)) {
-    for (const std::string& line : jampeers::Lines(session.path().string() + "/clipsort.log")) {
-      std::istringstream words(line);
-      std::string kind, guid;
-      words >> kind >> guid;
-      if (kind == "local") guids.insert(guid);
-    }
-  }
-  return guids;
-}
-
 // Everything below dir, as paths relative to it. Lexically: the client
 // deletes its folders while the walk goes on, and a path that vanished
 // cannot be made canonical.
@@ -54,9 +40,10 @@ std::set<std::string> Entries(const std::string& dir) {
 
 }  // namespace
 
-// Without --record the listener still needs a place for what it downloads:
-// a private folder in TMPDIR, holding the other's intervals while they play
-// and gone when the client ends, whichever way it is told to.
+// Without --record the listener keeps nothing of what it hears: it plays the
+// other's intervals from memory, writes no interval file into its private
+// folder in TMPDIR, and that folder is gone when the client ends, whichever
+// way it is told to.
 TEST(CliWithoutRecord, HearsTheOtherAndLeavesNothingBehind) {
   for (const bool bySignal : {false, true}) {
     SCOPED_TRACE(bySignal ? "ended by SIGTERM" : "ended after its intervals");
@@ -73,7 +60,8 @@ TEST(CliWithoutRecord, HearsTheOtherAndLeavesNothingBehind) {
     ASSERT_TRUE(bob.Start({kCli, "--server", address, "--anonymous", "bob", "--intervals", "6"}, true));
     ::unsetenv("TMPDIR");
 
-    // Watch bob's folder while he plays: every interval file that shows up.
+    // Watch bob's folder while he plays: nothing keeps what he hears, so no
+    // interval file may show up at all.
     std::string folder;
     mode_t mode = 0;
     std::set<std::string> seen;
@@ -101,13 +89,8 @@ TEST(CliWithoutRecord, HearsTheOtherAndLeavesNothingBehind) {
     EXPECT_EQ(folder.rfind("zarvel-cli-", 0), 0u) << folder;
     EXPECT_EQ(mode, 0700u) << folder;
     EXPECT_TRUE(Entries(tmp).empty()) << "left behind: " << *Entries(tmp).begin();
-    // What arrived were alice's uploads, several of them.
-    const std::set<std::string> uploads = UploadedGuids(scratch.File("alice"));
-    EXPECT_GE(seen.size(), bySignal ? 2u : 3u);
-    for (const std::string& guid : seen) EXPECT_EQ(uploads.count(guid), 1u) << guid << " is not one of alice's";
-    // And bob says so himself: every one of alice's intervals that reached
-    // him played (the one arriving as he stopped perhaps not), none late,
-    // nothing lost on the way.
+    EXPECT_TRUE(seen.empty()) << "an interval file was written: " << *seen.begin();
+    // Yet bob heard alice's intervals, none late, nothing lost on the way.
     int heard = -1, late = -1, dropped = -1, underruns = -1;
     const std::string log = bob.Log();
     const size_t at = log.find("alice@anon #0: ");
@@ -117,7 +100,6 @@ TEST(CliWithoutRecord, HearsTheOtherAndLeavesNothingBehind) {
               4)
         << log;
     EXPECT_EQ(dropped, 0) << log;
-    EXPECT_GE(heard, static_cast<int>(seen.size()) - 1) << log;
     EXPECT_GE(heard, bySignal ? 1 : 4) << log;
     EXPECT_EQ(late, 0) << log;
     EXPECT_EQ(underruns, 0) << log;

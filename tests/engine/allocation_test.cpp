@@ -26,7 +26,8 @@ class AllocationTest : public AudioSession {
     IntervalClientTestPeer::Decoding(m_client).WaitIdle();
     testsupport::CountAllocations(count);
     m_client.ProcessAudioBlock(inputs, 2, outputs, 2, 256, 48000);
-    const long made = testsupport::CountedAllocations();
+    // Uncounted, what the counter holds is of an earlier count.
+    const long made = count ? testsupport::CountedAllocations() : 0;
     testsupport::CountAllocations(false);
     ++m_blocks;
     return made;

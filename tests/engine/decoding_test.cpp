@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audiosession.h"
+#include "codec/vorbissetupcache.h"
 #include "engine/decodingthread.h"
 #include "engine/intervalplayback.h"
 #include "engine/playbackdecoder.h"
@@ -74,7 +75,8 @@ TEST(DecodingAhead, TheConsumerReadsTheWholeDecodeThroughWrapsAndJumps) {
     Arrival arrival(stream, thread, bytes, c.piece);
 
     // Stretches of varied length, up to the whole window.
-    const int lengths[] = {1, 255 * c.channels, 4096 * c.channels, PlaybackDecoder::kWindowFrames * c.channels, 37};
+    const int lengths[] = {1, 255 * c.channels, PlaybackDecoder::kWindowFrames / 2 * c.channels,
+                           PlaybackDecoder::kWindowFrames * c.channels, 37};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int64_t pos = 0, sinceGap = 0;
     size_t compared = 0;
@@ -131,8 +133,53 @@ TEST(DecodingAhead, AJobTakenBackWhileItDecodesReadsItsStreamNoMore) {
   ASSERT_TRUE(thread.Add(job));
   thread.WaitIdle();
   for (const auto& weak : taken) EXPECT_TRUE(weak.expired());
-  EXPECT_EQ(job->Written(), int64_t{PlaybackDecoder::kRingFrames} * 2) << "a full ring, and no more";
+  // Idle, the ring is at least at its refill mark, and never more than full.
+  EXPECT_GE(job->Written(), int64_t{PlaybackDecoder::kRingFrames});
+  EXPECT_LE(job->Written(), int64_t{PlaybackDecoder::kRingFrames} * 2);
   thread.Retire(std::move(job));
+}
+
+// A remote channel's next interval waits with its decoding while the one
+// before still has bytes to decode, and then takes over its synthesis
+// state; one whose predecessor has stalled (nothing more arrives for it)
+// does not wait for it.
+TEST(DecodingAhead, AChannelsNextIntervalTakesOverTheSynthesisOfTheOneBefore) {
+  const std::vector<unsigned char> bytes = Music(1, 4);
+  const std::vector<float> reference = DecodeStream(bytes);
+  for (const bool stalled : {false, true}) {
+    SCOPED_TRACE(stalled ? "the one before stalled" : "the one before decoded to its end");
+    auto cache = std::make_shared<codec::VorbisSetupCache>();
+    IntervalStream playing, next;
+    const size_t arrived = stalled ? bytes.size() / 2 : bytes.size();
+    ASSERT_TRUE(playing.Append(bytes.data(), static_cast<int>(arrived)));
+    ASSERT_TRUE(next.Append(bytes.data(), static_cast<int>(bytes.size())));
+    DecodingThread thread;
+    auto first = std::make_shared<PlaybackDecoder>(&playing, cache);
+    ASSERT_TRUE(thread.Add(first));
+    thread.WaitIdle();
+    ASSERT_LT(first->Written(), static_cast<int64_t>(reference.size())) << "its ring is full, more bytes wait";
+    auto second = std::make_shared<PlaybackDecoder>(&next, cache);
+    ASSERT_TRUE(thread.Add(second));
+    thread.WaitIdle();
+    EXPECT_EQ(second->Written(), 0) << "waits for the one before";
+    // The consumer plays the first through what has arrived of it.
+    int64_t pos = -1;
+    while (pos != first->Written()) {
+      pos = first->Written();
+      first->Release(pos);
+      thread.WaitIdle();
+    }
+    EXPECT_GT(second->Written(), 0);
+    EXPECT_EQ(cache->Parses(), 1);
+    EXPECT_EQ(cache->Restarts(), stalled ? 0 : 1);
+    if (stalled) {
+      EXPECT_LT(pos, static_cast<int64_t>(reference.size())) << "what arrived of it";
+    } else {
+      EXPECT_EQ(pos, static_cast<int64_t>(reference.size())) << "the whole of it";
+    }
+    thread.Retire(std::move(first));
+    thread.Retire(std::move(second));
+  }
 }
 
 // Mixes a whole standalone playback in blocks of `block` frames at `rate`.
@@ -152,10 +199,11 @@ std::vector<float> MixAll(const std::vector<unsigned char>& bytes, int block, in
 
 TEST(DecodingAhead, AStretchWiderThanTheWindowIsMixedInParts) {
   // 4096 device frames at 8000 Hz take 24576 source frames at 48000 Hz,
-  // more than the ring reads at once; 1024 at a time fit.
+  // more than the ring reads at once; 256 at a time fit.
+  static_assert(256 * 6 + 3 <= PlaybackDecoder::kWindowFrames);
   const std::vector<unsigned char> bytes = Music(1, 6);
-  const std::vector<float> wide = MixAll(bytes, 4096, 8000, 8000 * 5);
-  const std::vector<float> narrow = MixAll(bytes, 1024, 8000, 8000 * 5);
+  const std::vector<float> wide = MixAll(bytes, 4096, 8000, 4096 * 10);
+  const std::vector<float> narrow = MixAll(bytes, 256, 8000, 4096 * 10);
   ASSERT_EQ(wide.size(), narrow.size());
   float loudest = 0;
   for (size_t i = 0; i < wide.size(); ++i) {

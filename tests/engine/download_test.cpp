@@ -96,6 +96,59 @@ TEST_F(DownloadTest, UnsubscribedChannelLosesItsQueuedIntervalAtTheBoundary) {
   EXPECT_FALSE(Exists(IntervalPath(guid)));
 }
 
+// Kept intervals reach their files in long runs, not piece by piece; with
+// nothing kept no file is written at all, and an interval announced again
+// plays from memory as long as it would have played from its file.
+TEST_F(DownloadTest, IntervalFilesAreWrittenInLongRunsAndOnlyWhenKept) {
+  const std::vector<unsigned char> stream = Tone(48000, 48000 * 40);
+  ASSERT_GT(stream.size(), 3u * engine::IntervalDownload::kFileRun);
+  constexpr size_t kPiece = 4096;
+  for (int save : {0, -1}) {
+    SCOPED_TRACE(save);
+    m_client.m_saveLocalIntervals = save;
+    const net::ChannelGuid guid = MakeGuid(static_cast<unsigned char>(0x40 - save));
+    BeginDownload(guid);
+    size_t sent = 0;
+    for (; sent + kPiece < stream.size(); sent += kPiece) {
+      Piece(guid, stream, sent, kPiece, false);
+      if (save < 0) {
+        ASSERT_FALSE(Exists(IntervalPath(guid))) << "after " << sent + kPiece;
+      } else {
+        const size_t stored = ac::ReadFile(IntervalPath(guid)).size();
+        ASSERT_LE(stored, sent + kPiece);
+        ASSERT_LT(sent + kPiece - stored, static_cast<size_t>(engine::IntervalDownload::kFileRun))
+            << "after " << sent + kPiece;
+        if (sent + kPiece < static_cast<size_t>(engine::IntervalDownload::kFileRun)) {
+          ASSERT_EQ(stored, 0u);
+        }
+      }
+    }
+    Piece(guid, stream, sent, stream.size() - sent, true);
+    EXPECT_EQ(ac::ReadFile(IntervalPath(guid)), save < 0 ? std::vector<unsigned char>() : stream);
+
+    // Announced again, it is queued behind itself: from its file when kept,
+    // else from the memory its first playback holds.
+    ASSERT_TRUE(Remote(0, 0).m_next);
+    BeginDownload(guid, 0);
+    ASSERT_TRUE(Remote(0, 0).m_afterNext);
+    const std::shared_ptr<engine::IntervalStream>& again = Remote(0, 0).m_afterNext->m_stream;
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Size(), static_cast<int64_t>(stream.size()));
+    if (save < 0) {
+      EXPECT_EQ(again, Remote(0, 0).m_next->m_stream);
+    }
+    m_client.SetRemoteChannelInfo(0, 0, true, false, false, 0, false, 0, false, false, false, false);
+    m_client.SetRemoteChannelInfo(0, 0, true, true, false, 0, false, 0, false, false, false, false);
+    m_client.Run();
+    // No playback holds it any more: only a kept file still can.
+    BeginDownload(guid, 0);
+    ASSERT_TRUE(Remote(0, 0).m_next);
+    EXPECT_EQ(Remote(0, 0).m_next->m_stream == nullptr, save < 0);
+    m_client.SetRemoteChannelInfo(0, 0, true, false, false, 0, false, 0, false, false, false, false);
+    m_client.SetRemoteChannelInfo(0, 0, true, true, false, 0, false, 0, false, false, false, false);
+  }
+}
+
 TEST_F(DownloadTest, SilentDownloadIsAbandonedWhenAnotherOnesDataArrives) {
   const net::ChannelGuid a = MakeGuid(1), b = MakeGuid(2), c = MakeGuid(3);
   const std::vector<unsigned char> stream = Tone();
@@ -144,6 +197,46 @@ std::vector<float> Reference(const std::string& path, int stretches, int frames)
     all.insert(all.end(), left.begin(), left.end());
   }
   return all;
+}
+
+// The longest interval a server may set: streams many times the decoding
+// ring play whole and exactly as mixed straight from their files, at the
+// device's rate and at another, in device blocks wider than the ring's
+// window. Panned apart, each side of the mix is one of them.
+TEST_F(DownloadTest, StreamsOfManyRingsPlayWholeInTheLongestInterval) {
+  Deliver(net::ServerConfigChange::Build(net::kMinBpm, net::kMaxBpi));
+  AddRemoteChannel("bob", 1);
+  const int seconds = 8, rates[2] = {48000, 44100};
+  const int block = 3 * engine::PlaybackDecoder::kWindowFrames + 7;
+  std::string files[2];
+  for (int c = 0; c < 2; ++c) {
+    const std::vector<unsigned char> stream = Tone(rates[c], rates[c] * seconds, 500 + 200 * c);
+    ASSERT_GT(rates[c] * seconds, 10 * engine::PlaybackDecoder::kRingFrames);
+    files[c] = m_dir.File("full" + std::to_string(c) + ".ogg");
+    ASSERT_TRUE(WriteBytes(files[c], stream));
+    const net::ChannelGuid guid = MakeGuid(static_cast<unsigned char>(0x70 + c));
+    BeginDownload(guid, net::kFormatOggVorbis, c);
+    for (size_t at = 0; at < stream.size(); at += 4000)
+      Piece(guid, stream, at, std::min<size_t>(4000, stream.size() - at), at + 4000 >= stream.size());
+    m_client.SetRemoteChannelInfo(0, c, false, false, false, 0, true, c ? 1.0f : -1.0f, false, false, false, false);
+  }
+  const int frames = (seconds * 48000 / block - 1) * block;
+  Play(frames, block);
+  int bpm = 0, bpi = 0;
+  m_client.GetActiveTempo(&bpm, &bpi);
+  EXPECT_EQ(bpm, net::kMinBpm);
+  EXPECT_EQ(bpi, net::kMaxBpi);
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(rates[c]);
+    const std::vector<float> reference = Reference(files[c], frames / block, block);
+    const std::vector<float>& heard = c ? m_right : m_left;
+    ASSERT_EQ(heard.size(), reference.size());
+    for (size_t i = 0; i < heard.size(); ++i) ASSERT_EQ(heard[i], reference[i]) << "sample " << i;
+    const std::vector<float> last(heard.end() - 48000, heard.end());
+    EXPECT_EQ(ac::DominantFrequency(last, 48000, 300, 1000), 500 + 200 * c) << "heard to its end";
+  }
+  for (const engine::RemoteChannelSummary& channel : m_client.GetRemoteChannelSummaries())
+    EXPECT_EQ(channel.underruns, 0);
 }
 
 TEST_F(DownloadTest, UnderrunLosesOneStretchAndTheRestStaysAligned) {

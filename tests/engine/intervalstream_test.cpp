@@ -58,6 +58,16 @@ TEST(IntervalStream, ReadersGetEveryByteInOrderAcrossBlockEdges) {
       std::vector<unsigned char> again;
       for (int n; (n = late.Read(room.data(), c.read)) > 0;) again.insert(again.end(), room.data(), room.data() + n);
       EXPECT_EQ(again, bytes);
+
+      IntervalStream::Reader spans(&stream);  // the interval file's writer, copying nothing
+      std::vector<unsigned char> taken;
+      const void* data = nullptr;
+      for (int n; (n = spans.Take(&data, c.read)) > 0;) {
+        EXPECT_LE(n, c.read);
+        taken.insert(taken.end(), static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + n);
+      }
+      EXPECT_EQ(taken, bytes);
+      EXPECT_EQ(spans.Position(), c.total);
       EXPECT_GE(IntervalStream::BytesHeld() - heldBefore, c.total);
     }
     EXPECT_EQ(IntervalStream::BytesHeld(), heldBefore);
