@@ -1,5 +1,7 @@
 #include "codec/vorbisencoder.h"
 
+#include <algorithm>
+
 #include <vorbis/vorbisenc.h>
 
 #include <cstring>
@@ -110,15 +112,22 @@ void VorbisStreamEncoder::Encode(const float* const* channels, int frames) {
   const int n = frames >> m_halfRate;
   // A count of 0 would tell the library that the input has ended.
   if (n <= 0) return;
-  float** buffer = vorbis_analysis_buffer(&m_dsp, n);
-  for (int c = 0; c < m_channels; ++c) {
-    const float* in = channels[c];
-    float* out = buffer[c];
-    // At half rate every second sample is taken as it is, unfiltered.
-    for (int k = 0; k < n; ++k) out[k] = in[k << m_halfRate];
+  // The library takes a stretch on the stack as long as what it was handed
+  // at once (alloca): in parts, a long input cannot overflow a thread's
+  // stack, 1 MB on Windows.
+  constexpr int kPart = 16384;
+  for (int done = 0; done < n; done += kPart) {
+    const int part = std::min(kPart, n - done);
+    float** buffer = vorbis_analysis_buffer(&m_dsp, part);
+    for (int c = 0; c < m_channels; ++c) {
+      const float* in = channels[c] + (static_cast<size_t>(done) << m_halfRate);
+      float* out = buffer[c];
+      // At half rate every second sample is taken as it is, unfiltered.
+      for (int k = 0; k < part; ++k) out[k] = in[k << m_halfRate];
+    }
+    vorbis_analysis_wrote(&m_dsp, part);
+    Drain();
   }
-  vorbis_analysis_wrote(&m_dsp, n);
-  Drain();
 }
 
 void VorbisStreamEncoder::Finish() {

@@ -209,6 +209,23 @@ TEST(VorbisStreamEncoder, OneFrameAtHalfRateNeitherAddsNorEnds) {
   EXPECT_EQ(wav.samples[0].size(), 12000u);
 }
 
+// The library keeps a copy of what it was handed at once on the stack: two
+// minutes in one call is 23 MB, more than any thread's stack (8 MB here,
+// 1 MB on Windows).
+TEST(VorbisStreamEncoder, TwoMinutesHandedAtOnceAreEncodedWhole) {
+  constexpr int kRate = 48000, kFrames = kRate * 120;
+  const std::vector<float> tone = ac::Sine(kFrames, kRate, 440);
+  VorbisStreamEncoder e(kRate, 1, 64, 9);
+  ASSERT_EQ(e.SetupError(), 0);
+  const float* ch[1] = {tone.data()};
+  e.Encode(ch, kFrames);
+  e.Finish();
+  VorbisStreamDecoder d;
+  const std::vector<float> decoded = DecodeInPieces(TakeAll(e), 65536, d);
+  ASSERT_EQ(decoded.size(), static_cast<size_t>(kFrames));
+  EXPECT_EQ(ac::DominantFrequency(std::vector<float>(decoded.end() - kRate, decoded.end()), kRate), 440);
+}
+
 TEST(VorbisStreamEncoder, FailedSetupNeverProducesBytes) {
   VorbisStreamEncoder e(1000000, 1, 64, 40);
   EXPECT_NE(e.SetupError(), 0);
