@@ -1,13 +1,15 @@
 // plimb.dll loaded by its bare name from beside the program, through the
 // function table it exports: a fresh instance leaves a channel alone, its
-// input gain scales it, a saved preset loads back, and there is no editor
-// window without the toolkit.
+// input gain scales it, a saved preset loads back. (Its editor is shown by
+// the mixer suite, which runs a QApplication.)
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <QWidget>
 
 #include "modules/effectsapi.h"
 #include "platform/module.h"
@@ -24,6 +26,8 @@ double Peak(const std::vector<float>& s, size_t from) {
 }
 
 TEST(PlimbDll, ProcessesAChannelAndKeepsItsPresets) {
+  // The toolkit in the process first, as in the client.
+  ASSERT_STREQ(QWidget::staticMetaObject.className(), "QWidget");
   platform::ModuleHandle module = platform::LoadModule("plimb.dll");
   ASSERT_NE(module, nullptr) << platform::ModuleError();
   const auto* api = static_cast<const EffectsApi*>(platform::ModuleSymbol(module, "PlimbatoxAPI"));
@@ -72,8 +76,6 @@ TEST(PlimbDll, ProcessesAChannelAndKeepsItsPresets) {
   api->process(h, s.data(), static_cast<int>(s.size()));
   EXPECT_NEAR(Peak(t, t.size() / 2), Peak(s, s.size() / 2), 1e-6) << "the saved preset did not come back";
 
-  EXPECT_EQ(api->createEditor(h, nullptr), nullptr);
-  EXPECT_EQ(api->editorWindow(h), nullptr);
   api->beforeClose(h);
   api->release(h);
   api->destroy(h);
