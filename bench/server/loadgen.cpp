@@ -84,8 +84,10 @@ struct Shared {
   WorkerReport report[kMaxProcesses];
 };
 
-// Where in the stream file the upload `seq` of client `sender` begins.
-size_t StartOf(int sender, uint32_t seq, size_t size) {
+// A number below `size` that looks drawn at random but follows from the two
+// given: where in the stream file the upload `seq` of client `sender` begins,
+// or where in the interval a client's uploads begin.
+size_t Scatter(int sender, uint32_t seq, size_t size) {
   uint64_t x = (static_cast<uint64_t>(sender) << 32 | seq) * 0x9E3779B97F4A7C15ull;
   x ^= x >> 29;
   return static_cast<size_t>(x % size);
@@ -277,10 +279,13 @@ class Worker {
   void Upload(Client& c, int64_t now, int64_t go) {
     // Each client's intervals begin at a place of its own in the interval, so
     // that the uploads are spread over it; only uploads that can end are begun.
-    if (!c.nextUpload) c.nextUpload = go + m_intervalUs * c.index / m_o.clients;
+    // The places are scattered, not in the ring's order: the clients one
+    // listens to would otherwise send their chunks together, which gathers
+    // better than a real band's.
+    if (!c.nextUpload) c.nextUpload = go + m_intervalUs * static_cast<int64_t>(Scatter(c.index, 0, 1 << 20)) / (1 << 20);
     if (now >= c.nextUpload && !c.uploading && c.nextUpload + m_intervalUs <= m_end) {
       c.guid = GuidOf(c.index, c.seq, m_salt);
-      c.start = StartOf(c.index, c.seq, m_stream.size());
+      c.start = Scatter(c.index, c.seq, m_stream.size());
       ++c.seq;
       c.net->Send(net::ClientIntervalBegin::Build(c.guid, 0, net::kFormatOggVorbis, 0));
       c.uploading = true;
@@ -370,7 +375,7 @@ class Worker {
         Incoming in;
         in.guid = b.guid;
         in.sender = static_cast<int>(KeyOf(b.guid) & 0xFFFFFFFFu);
-        in.start = StartOf(in.sender, static_cast<uint32_t>(KeyOf(b.guid) >> 32), m_stream.size());
+        in.start = Scatter(in.sender, static_cast<uint32_t>(KeyOf(b.guid) >> 32), m_stream.size());
         if (IndexOfName(b.userName) != in.sender) {
           Fault(c, "announced under another sender's name", in.sender);
         } else if (!Listens(c.index, in.sender)) {
