@@ -352,17 +352,26 @@ class Worker {
         net::ServerUserInfoChange info;
         net::UserInfoItem item;
         if (info.Parse(raw) != net::kParseOk) break;
+        // One subscription message for all the users one message announces:
+        // one each would overflow the client's own queue when hundreds are
+        // announced at once.
+        net::ClientSetUsermask::Builder b;
+        int added = 0;
         for (int at = 0; (at = info.ReadItem(at, &item)) != 0;) {
           const int sender = IndexOfName(item.userName);
           if (!item.active || sender < 0 || !Listens(c.index, sender)) continue;
           const size_t d = static_cast<size_t>(Distance(c.index, sender));
           if (c.heard[d]) continue;
           c.heard[d] = true;
-          net::ClientSetUsermask::Builder b;
-          b.Add(item.userName, 1);
-          c.net->Send(b.Take());
+          if (!b.Add(item.userName, 1)) {
+            c.net->Send(b.Take());
+            b.Add(item.userName, 1);
+            added = 0;
+          }
+          ++added;
           ++c.subscribed;
         }
+        if (added) c.net->Send(b.Take());
         break;
       }
       case net::kServerIntervalBegin: {
@@ -423,7 +432,8 @@ class Worker {
   void Wait() {
     m_fds.resize(m_all.size());
     for (size_t i = 0; i < m_all.size(); ++i) {
-      const net::TcpConnection* tcp = m_all[i].net ? m_all[i].tcp : nullptr;
+      // A failed client's socket may stay readable (at its end) for good.
+      const net::TcpConnection* tcp = m_all[i].net && !m_all[i].failed ? m_all[i].tcp : nullptr;
       m_fds[i].fd = tcp ? tcp->GetSocket() : -1;
       m_fds[i].events = POLLIN | (tcp && tcp->SendHeld() ? POLLOUT : 0);
     }
