@@ -27,6 +27,7 @@ int NetConnection::Send(NetMessage* msg) {
     return -1;
   }
   m_sendQueue.push_back(msg);
+  m_queuedBytes += kFrameHeaderSize + msg->GetSize();
   if (m_sendQueue.size() == 1 && m_queueWatcher) m_queueWatcher(m_queueWatcherContext);
   return 0;
 }
@@ -44,7 +45,9 @@ NetMessage* NetConnection::Run(int* didWork) {
     m_lastSendActivity = now;
   }
 
-  if (m_gather) {
+  if (m_sendHeld) {
+    // The owner lifts the hold once the queue is worth a send.
+  } else if (m_gather) {
     while (!m_sendQueue.empty() && SendGathered(didWork)) {
     }
   } else {
@@ -121,6 +124,7 @@ void NetConnection::PumpIntoRing(int* didWork) {
       m_sentOfHead += n;
       continue;
     }
+    m_queuedBytes -= kFrameHeaderSize + head->GetSize();
     head->Release();
     m_sendQueue.pop_front();
     m_sentOfHead = -1;
@@ -157,6 +161,7 @@ bool NetConnection::SendGathered(int* didWork) {
       break;
     }
     sent -= left;
+    m_queuedBytes -= kFrameHeaderSize + head->GetSize();
     head->Release();
     m_sendQueue.pop_front();
     m_headFrameSent = 0;
@@ -192,6 +197,7 @@ int64_t NetConnection::NextDueSeconds() const {
 
 void NetConnection::Close() {
   if (!m_connection) return;
+  m_sendHeld = false;
   // A graceful close waits only for the bytes in the ring: what is still
   // queued goes there first, as far as it fits.
   if (m_gather) {

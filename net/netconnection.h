@@ -53,11 +53,17 @@ class NetConnection {
   // keepalive interval counts from the moment it is set.
   void RestartClocks();
   int QueuedCount() const { return static_cast<int>(m_sendQueue.size()); }
+  // Bytes of the queued frames, a partly sent head counted whole.
+  int64_t QueuedBytes() const { return m_queuedBytes; }
   // Gathered sending: queued messages go to the socket straight from their
   // own payloads, one system call for many of them, instead of being copied
   // into the TCP send ring first. For a sender whose messages are shared by
   // many connections (a relay); the bytes on the wire are the same.
   void SetGatherSend(bool on) { m_gather = on; }
+  // While held, Run sends nothing: a relay lets a recipient's queue grow into
+  // one large send, most of whose cost is the call, not the bytes. Close
+  // lifts the hold.
+  void SetSendHeld(bool held) { m_sendHeld = held; }
   // Called when a message is queued while none was waiting, so that an
   // owner that pumps many connections can tell which ones have output.
   using QueueWatcher = void (*)(void* context);
@@ -88,6 +94,8 @@ class NetConnection {
   // Bytes of the head's frame (header included) sent by gathered sends.
   int m_headFrameSent = 0;
   bool m_gather = false;
+  bool m_sendHeld = false;
+  int64_t m_queuedBytes = 0;
   bool m_receiveHeld = false;
   QueueWatcher m_queueWatcher = nullptr;
   void* m_queueWatcherContext = nullptr;

@@ -129,7 +129,42 @@ void JamServer::MarkPending(Client& c) {
 
 void JamServer::OnQueued(void* client) {
   Client* c = static_cast<Client*>(client);
-  c->owner->MarkPending(*c);
+  // Logins and closings are answered at once; a client the event loop cannot
+  // report on is serviced every round anyway.
+  if (c->phase != Phase::kJamming || !c->watched || c->dead) {
+    c->owner->MarkPending(*c);
+    return;
+  }
+  if (c->holding) return;
+  c->holding = true;
+  c->queuedSinceUs = platform::MonotonicMicros();
+  c->net->SetSendHeld(true);
+  c->owner->m_holding.push_back(c->id);
+}
+
+void JamServer::ReleaseHolds(int64_t nowUs) {
+  size_t kept = 0;
+  for (int id : m_holding) {
+    auto it = m_byId.find(id);
+    if (it == m_byId.end() || it->second->dead) continue;
+    Client& c = *it->second;
+    // Well below the queue's bounds: a round takes kMessagesPerService of it.
+    const bool due = nowUs - c.queuedSinceUs >= kGatherHoldUs || c.net->QueuedBytes() >= kGatherBytes ||
+                     c.net->QueuedCount() >= kMessagesPerService / 2 || c.phase != Phase::kJamming;
+    if (!due) {
+      m_holding[kept++] = id;
+      continue;
+    }
+    c.holding = false;
+    c.net->SetSendHeld(false);
+    MarkPending(c);
+  }
+  m_holding.resize(kept);
+}
+
+int64_t JamServer::NextHoldEndUs() const {
+  auto it = m_byId.find(m_holding.front());
+  return it == m_byId.end() ? 0 : it->second->queuedSinceUs + kGatherHoldUs;
 }
 
 void JamServer::ServiceInRound(Client& c) {
@@ -147,7 +182,7 @@ void JamServer::UpdateInterest(Client& c) {
   const bool read = !c.net->ReceiveHeld();
   // A limit on messages per service leaves the rest in the ring.
   if (read && tcp->Available() > 0) MarkPending(c);
-  const bool want = c.net->QueuedCount() > 0 || tcp->SendHeld() > 0;
+  const bool want = !c.holding && (c.net->QueuedCount() > 0 || tcp->SendHeld() > 0);
   if (c.net->QueuedCount() > kMessagesPerService) m_catchingUp = true;
   if (want == c.wantWrite && read == c.wantRead) return;
   if (m_loop.SetInterest(tcp->GetSocket(), static_cast<uint64_t>(c.id), read, want) == 0) {
@@ -162,8 +197,10 @@ void JamServer::RunOnce(int timeoutMs) {
   // client costs nothing, and no socket is read that has nothing to give.
   if (!m_pending.empty()) timeoutMs = 0;
   if (m_acceptPaused && platform::MonotonicMicros() >= m_acceptRetryUs) ResumeAccepting();
-  if (!m_sleepers.empty()) {
-    const int64_t wait = NextWakeUs() - platform::MonotonicMicros();
+  if (!m_sleepers.empty() || !m_holding.empty()) {
+    const int64_t next = std::min(m_sleepers.empty() ? INT64_MAX : NextWakeUs(),
+                                  m_holding.empty() ? INT64_MAX : NextHoldEndUs());
+    const int64_t wait = next - platform::MonotonicMicros();
     const int64_t waitMs = wait <= 0 ? 0 : (wait + 999) / 1000;
     if (waitMs < timeoutMs) timeoutMs = static_cast<int>(waitMs);
   }
@@ -199,8 +236,10 @@ void JamServer::RunOnce(int timeoutMs) {
     }
   }
   // What the handling above queued for others leaves now, straight from the
-  // shared messages, without waiting for another round. Work queued while
-  // these are serviced waits for the next round, which does not wait.
+  // shared messages, without waiting for another round, once it is worth a
+  // send. Work queued while these are serviced waits for the next round,
+  // which does not wait.
+  if (!m_holding.empty()) ReleaseHolds(platform::MonotonicMicros());
   m_flushing.swap(m_pending);
   for (int id : m_flushing) {
     auto it = m_byId.find(id);

@@ -113,6 +113,8 @@ class JamServer {
     bool wantWrite = false;  // and the loop is asked for room to write
     bool wantRead = true;    // and to report bytes to read
     bool pending = false;    // in the list of clients with work of their own
+    bool holding = false;    // in the list of clients whose output gathers
+    int64_t queuedSinceUs = 0;  // its queue was empty until then
     uint64_t touchedRound = 0;
     JamServer* owner = nullptr;
   };
@@ -167,6 +169,13 @@ class JamServer {
   // ring, or messages newly queued for it.
   void MarkPending(Client& c);
   static void OnQueued(void* client);
+  // A jamming client's output gathers until its queue holds one large send
+  // or its oldest message has waited kGatherHoldUs: most of a send's cost is
+  // the call, not the bytes. Those due are marked pending.
+  void ReleaseHolds(int64_t nowUs);
+  int64_t NextHoldEndUs() const;
+  static constexpr int64_t kGatherBytes = 65536;
+  static constexpr int64_t kGatherHoldUs = 30000;
   void UpdateInterest(Client& c);
 
   ServerConfig m_config;
@@ -185,6 +194,7 @@ class JamServer {
   std::vector<int> m_pending, m_flushing;  // client ids
   std::vector<Client*> m_touched;          // serviced in this round
   std::vector<int> m_sleepers;             // client ids with a timed duty
+  std::vector<int> m_holding;              // client ids whose output gathers, oldest first
   int m_unwatched = 0;                     // clients the event loop cannot report on
   bool m_catchingUp = false;
   uint16_t m_port = 0;

@@ -141,6 +141,30 @@ TEST_F(NetConnectionTest, SendsFramesAcrossRuns) {
   EXPECT_EQ(Bytes(got.end() - 5, got.end()), Frame(0xFD, {}));
 }
 
+TEST_F(NetConnectionTest, AHeldQueueSendsNothingUntilTheHoldIsLifted) {
+  for (const bool gather : {false, true}) {
+    SCOPED_TRACE(gather ? "gathered" : "through the ring");
+    TearDown();
+    SetUp();
+    m_net->SetGatherSend(gather);
+    m_net->SetSendHeld(true);
+    ASSERT_EQ(m_net->Send(ChatMessage::Build("MSG", "one")), 0);
+    ASSERT_EQ(m_net->Send(BuildKeepalive()), 0);
+    EXPECT_EQ(m_net->QueuedBytes(), 5 + 11 + 5);
+    EXPECT_TRUE(NothingArrives(5));
+    EXPECT_EQ(m_net->QueuedCount(), 2);
+    EXPECT_TRUE(testsupport::RecvExactly(m_peer, 1, 50).empty());
+    m_net->SetSendHeld(false);
+    m_net->Run();
+    EXPECT_EQ(m_net->QueuedCount(), 0);
+    EXPECT_EQ(m_net->QueuedBytes(), 0);
+    const Bytes got = testsupport::RecvExactly(m_peer, 5 + 11 + 5);
+    ASSERT_EQ(got.size(), 21u);
+    EXPECT_EQ(std::string(got.begin() + 9, got.begin() + 12), "one");
+    EXPECT_EQ(Bytes(got.end() - 5, got.end()), Frame(0xFD, {}));
+  }
+}
+
 TEST_F(NetConnectionTest, QueueHoldsAtMost512) {
   for (int i = 0; i < 511; ++i) ASSERT_EQ(m_net->Send(BuildKeepalive()), 0);
   EXPECT_EQ(m_net->Send(BuildKeepalive()), 0);  // 511 waiting: accepted
