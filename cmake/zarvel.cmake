@@ -88,7 +88,14 @@ function(zarvel_test name)
       list(APPEND windows TEST_FILTER "-${left_out}")
     endif()
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${labels}" TIMEOUT 600 ${lock}
+  # A case on wine's sound device takes seconds; wine's own device start can
+  # hang now and then on a busy machine (seen inside winmm's first
+  # waveInOpen), which the Windows lane then runs once more.
+  set(timeout 600)
+  if("wineaudio" IN_LIST labels)
+    set(timeout 120)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${labels}" TIMEOUT ${timeout} ${lock}
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} ${windows})
 endfunction()
 

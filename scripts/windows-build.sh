@@ -162,6 +162,19 @@ stop_wine_audio() {
   rm -rf "$audio"
 }
 
+# The failed tests of the last run were all cases on wine's sound device,
+# which a busy machine can starve (wine's device start hung inside winmm's
+# first waveInOpen once, its capture ran dry once): a fault of ours fails
+# the second run too.
+device_cases_only() {
+  local logdir=$build/Testing/Temporary name device
+  [ -s "$logdir/LastTestsFailed.log" ] || return 1
+  device=$(ctest --test-dir "$build" -N -L wineaudio)
+  while IFS=: read -r _ name; do
+    grep -qF " $name" <<<"$device" || return 1
+  done <"$logdir/LastTestsFailed.log"
+}
+
 test_zarvel() {
   local start=$SECONDS rc=0 extra=()
   start_wine
@@ -170,6 +183,10 @@ test_zarvel() {
   HOME=$wine_home ctest --test-dir "$build" -j "$jobs" --output-on-failure "${extra[@]}" || rc=$?
   if [ $rc -ne 0 ] && unstarted_only; then
     log "wine did not start the programs of $(cut -d: -f2 "$build/Testing/Temporary/LastTestsFailed.log" | paste -sd' '); once more:"
+    rc=0
+    HOME=$wine_home ctest --test-dir "$build" --rerun-failed --output-on-failure || rc=$?
+  elif [ $rc -ne 0 ] && device_cases_only; then
+    log "wine's sound device failed $(cut -d: -f2 "$build/Testing/Temporary/LastTestsFailed.log" | paste -sd' '); once more:"
     rc=0
     HOME=$wine_home ctest --test-dir "$build" --rerun-failed --output-on-failure || rc=$?
   fi
