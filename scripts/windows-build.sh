@@ -180,7 +180,16 @@ test_zarvel() {
   start_wine
   start_wine_audio
   read -ra extra <<<"${ZARVEL_WIN_CTEST_ARGS:-}"
-  HOME=$wine_home ctest --test-dir "$build" -j "$jobs" --output-on-failure "${extra[@]}" || rc=$?
+  HOME=$wine_home ctest --test-dir "$build" -j "$jobs" --output-on-failure "${extra[@]}" 2>&1 | tee "$build/ctest.out" ||
+    rc=${PIPESTATUS[0]}
+  # Listing a program's cases starts it under wine too; a program that wine
+  # did not start there stops CTest before any test runs. The lists already
+  # made are kept, so a second run starts only the rest.
+  if [ $rc -ne 0 ] && grep -q "Error running test executable" "$build/ctest.out"; then
+    log "wine did not start a test program to list its cases; once more:"
+    rc=0
+    HOME=$wine_home ctest --test-dir "$build" -j "$jobs" --output-on-failure "${extra[@]}" || rc=$?
+  fi
   if [ $rc -ne 0 ] && unstarted_only; then
     log "wine did not start the programs of $(cut -d: -f2 "$build/Testing/Temporary/LastTestsFailed.log" | paste -sd' '); once more:"
     rc=0
