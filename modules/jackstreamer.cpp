@@ -6,10 +6,6 @@
 // the server's own port buffers, one call per server period.
 #include <jack/jack.h>
 
-#include <QComboBox>
-#include <QEvent>
-#include <QGridLayout>
-#include <QLabel>
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
@@ -24,6 +20,7 @@
 
 #include "audio/asiomodule.h"
 #include "modules/asioconfig.h"
+#include "modules/asiopage.h"
 #include "streamer/audiostreamer.h"
 
 namespace {
@@ -227,71 +224,35 @@ namespace {
 
 // The page of mode 3: the server and, by name, the capture ports of the
 // first and last input and the playback ports of the two outputs, as the
-// server lists its physical ports now. OK (the client's event) writes the
-// five numbers back.
-class JackConfigPage final : public QWidget {
- public:
-  JackConfigPage(QWidget* parent, int* settings) : QWidget(parent), m_settings(settings) {
-    std::vector<std::string> capture, playback;
-    if (jack_client_t* client = jack_client_open("zarvel-config", JackNoStartServer, nullptr)) {
-      capture = Ports(client, JackPortIsPhysical | JackPortIsOutput);
-      playback = Ports(client, JackPortIsPhysical | JackPortIsInput);
-      jack_client_close(client);
-    }
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(0, 0, 0, 0);
-    const struct {
-      const char* label;
-      const char* name;
-      bool input;
-    } rows[5] = {{"JACK &server:", "jackServer", false},   {"&First input:", "jackInput0", true},
-                 {"&Last input:", "jackInput1", true},     {"L&eft output:", "jackOutput0", false},
-                 {"R&ight output:", "jackOutput1", false}};
-    for (int i = 0; i < 5; ++i) {
-      auto* combo = new QComboBox(this);
-      combo->setObjectName(rows[i].name);
-      if (i == 0) {
-        combo->addItem("default server");
-      } else {
-        for (const std::string& port : rows[i].input ? capture : playback) combo->addItem(QString::fromStdString(port));
-        if (combo->count() == 0) combo->addItem(rows[i].input ? "(no capture ports)" : "(no playback ports)");
-      }
-      combo->setCurrentIndex(std::clamp(settings[i], 0, combo->count() - 1));
-      auto* label = new QLabel(QString::fromUtf8(rows[i].label), this);
-      label->setBuddy(combo);
-      combo->setAccessibleName(QString::fromUtf8(rows[i].label).remove('&').remove(':'));
-      grid->addWidget(label, i, 0);
-      grid->addWidget(combo, i, 1);
-      m_combos[i] = combo;
-    }
-    grid->setColumnStretch(1, 1);
-  }
+// server lists its physical ports now.
+std::vector<std::string> PhysicalPorts(jack_client_t* client, unsigned long flags) {
+  std::vector<std::string> names;
+  const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
+  for (int i = 0; ports && ports[i]; ++i) names.push_back(ports[i]);
+  jack_free(ports);
+  return names;
+}
 
- protected:
-  bool event(QEvent* e) override {
-    if (e->type() != static_cast<QEvent::Type>(kAsioPageOkEvent)) return QWidget::event(e);
-    for (int i = 0; i < 5; ++i) m_settings[i] = std::max(0, m_combos[i]->currentIndex());
-    // The last input is never before the first.
-    m_settings[2] = std::max(m_settings[2], m_settings[1]);
-    return true;
+QWidget* CreateJackConfigPage(QWidget* parent, int* settings) {
+  std::vector<std::string> capture, playback;
+  if (jack_client_t* client = jack_client_open("zarvel-config", JackNoStartServer, nullptr)) {
+    capture = PhysicalPorts(client, JackPortIsPhysical | JackPortIsOutput);
+    playback = PhysicalPorts(client, JackPortIsPhysical | JackPortIsInput);
+    jack_client_close(client);
   }
-
- private:
-  static std::vector<std::string> Ports(jack_client_t* client, unsigned long flags) {
-    std::vector<std::string> names;
-    const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
-    for (int i = 0; ports && ports[i]; ++i) names.push_back(ports[i]);
-    jack_free(ports);
-    return names;
-  }
-
-  int* m_settings;
-  QComboBox* m_combos[5] = {};
-};
+  const char* noCapture = "(no capture ports)";
+  const char* noPlayback = "(no playback ports)";
+  return new AsioConfigPage(parent, settings,
+                            {{"JACK &server:", "jackServer", {"default server"}, nullptr},
+                             {"&First input:", "jackInput0", capture, noCapture},
+                             {"&Last input:", "jackInput1", capture, noCapture},
+                             {"L&eft output:", "jackOutput0", playback, noPlayback},
+                             {"R&ight output:", "jackOutput1", playback, noPlayback}});
+}
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void* create_asio_configdlg(void* parent, int* settings) {
   if (!settings) return nullptr;
-  return static_cast<QWidget*>(new JackConfigPage(static_cast<QWidget*>(parent), settings));
+  return CreateJackConfigPage(static_cast<QWidget*>(parent), settings);
 }

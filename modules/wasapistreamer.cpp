@@ -13,6 +13,8 @@
 #include <windows.h>
 #include <audioclient.h>
 #include <mmdeviceapi.h>
+#include <propidl.h>
+#include <propsys.h>
 
 #include <atomic>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "modules/asioconfig.h"
+#include "modules/asiopage.h"
 #include "streamer/audiostreamer.h"
 
 namespace {
@@ -299,6 +302,94 @@ extern "C" __declspec(dllexport) AudioStreamer* create_asio_streamer(char** conf
   return s;
 }
 
-// The page would be a widget of the client's toolkit, which this build of
-// the module does not link: the client shows its own placeholder page.
-extern "C" __declspec(dllexport) void* create_asio_configdlg(void* parent, int* settings) { return nullptr; }
+namespace {
+
+// {a45c254e-df1c-4efd-8020-67d146a850e0}, 14: the endpoint's name as the
+// system's sound settings show it.
+const PROPERTYKEY kFriendlyName = {{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 14};
+
+std::string Utf8(const wchar_t* w) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return "";
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+  s.resize(static_cast<size_t>(n - 1));
+  return s;
+}
+
+// The default endpoint of one direction, which the streamer opens: its
+// name and the channels of its mix format; none when there is no endpoint.
+struct Endpoint {
+  std::string name;
+  int channels = 0;
+};
+
+Endpoint DefaultEndpoint(IMMDeviceEnumerator* enumerator, EDataFlow flow) {
+  Endpoint found;
+  IMMDevice* device = nullptr;
+  if (FAILED(enumerator->GetDefaultAudioEndpoint(flow, eConsole, &device))) return found;
+  IPropertyStore* store = nullptr;
+  if (SUCCEEDED(device->OpenPropertyStore(STGM_READ, &store))) {
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    if (SUCCEEDED(store->GetValue(kFriendlyName, &value)) && value.vt == VT_LPWSTR && value.pwszVal)
+      found.name = Utf8(value.pwszVal);
+    PropVariantClear(&value);
+    Release(store);
+  }
+  IAudioClient* client = nullptr;
+  if (SUCCEEDED(device->Activate(kIAudioClient, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&client)))) {
+    WAVEFORMATEX* mix = nullptr;
+    Format format;
+    if (SUCCEEDED(client->GetMixFormat(&mix)) && ReadFormat(mix, &format)) found.channels = format.channels;
+    CoTaskMemFree(mix);
+    Release(client);
+  }
+  Release(device);
+  if (found.name.empty() && found.channels > 0) found.name = flow == eRender ? "default playback" : "default capture";
+  return found;
+}
+
+// What a list offers: each channel the streamer can take, by the
+// endpoint's name and its number there.
+std::vector<std::string> ChannelItems(const Endpoint& e) {
+  std::vector<std::string> items;
+  for (int c = 0; c < e.channels; ++c) items.push_back(e.name + ", channel " + std::to_string(c + 1));
+  return items;
+}
+
+// The page of mode 3: the default endpoints (the only driver the streamer
+// knows) by their names, and their channels for the first and last input
+// and the two outputs, as the system lists them now.
+QWidget* CreateWasapiConfigPage(QWidget* parent, int* settings) {
+  // The client's GUI thread has its apartment already; a thread without one
+  // gets one for the look-up only.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  Endpoint render, capture;
+  IMMDeviceEnumerator* enumerator = nullptr;
+  if (SUCCEEDED(CoCreateInstance(kMMDeviceEnumerator, nullptr, CLSCTX_ALL, kIMMDeviceEnumerator,
+                                 reinterpret_cast<void**>(&enumerator)))) {
+    render = DefaultEndpoint(enumerator, eRender);
+    capture = DefaultEndpoint(enumerator, eCapture);
+    Release(enumerator);
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+  const std::string driver = "default endpoints: " + (render.name.empty() ? "(no playback)" : render.name) + " / " +
+                             (capture.name.empty() ? "(no capture)" : capture.name);
+  const std::vector<std::string> inputs = ChannelItems(capture), outputs = ChannelItems(render);
+  const char* noCapture = "(no capture endpoint)";
+  const char* noPlayback = "(no playback endpoint)";
+  return new AsioConfigPage(parent, settings,
+                            {{"&Endpoints:", "wasapiEndpoints", {driver}, nullptr},
+                             {"&First input:", "wasapiInput0", inputs, noCapture},
+                             {"&Last input:", "wasapiInput1", inputs, noCapture},
+                             {"L&eft output:", "wasapiOutput0", outputs, noPlayback},
+                             {"R&ight output:", "wasapiOutput1", outputs, noPlayback}});
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) void* create_asio_configdlg(void* parent, int* settings) {
+  if (!settings) return nullptr;
+  return CreateWasapiConfigPage(static_cast<QWidget*>(parent), settings);
+}
