@@ -429,11 +429,11 @@ TEST_P(WineDeviceJam, TheWineClientOnItsDeviceJamsWithALinuxOne) {
   ASSERT_FALSE(address.empty());
   Side sides[2] = {{"win", kWineTone, scratch.File("win"), {}}, {"bob", 660, scratch.File("bob"), {}}};
   fs::create_directories(sides[0].dir);
-  ASSERT_NO_FATAL_FAILURE(StartToneSide(sides[1], address, 10));
+  ASSERT_NO_FATAL_FAILURE(StartToneSide(sides[1], address, 11));
   const std::vector<std::string> options = {"--server", address, "--anonymous", "win", "--audio", std::to_string(mode),
                                             "--audio-ini", z(scratch.File("zarvel.ini")), "--channel", "input:1",
                                             "--record", z(sides[0].dir), "--write-wav", "--write-ogg", "--write-log", "--intervals",
-                                            "6", "--boundary-log", z(sides[0].dir + "/boundaries.txt")};
+                                            "7", "--boundary-log", z(sides[0].dir + "/boundaries.txt")};
   argv.insert(argv.end(), options.begin(), options.end());
   ASSERT_TRUE(sides[0].process.Start(argv, true));
   for (Side& s : sides) EXPECT_EQ(s.process.Wait(90000), 0) << s.name << ":\n" << s.process.Log();
