@@ -12,7 +12,8 @@
 #                                            the installer too
 #   bash scripts/windows-build.sh --e2e      ... and then the jams across the systems:
 #                                            the Linux clients through zarvel-server.exe,
-#                                            zarvel-cli.exe with a Linux one, under wine
+#                                            zarvel-cli.exe and the desktop client with a
+#                                            Linux one, under wine
 #
 # The dependencies are cached outside the checkout (scripts/windows-deps.sh).
 set -euo pipefail
@@ -222,8 +223,9 @@ installer_zarvel() {
 # recorded: the Linux build's jams (two zarvel-cli, one on a JACK device in
 # the device cases) with zarvel-server.exe under wine as their server; and
 # zarvel-cli.exe under wine against a Linux zarvel-cli, through the Linux
-# zarvel-server, with a tone of its own and on wine's sound device. The
-# Linux build is made when missing. What each side heard is printed; the
+# zarvel-server, with a tone of its own and on wine's sound device; and the
+# desktop client driven by a scripted user on wine's sound device, heard and
+# hearing, chatting, its mixer pictured. The Linux build is made when missing. What each side heard is printed; the
 # whole log when a jam failed.
 e2e_zarvel() {
   local start=$SECONDS rc=0 linux=${ZARVEL_LINUX_BUILD:-$here/build} wine log
@@ -239,9 +241,13 @@ e2e_zarvel() {
   log "the Linux clients through zarvel-server.exe"
   HOME=$wine_home ZARVEL_TEST_SERVER="$wine $build/server/zarvel-server.exe" \
     ctest --test-dir "$linux/tests/e2e" -R '^(Jam|Modes/DeviceJam|ExportJam|GuidReplay)\.' -V >"$log" 2>&1 || rc=$?
-  log "zarvel-cli.exe with a Linux zarvel-cli through the Linux zarvel-server, also on wine's sound device"
+  log "zarvel-cli.exe and the desktop client with a Linux zarvel-cli through the Linux zarvel-server, also on wine's sound device"
+  # The desktop client with its scripted user sits beside zarvel.exe; only
+  # Qt's test library comes from the dependencies' folder.
+  local qt_bin="Z:${prefix//\//\\}\\bin"
   HOME=$wine_home ZARVEL_TEST_CLI="$wine $build/tools/zarvel-cli.exe" \
-    ctest --test-dir "$linux/tests/e2e" -R '^(Jam\.EveryoneHears|Modes/WineDeviceJam\.)' -V >>"$log" 2>&1 || rc=$?
+    ZARVEL_TEST_DESKTOP="$(command -v env) WINEPATH=$qt_bin $wine $build/guiclient/desktop-user.exe" \
+    ctest --test-dir "$linux/tests/e2e" -R '^(Jam\.EveryoneHears|Modes/WineDeviceJam\.|Modes/WineDesktopJam\.)' -V >>"$log" 2>&1 || rc=$?
   stop_wine_audio
   stop_wine
   grep -E '^[0-9]+: [a-z]+: |Test +#[0-9]+: ' "$log" | sed 's/^[0-9]*: /    /'

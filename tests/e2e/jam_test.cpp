@@ -382,6 +382,38 @@ INSTANTIATE_TEST_SUITE_P(Modes, DeviceJam, ::testing::Values(1, 2, 3));
 class WineDeviceJam : public ::testing::TestWithParam<int> {};
 constexpr int kWineTone = 3000;
 
+// 30 s of the tone at 0.5 for wine's capture to read, and nothing played yet.
+void FeedWineCapture(const std::string& dir) {
+  std::vector<float> tone(static_cast<size_t>(kRate) * 2 * 30);
+  for (size_t i = 0; i < tone.size() / 2; ++i)
+    tone[2 * i] = tone[2 * i + 1] = 0.5f * static_cast<float>(std::sin(2 * M_PI * kWineTone * i / kRate));
+  std::ofstream(dir + "/capture.raw", std::ios::binary)
+      .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * sizeof(float)));
+  fs::remove(dir + "/played.wav");
+}
+
+// The left channel of what wine played; empty when nothing was.
+std::vector<float> WinePlayed(const std::string& dir) {
+  std::ifstream in(dir + "/played.wav", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t data = bytes.find("data");
+  if (data == std::string::npos) return {};
+  std::vector<float> left((bytes.size() - data - 8) / 8);
+  for (size_t i = 0; i < left.size(); ++i) memcpy(&left[i], bytes.data() + data + 8 + i * 8, 4);
+  return left;
+}
+
+// How many tenths of a second of samples hold the tone above level.
+size_t TenthsWith(const std::vector<float>& samples, int hz, double level) {
+  size_t n = 0;
+  for (size_t at = 0; at + kRate / 10 <= samples.size(); at += kRate / 10)
+    if (ac::Amplitude(samples, at, kRate / 10, hz, kRate) > level) ++n;
+  return n;
+}
+
+// The program sees this machine's folders on wine's Z: drive.
+std::string z(const std::string& path) { return "Z:" + path; }
+
 TEST_P(WineDeviceJam, TheWineClientOnItsDeviceJamsWithALinuxOne) {
   std::vector<std::string> argv = testsupport::TestProgramCommand("ZARVEL_TEST_CLI", nullptr);
   const char* audio = std::getenv("ZARVEL_WINE_AUDIO_DIR");
@@ -389,16 +421,7 @@ TEST_P(WineDeviceJam, TheWineClientOnItsDeviceJamsWithALinuxOne) {
     GTEST_SKIP() << "ZARVEL_TEST_CLI and ZARVEL_WINE_AUDIO_DIR are set by scripts/windows-build.sh --e2e";
   const int mode = GetParam();
   const std::string dir = audio;
-  {
-    std::vector<float> tone(static_cast<size_t>(kRate) * 2 * 30);
-    for (size_t i = 0; i < tone.size() / 2; ++i)
-      tone[2 * i] = tone[2 * i + 1] = 0.5f * static_cast<float>(std::sin(2 * M_PI * kWineTone * i / kRate));
-    std::ofstream(dir + "/capture.raw", std::ios::binary)
-        .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * sizeof(float)));
-  }
-  fs::remove(dir + "/played.wav");
-  // The program sees this machine's folders on wine's Z: drive.
-  auto z = [](const std::string& path) { return "Z:" + path; };
+  FeedWineCapture(dir);
   ac::ScratchDir scratch;
   std::ofstream(scratch.File("zarvel.ini")) << "[audioconfig]\nwaveout_srate=48000\ndsound_srate=48000\n";
   ChildProcess server;
@@ -406,11 +429,11 @@ TEST_P(WineDeviceJam, TheWineClientOnItsDeviceJamsWithALinuxOne) {
   ASSERT_FALSE(address.empty());
   Side sides[2] = {{"win", kWineTone, scratch.File("win"), {}}, {"bob", 660, scratch.File("bob"), {}}};
   fs::create_directories(sides[0].dir);
-  ASSERT_NO_FATAL_FAILURE(StartToneSide(sides[1], address, 10));
+  ASSERT_NO_FATAL_FAILURE(StartToneSide(sides[1], address, 11));
   const std::vector<std::string> options = {"--server", address, "--anonymous", "win", "--audio", std::to_string(mode),
                                             "--audio-ini", z(scratch.File("zarvel.ini")), "--channel", "input:1",
                                             "--record", z(sides[0].dir), "--write-wav", "--write-ogg", "--write-log", "--intervals",
-                                            "6", "--boundary-log", z(sides[0].dir + "/boundaries.txt")};
+                                            "7", "--boundary-log", z(sides[0].dir + "/boundaries.txt")};
   argv.insert(argv.end(), options.begin(), options.end());
   ASSERT_TRUE(sides[0].process.Start(argv, true));
   for (Side& s : sides) EXPECT_EQ(s.process.Wait(90000), 0) << s.name << ":\n" << s.process.Log();
@@ -421,18 +444,92 @@ TEST_P(WineDeviceJam, TheWineClientOnItsDeviceJamsWithALinuxOne) {
   CheckSide(sides[1], sides[0]);
 
   // What wine played: the Linux tone, from the second interval on.
-  std::ifstream in(dir + "/played.wav", std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t data = bytes.find("data");
-  ASSERT_NE(data, std::string::npos) << "nothing played";
-  std::vector<float> left((bytes.size() - data - 8) / 8);
-  for (size_t i = 0; i < left.size(); ++i) memcpy(&left[i], bytes.data() + data + 8 + i * 8, 4);
-  size_t heard = 0;
-  for (size_t at = 0; at + kRate / 10 <= left.size(); at += kRate / 10)
-    if (ac::Amplitude(left, at, kRate / 10, 660, kRate) > 0.25) ++heard;
+  const std::vector<float> left = WinePlayed(dir);
+  ASSERT_FALSE(left.empty()) << "nothing played";
+  const size_t heard = TenthsWith(left, 660, 0.25);
   RecordProperty("played_660hz_tenths", std::to_string(heard));
   EXPECT_GE(heard, 30u) << "wine played the Linux tone for " << heard << " tenths of a second of "
                         << left.size() / (kRate / 10);
 }
 INSTANTIATE_TEST_SUITE_P(Modes, WineDeviceJam, ::testing::Values(1, 2),
+                         [](const auto& info) { return std::string(info.param == 1 ? "DirectSound" : "WaveOut"); });
+
+// The desktop client under wine on the system's own devices, in modes 1
+// (DirectSound) and 2 (WaveOut), in a jam with a Linux zarvel-cli through
+// the Linux zarvel-server: the client's own start and loop with a scripted
+// user (desktop-user.exe beside zarvel.exe, which ZARVEL_TEST_DESKTOP names)
+// connects through the connect dialog, hears the Linux tone (in what wine
+// played and on its mixer's meter), chats both ways, and the Linux side
+// hears the tone fed to wine's capture. The mixer as it then shows is saved
+// as screenshots/windows-mixer-MODE.png in the build folder (and the WaveOut
+// one as docs/screenshots/windows-mixer.png with ZARVEL_UPDATE_SCREENSHOTS).
+class WineDesktopJam : public ::testing::TestWithParam<int> {};
+
+TEST_P(WineDesktopJam, TheDesktopClientConnectsChatsHearsAndIsHeard) {
+  std::vector<std::string> argv = testsupport::TestProgramCommand("ZARVEL_TEST_DESKTOP", nullptr);
+  const char* audio = std::getenv("ZARVEL_WINE_AUDIO_DIR");
+  if (argv.empty() || !audio || !*audio)
+    GTEST_SKIP() << "ZARVEL_TEST_DESKTOP and ZARVEL_WINE_AUDIO_DIR are set by scripts/windows-build.sh --e2e";
+  const int mode = GetParam();
+  const std::string dir = audio;
+  FeedWineCapture(dir);
+  ac::ScratchDir scratch;
+  const std::string shots = kBin + "/screenshots";
+  fs::create_directories(shots);
+  const std::string shot = shots + "/windows-mixer-" + (mode == 1 ? "DirectSound" : "WaveOut") + ".png";
+  fs::remove(shot);
+  for (const char* folder : {"appdata", "sessions"}) fs::create_directories(scratch.File(folder));
+  ChildProcess server;
+  const std::string address = StartServer(server, {"--topic", "wine"});
+  ASSERT_FALSE(address.empty());
+
+  ChildProcess desktop;
+  const std::vector<std::string> options = {address, "--audio", std::to_string(mode), "--rate", "48000", "--source", "0", "--settings",
+                                            z(scratch.File("appdata")), "--session-dir", z(scratch.File("sessions")),
+                                            "--chat", "hello from wine", "--mixer-shot", z(shot)};
+  argv.insert(argv.end(), options.begin(), options.end());
+  ASSERT_TRUE(desktop.Start(argv, true));
+  ASSERT_TRUE(desktop.WaitForErr("source: input #0", 60000)) << desktop.Log();
+  ASSERT_TRUE(desktop.WaitForErr("status: Connected to " + address + " (alice@anon) 240 BPM, 4 BPI", 60000))
+      << desktop.Log();
+
+  // Bob joins once the desktop client is in, so that each sees the other's chat.
+  Side bob{"bob", 660, scratch.File("bob"), {}};
+  fs::create_directories(bob.dir);
+  ASSERT_TRUE(bob.process.Start({kBin + "/tools/zarvel-cli", "--server", address, "--anonymous", "bob", "--channel",
+                                 "tone:660", "--record", bob.dir, "--write-wav", "--write-ogg", "--write-log",
+                                 "--intervals", "9", "--boundary-log", bob.dir + "/boundaries.txt", "--chat",
+                                 "hello from linux"},
+                                true));
+  EXPECT_TRUE(desktop.WaitForErr("mixer: " + z(shot), 30000)) << desktop.Log();
+  EXPECT_EQ(bob.process.Wait(60000), 0) << bob.process.Log();
+  desktop.Stop();
+  server.Stop();
+
+  const std::string& seen = desktop.Log();
+  EXPECT_NE(seen.find("chat: *** Topic is 'wine'"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("] <bob@anon> hello from linux"), std::string::npos) << seen;
+  EXPECT_NE(bob.process.Log().find("<alice@anon> hello from wine"), std::string::npos) << bob.process.Log();
+
+  // Bob heard the tone wine's capture was fed, one interval late and in time.
+  const Side alice{"alice", kWineTone, scratch.File("sessions"), {}};
+  CheckSide(bob, alice);
+
+  // What wine played: bob's tone through the remote strip and master at
+  // their default volume (about 0.11), for at least three intervals.
+  const std::vector<float> left = WinePlayed(dir);
+  ASSERT_FALSE(left.empty()) << "nothing played";
+  const size_t heard = TenthsWith(left, 660, 0.08);
+  std::printf("alice: bob's 660 Hz played by wine above 0.08 for %zu of %zu tenths, loudest %d Hz\n", heard,
+              left.size() / (kRate / 10), ac::DominantFrequency(left, kRate));
+  EXPECT_GE(heard, 30u);
+
+  const std::vector<unsigned char> png = ac::ReadFile(shot);
+  ASSERT_GT(png.size(), 8u) << "no mixer picture";
+  EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+  if (mode == 2 && std::getenv("ZARVEL_UPDATE_SCREENSHOTS"))
+    fs::copy_file(shot, std::string(ZARVEL_SOURCE_DIR) + "/docs/screenshots/windows-mixer.png",
+                  fs::copy_options::overwrite_existing);
+}
+INSTANTIATE_TEST_SUITE_P(Modes, WineDesktopJam, ::testing::Values(1, 2),
                          [](const auto& info) { return std::string(info.param == 1 ? "DirectSound" : "WaveOut"); });

@@ -7,6 +7,9 @@
 //   ZARVEL_TEST_CLI     the headless client of the jams' second player, and
 //                       the Windows one that the jams on wine's sound device
 //                       need (they are skipped without it)
+//   ZARVEL_TEST_DESKTOP the Windows desktop client with its scripted user
+//                       (desktop-user.exe), for the desktop jams on wine's
+//                       sound device (skipped without it)
 #include <cstdlib>
 #include <sstream>
 #include <string>
