@@ -90,10 +90,14 @@ function(zarvel_test name)
   endif()
   # A case on wine's sound device takes seconds; wine's own device start can
   # hang now and then on a busy machine (seen inside winmm's first
-  # waveInOpen), which the Windows lane then runs once more.
+  # waveInOpen), which the Windows lane then runs once more, as it does any
+  # case that ran out of its time.
   set(timeout 600)
   if("wineaudio" IN_LIST labels)
     set(timeout 120)
+  elseif(WIN32)
+    # Nothing under wine takes a minute; a hung case is run again.
+    set(timeout 180)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${labels}" TIMEOUT ${timeout} ${lock}
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} ${windows})

@@ -165,14 +165,17 @@ stop_wine_audio() {
 
 # The failed tests of the last run were all cases on wine's sound device,
 # which a busy machine can starve (wine's device start hung inside winmm's
-# first waveInOpen once, its capture ran dry once): a fault of ours fails
-# the second run too.
-device_cases_only() {
-  local logdir=$build/Testing/Temporary name device
+# first waveInOpen once, its capture ran dry once), or cases that ran out of
+# their time (two suites that take seconds alone hung once each when many
+# shared the prefix): a fault of ours fails the second run too.
+retry_worthy_only() {
+  local logdir=$build/Testing/Temporary num name device
   [ -s "$logdir/LastTestsFailed.log" ] || return 1
   device=$(ctest --test-dir "$build" -N -L wineaudio)
-  while IFS=: read -r _ name; do
-    grep -qF " $name" <<<"$device" || return 1
+  while IFS=: read -r num name; do
+    grep -qF " $name" <<<"$device" && continue
+    grep -qE "Test +#$num: .*\*\*\*Timeout" "$build/ctest.out" && continue
+    return 1
   done <"$logdir/LastTestsFailed.log"
 }
 
@@ -189,14 +192,15 @@ test_zarvel() {
   if [ $rc -ne 0 ] && grep -q "Error running test executable" "$build/ctest.out"; then
     log "wine did not start a test program to list its cases; once more:"
     rc=0
-    HOME=$wine_home ctest --test-dir "$build" -j "$jobs" --output-on-failure "${extra[@]}" || rc=$?
+    HOME=$wine_home ctest --test-dir "$build" -j "$jobs" --output-on-failure "${extra[@]}" 2>&1 |
+      tee "$build/ctest.out" || rc=${PIPESTATUS[0]}
   fi
   if [ $rc -ne 0 ] && unstarted_only; then
     log "wine did not start the programs of $(cut -d: -f2 "$build/Testing/Temporary/LastTestsFailed.log" | paste -sd' '); once more:"
     rc=0
     HOME=$wine_home ctest --test-dir "$build" --rerun-failed --output-on-failure || rc=$?
-  elif [ $rc -ne 0 ] && device_cases_only; then
-    log "wine's sound device failed $(cut -d: -f2 "$build/Testing/Temporary/LastTestsFailed.log" | paste -sd' '); once more:"
+  elif [ $rc -ne 0 ] && retry_worthy_only; then
+    log "on wine's sound device or out of time: $(cut -d: -f2 "$build/Testing/Temporary/LastTestsFailed.log" | paste -sd' '); once more:"
     rc=0
     HOME=$wine_home ctest --test-dir "$build" --rerun-failed --output-on-failure || rc=$?
   fi
