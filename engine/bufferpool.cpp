@@ -28,6 +28,7 @@ void* BufferPool::Take() {
 
 void BufferPool::Give(void* buffer) {
   if (!buffer) return;
+  void* going[2] = {buffer, nullptr};
   {
     std::lock_guard<std::mutex> lock(m_lock);
     --m_inUse;
@@ -35,12 +36,17 @@ void BufferPool::Give(void* buffer) {
       // Room for it is made while the buffer is still there to give back.
       try {
         m_free.push_back(buffer);
-        return;
+        going[0] = nullptr;
       } catch (const std::bad_alloc&) {
       }
     }
+    // One fewer in use, one fewer kept: a jam that ends leaves the spare few.
+    if (m_free.size() > m_inUse + kSpare) {
+      going[1] = m_free.back();
+      m_free.pop_back();
+    }
   }
-  ::operator delete(buffer);
+  for (void* gone : going) ::operator delete(gone);
 }
 
 }  // namespace engine

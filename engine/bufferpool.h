@@ -5,8 +5,8 @@
 // up for the small allocations made in between and take the next one from
 // fresh pages, so that the process grew past what it holds.
 //
-// It keeps no more free buffers than are in use (and a few), so that a jam
-// grown small gives most of them back. Any thread; taking and giving are
+// It never keeps more free buffers than are in use (and a few), so that a
+// jam grown small gives most of them back. Any thread; taking and giving are
 // rare enough (a few per interval and channel) for one lock.
 #include <cstddef>
 #include <mutex>

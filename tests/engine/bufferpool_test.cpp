@@ -21,15 +21,12 @@ TEST(BufferPool, HandsOutWhatCameBackAndKeepsNoMoreThanAreInUse) {
     std::memset(taken.back(), 0x5a, pool.Bytes());
   }
   for (void* buffer : taken) pool.Give(buffer);
-  // Giving back the k-th (1-based) leaves kTaken - k in use: it is kept
-  // while fewer than that and the spare ones are.
-  size_t kept = 0;
-  while (kept < kTaken && kept < kTaken - (kept + 1) + engine::BufferPool::kSpare + 1) ++kept;
-  ASSERT_LT(kept, kTaken);
+  // None in use: only the spare ones stay, the first given back, and they
+  // come out last first.
   std::vector<void*> again;
-  for (size_t i = 0; i < kept; ++i) {
+  for (size_t i = 0; i < engine::BufferPool::kSpare; ++i) {
     again.push_back(pool.Take());
-    EXPECT_EQ(again.back(), taken[kept - 1 - i]) << i;
+    EXPECT_EQ(again.back(), taken[engine::BufferPool::kSpare - 1 - i]) << i;
   }
   for (void* buffer : again) pool.Give(buffer);
 }
