@@ -49,15 +49,23 @@ void IntervalDownload::Close() {
 
 bool IntervalDownload::CopyStreamToFile() {
   if (!m_file || !m_stream) return m_file != nullptr;
-  const void* data;
-  for (int n; (n = m_fileCopy.Take(&data, IntervalStream::kBlockBytes)) > 0;) {
-    if (std::fwrite(data, 1, static_cast<size_t>(n), m_file) != static_cast<size_t>(n)) {
+  // Every block waiting in one call to the system: a call costs about as
+  // much as copying a block, and a run is a few blocks.
+  constexpr int kGathered = 8;
+  for (;;) {
+    platform::RawPiece pieces[kGathered];
+    int count = 0;
+    int64_t bytes = 0;
+    const void* data;
+    for (int n; count < kGathered && (n = m_fileCopy.Take(&data, IntervalStream::kBlockBytes)) > 0; bytes += n)
+      pieces[count++] = {data, static_cast<size_t>(n)};
+    if (count == 0) return true;
+    if (platform::RawWriteGathered(fileno(m_file), pieces, count) != bytes) {
       FailCopy(errno);
       return false;
     }
-    m_fileBytes += n;
+    m_fileBytes += bytes;
   }
-  return true;
 }
 
 void IntervalDownload::DiscardFile() {
@@ -96,7 +104,8 @@ int IntervalDownload::OpenForWriting(IntervalClient* engine, uint32_t fourcc) {
     return error;
   }
   // A stream's copy is written straight from the stream's own memory, in
-  // runs of kFileRun bytes: a buffer of stdio's would only copy it once more.
+  // runs of kFileRun bytes past stdio (see CopyStreamToFile): a buffer of
+  // stdio's would only copy it once more.
   if (m_stream) std::setvbuf(m_file, nullptr, _IONBF, 0);
   m_fileCopy = IntervalStream::Reader(m_stream.get());
   m_path = path;

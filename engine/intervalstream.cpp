@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/bufferpool.h"
 #include "platform/rawfile.h"
 
 namespace engine {
@@ -15,10 +16,17 @@ namespace {
 std::atomic<int64_t> g_bytesHeld{0};
 }  // namespace
 
+BufferPool& IntervalStream::Blocks() {
+  // Never destroyed: a stream may go after the statics do.
+  static BufferPool* const pool = new BufferPool(sizeof(Block));
+  return *pool;
+}
+
 IntervalStream::~IntervalStream() {
   for (Block* block = m_first.load(std::memory_order_relaxed); block;) {
     Block* next = block->next.load(std::memory_order_relaxed);
-    delete block;
+    block->~Block();
+    Blocks().Give(block);
     g_bytesHeld.fetch_sub(static_cast<int64_t>(sizeof(Block)), std::memory_order_relaxed);
     block = next;
   }
@@ -30,8 +38,9 @@ bool IntervalStream::Append(const void* data, int length) {
   const auto* from = static_cast<const char*>(data);
   while (length > 0) {
     if (!m_last || m_last->used.load(std::memory_order_relaxed) == kBlockBytes) {
-      auto* block = new (std::nothrow) Block;
-      if (!block) return false;
+      void* memory = Blocks().Take();
+      if (!memory) return false;
+      auto* block = new (memory) Block;
       g_bytesHeld.fetch_add(static_cast<int64_t>(sizeof(Block)), std::memory_order_relaxed);
       if (m_last)
         m_last->next.store(block, std::memory_order_release);

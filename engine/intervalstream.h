@@ -19,6 +19,8 @@
 
 namespace engine {
 
+class BufferPool;
+
 class IntervalStream {
   struct Block;
 
@@ -70,6 +72,9 @@ class IntervalStream {
     std::atomic<int> used{0};
     char data[kBlockBytes];
   };
+
+  // Where the blocks of every stream come from and go back to.
+  static BufferPool& Blocks();
 
   std::atomic<Block*> m_first{nullptr};
   Block* m_last = nullptr;  // writer only

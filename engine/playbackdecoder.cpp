@@ -9,8 +9,30 @@
 #include <new>
 
 #include "engine/audiopath/mixmath.h"
+#include "engine/bufferpool.h"
 
 namespace engine {
+
+namespace {
+
+// Every interval of a channel takes a ring of the same size: mono and
+// stereo ones are kept for the next (see BufferPool).
+BufferPool* RingPool(int channels) {
+  constexpr size_t kFloats = PlaybackDecoder::kRingFrames + PlaybackDecoder::kWindowFrames;
+  // Never destroyed: a playback may go after the statics do.
+  static BufferPool* const pools[2] = {new BufferPool(kFloats * sizeof(float)),
+                                       new BufferPool(2 * kFloats * sizeof(float))};
+  return channels == 1 || channels == 2 ? pools[channels - 1] : nullptr;
+}
+
+}  // namespace
+
+void PlaybackDecoder::RingRelease::operator()(float* ring) const {
+  if (pool)
+    pool->Give(ring);
+  else
+    ::operator delete(ring);
+}
 
 PlaybackDecoder::PlaybackDecoder(const IntervalStream* stream, std::shared_ptr<codec::VorbisSetupCache> cache)
     : m_reader(stream), m_decoder(std::move(cache)) {
@@ -31,8 +53,11 @@ bool PlaybackDecoder::AllocateRing() {
   const int channels = m_decoder.Channels();
   const int ringFloats = kRingFrames * channels;
   const int mirrorFloats = kWindowFrames * channels;
-  m_ring.reset(new (std::nothrow) float[static_cast<size_t>(ringFloats + mirrorFloats)]);
-  if (!m_ring) return false;
+  const size_t bytes = static_cast<size_t>(ringFloats + mirrorFloats) * sizeof(float);
+  BufferPool* pool = RingPool(channels);
+  void* memory = pool ? pool->Take() : ::operator new(bytes, std::nothrow);
+  if (!memory) return false;
+  m_ring = std::unique_ptr<float[], RingRelease>(static_cast<float*>(memory), RingRelease{pool});
   m_ringFloats = ringFloats;
   m_mirrorFloats = mirrorFloats;
   m_channels = channels;

@@ -28,6 +28,8 @@
 
 namespace engine {
 
+class BufferPool;
+
 class PlaybackDecoder {
  public:
   // Frames the ring holds (about 0.34 s at 48 kHz), and the refill mark: the
@@ -161,8 +163,14 @@ class PlaybackDecoder {
   std::atomic<int64_t> m_bytesRead{0};
   std::atomic<bool> m_cancelled{false};
 
+  // A ring goes back to the pool of its size (when it has one).
+  struct RingRelease {
+    BufferPool* pool;  // null: the ring came from operator new
+    void operator()(float* ring) const;
+  };
+
   // Set once, before m_ready.
-  alignas(kLine) std::unique_ptr<float[]> m_ring;
+  alignas(kLine) std::unique_ptr<float[], RingRelease> m_ring;
   int m_ringFloats = 0;    // without the mirrored tail
   int m_mirrorFloats = 0;  // floats mirrored behind the end
   int m_channels = 0;

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -32,6 +34,41 @@ int64_t RawWrite(int fd, const void* data, size_t bytes) {
   for (;;) {
     const ssize_t n = ::write(fd, data, bytes);
     if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+int64_t RawWriteGathered(int fd, const RawPiece* pieces, int count) {
+  constexpr int kVectors = 16;
+  int64_t total = 0;
+  int first = 0;
+  size_t done = 0;  // of pieces[first]
+  for (;;) {
+    while (first < count && done == pieces[first].bytes) {
+      ++first;
+      done = 0;
+    }
+    if (first == count) return total;
+    iovec vectors[kVectors];
+    int n = 0;
+    for (int i = first; i < count && n < kVectors; ++i) {
+      const size_t skip = i == first ? done : 0;
+      if (pieces[i].bytes == skip) continue;
+      vectors[n].iov_base = const_cast<char*>(static_cast<const char*>(pieces[i].data) + skip);
+      vectors[n++].iov_len = pieces[i].bytes - skip;
+    }
+    const ssize_t wrote = ::writev(fd, vectors, n);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return total > 0 ? total : -1;
+    total += wrote;
+    for (size_t left = static_cast<size_t>(wrote); left > 0;) {
+      const size_t step = std::min(left, pieces[first].bytes - done);
+      done += step;
+      left -= step;
+      if (done == pieces[first].bytes) {
+        ++first;
+        done = 0;
+      }
+    }
   }
 }
 

@@ -25,6 +25,16 @@ void RawClose(int fd);
 // A file opened for appending: seek to its end first, as not every system
 // appends on this level.
 int64_t RawWrite(int fd, const void* data, size_t bytes);
+// One piece of a gathered write.
+struct RawPiece {
+  const void* data;
+  size_t bytes;
+};
+// The pieces written one after the other at the file position, in as few
+// calls to the system as it allows (interruptions and short writes carried
+// on): the bytes written, fewer than all only when the system refused the
+// rest (errno telling why), -1 when it refused the first.
+int64_t RawWriteGathered(int fd, const RawPiece* pieces, int count);
 // Bytes written at offset, the file position left where it was, also in a
 // file opened for appending; -1 on error.
 int64_t RawWriteAt(int fd, const void* data, size_t bytes, int64_t offset);

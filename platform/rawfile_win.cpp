@@ -81,6 +81,20 @@ int64_t RawWrite(int fd, const void* data, size_t bytes) {
   return written;
 }
 
+// The system's gathered writes want unbuffered handles and whole pages:
+// piece by piece instead.
+int64_t RawWriteGathered(int fd, const RawPiece* pieces, int count) {
+  int64_t total = 0;
+  for (int i = 0; i < count; ++i)
+    for (size_t done = 0; done < pieces[i].bytes;) {
+      const int64_t wrote = RawWrite(fd, static_cast<const char*>(pieces[i].data) + done, pieces[i].bytes - done);
+      if (wrote <= 0) return total > 0 ? total : -1;
+      done += static_cast<size_t>(wrote);
+      total += wrote;
+    }
+  return total;
+}
+
 int64_t RawWriteAt(int fd, const void* data, size_t bytes, int64_t offset) {
   // At the offset given: the C library's appending lives in its own write,
   // not in the handle. A positioned write on this handle moves its

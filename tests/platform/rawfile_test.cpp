@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "support/scratchdir.h"
@@ -91,4 +92,29 @@ TEST(RawFile, ExclusiveCreationNeverOpensWhatIsThere) {
   EXPECT_TRUE(PathExists(path));
   EXPECT_TRUE(RemoveFile(path));
   EXPECT_EQ(OpenCFile(path, "rb"), nullptr);
+}
+
+// An interval's blocks go to its file in one gathered write: more pieces
+// than one call to the system takes, empty ones among them, end to end.
+TEST(RawFile, GatheredWriteKeepsEveryPieceInOrder) {
+  ScratchDir dir;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 40; ++i) texts.push_back(i % 7 == 3 ? std::string() : std::string(1 + i * 97 % 5000, 'a' + i % 26));
+  for (const size_t count : {size_t{0}, size_t{1}, size_t{16}, texts.size()}) {
+    SCOPED_TRACE(count);
+    std::vector<RawPiece> pieces;
+    std::string whole = "head";
+    for (size_t i = 0; i < count; ++i) {
+      pieces.push_back({texts[i].data(), texts[i].size()});
+      whole += texts[i];
+    }
+    const std::string path = dir.File("gathered" + std::to_string(count));
+    const int fd = RawOpen(path, kRawCreateTruncate);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(RawWrite(fd, "head", 4), 4);
+    EXPECT_EQ(RawWriteGathered(fd, pieces.data(), static_cast<int>(pieces.size())),
+              static_cast<int64_t>(whole.size() - 4));
+    RawClose(fd);
+    EXPECT_EQ(Contents(path), whole);
+  }
 }
