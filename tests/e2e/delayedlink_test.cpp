@@ -154,7 +154,8 @@ Outcome Jam(Network& net, const std::string& dir, const LinkRun& run) {
     // intervals whatever the delay.
     if (i == 0) {
       EXPECT_TRUE(clients[0].WaitForErr("240 BPM, 4 BPI", 15000)) << clients[0].Log();
-      const auto interval = std::chrono::seconds(1);  // 4 beats at 240 BPM
+      // In milliseconds: half of std::chrono::seconds(1) is 0 s.
+      const auto interval = std::chrono::milliseconds(1000);  // 4 beats at 240 BPM
       auto bobStarts = aliceStarted + interval / 2;
       while (bobStarts < std::chrono::steady_clock::now()) bobStarts += interval;
       std::this_thread::sleep_until(bobStarts);
