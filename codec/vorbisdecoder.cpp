@@ -101,8 +101,11 @@ void InterleavePlanes(const float* const* planes, int from, int frames, int chan
 
 void VorbisStreamDecoder::AppendFrames(const float* const* pcm, int from, int frames) {
   const int channels = Channels();
+  // A sink's owner copies what is left out of the buffer and reads nothing
+  // past it; the buffer then holds at most a packet's frames, and no slack.
+  const int slack = m_sink ? 0 : kSlackFrames;
   const int64_t need = (static_cast<int64_t>(m_sampleCount) +
-                        static_cast<int64_t>(frames + kSlackFrames) * channels) * 4;
+                        static_cast<int64_t>(frames + slack) * channels) * 4;
   // A buffer that cannot hold the frames (memory exhausted, or an owner that
   // never reads) loses just these frames; what is already decoded stays.
   if (need > INT_MAX) return;
@@ -112,43 +115,70 @@ void VorbisStreamDecoder::AppendFrames(const float* const* pcm, int from, int fr
 }
 
 void VorbisStreamDecoder::Decode() {
+  // Packets held back while the sink was full come first, in order.
+  if (m_waiting) {
+    m_waiting = false;
+    if (!DecodePackets()) return;
+  }
   while (ogg_sync_pageout(&m_sync, &m_page) == 1) {
     const int serial = ogg_page_serialno(&m_page);
     if (m_packetCount == 0 || serial != m_stream.serialno) ResetStream(serial);
     ogg_stream_pagein(&m_stream, &m_page);
-    while (ogg_stream_packetout(&m_stream, &m_packet) == 1) {
-      if (m_packetCount >= 3) {
-        if (!m_synthesis) continue;
-        vorbis_dsp_state* dsp = m_synthesis->Dsp();
-        vorbis_block* block = m_synthesis->Block();
-        if (vorbis_synthesis(block, &m_packet) == 0) vorbis_synthesis_blockin(dsp, block);
-        float** pcm;
-        int n;
-        while ((n = vorbis_synthesis_pcmout(dsp, &pcm)) > 0) {
-          const int taken = m_sink && m_sampleCount == 0 ? m_sink(m_sinkUser, pcm, n) : 0;
-          if (taken < n) AppendFrames(pcm, taken, n - taken);
-          vorbis_synthesis_read(dsp, n);
+    if (!DecodePackets()) return;
+  }
+}
+
+bool VorbisStreamDecoder::Resume() {
+  if (!m_waiting) return false;
+  Decode();
+  return true;
+}
+
+bool VorbisStreamDecoder::DecodePackets() {
+  while (ogg_stream_packetout(&m_stream, &m_packet) == 1) {
+    bool full = false;
+    if (m_packetCount >= 3) {
+      if (!m_synthesis) continue;
+      vorbis_dsp_state* dsp = m_synthesis->Dsp();
+      vorbis_block* block = m_synthesis->Block();
+      if (vorbis_synthesis(block, &m_packet) == 0) vorbis_synthesis_blockin(dsp, block);
+      float** pcm;
+      int n;
+      while ((n = vorbis_synthesis_pcmout(dsp, &pcm)) > 0) {
+        const int taken = m_sink && m_sampleCount == 0 ? m_sink(m_sinkUser, pcm, n) : 0;
+        if (taken < n) {
+          AppendFrames(pcm, taken, n - taken);
+          full = m_sink != nullptr;
         }
-        // The stream's last packet: its synthesis can serve the channel's
-        // next stream now rather than when this decoder goes.
-        if (m_packet.e_o_s) {
-          ReleaseSynthesis();
-          m_ended = true;
-        }
-      } else if (HeaderIn() < 0) {
-        // Pages still in the sync layer are cut on the next pass.
-        return;
+        vorbis_synthesis_read(dsp, n);
       }
-      m_packetCount += 1;
-      if (m_packetCount == 3) StartSynthesis();
+      // The stream's last packet: its synthesis can serve the channel's
+      // next stream now rather than when this decoder goes.
+      if (m_packet.e_o_s) {
+        ReleaseSynthesis();
+        m_ended = true;
+      }
+    } else if (HeaderIn() < 0) {
+      // Pages still in the sync layer are cut on the next pass.
+      return false;
     }
-    // Nothing more comes of a stream that has ended; the memory of its
-    // pages goes now (a chained stream's next page sets a stream up anew).
-    if (m_ended) {
-      ogg_stream_clear(&m_stream);
-      m_ended = false;
+    m_packetCount += 1;
+    if (m_packetCount == 3) StartSynthesis();
+    // A sink that is full takes nothing more for now: the packets after this
+    // one wait in the stream (a few bytes each) rather than as decoded
+    // frames in the buffer (a few kilobytes each).
+    if (full) {
+      m_waiting = true;
+      return false;
     }
   }
+  // Nothing more comes of a stream that has ended; the memory of its pages
+  // goes now (a chained stream's next page sets a stream up anew).
+  if (m_ended) {
+    ogg_stream_clear(&m_stream);
+    m_ended = false;
+  }
+  return true;
 }
 
 bool VorbisStreamDecoder::Reserve(int frames) {

@@ -43,7 +43,7 @@ class VorbisStreamDecoder {
   int Rate() const { return m_set ? static_cast<int>(m_set->Info()->rate) : 0; }
 
   // Decoded samples, interleaved by channel. At least 4096 frames of slack
-  // follow the last one inside the allocation.
+  // follow the last one inside the allocation (none with a frame sink).
   float* Samples() const { return static_cast<float*>(m_samples.Get()); }
   // Float values held (all channels together, not frames).
   int SampleCount() const { return m_sampleCount; }
@@ -61,7 +61,10 @@ class VorbisStreamDecoder {
   // channel, and returns how many it took from the front; those it leaves
   // go to the sample buffer. Offered frames only while that buffer is empty,
   // so that they arrive in order. Saves a decoder that feeds a buffer of its
-  // own (a playback's ring) the copy through this one.
+  // own (a playback's ring) the copy through this one. A sink that leaves
+  // frames is full: decoding stops after that packet, so the sample buffer
+  // holds at most one packet's frames, and the rest waits (Waiting) until
+  // Resume or the next feed.
   using FrameSink = int (*)(void* user, const float* const* planes, int frames);
   // The cache this decoder shares header sets with, or null.
   const VorbisSetupCache* Cache() const { return m_cache.get(); }
@@ -72,9 +75,17 @@ class VorbisStreamDecoder {
     m_sink = sink;
     m_sinkUser = user;
   }
+  // Whether fed bytes wait undecoded because the sink was full.
+  bool Waiting() const { return m_waiting; }
+  // Decodes what waits (until the sink is full again); false when nothing
+  // waited.
+  bool Resume();
 
  private:
   void Decode();
+  // The stream's packets as far as they go; false when decoding stops
+  // before the next page (a bad header, or the sink is full).
+  bool DecodePackets();
   // The synthesis goes back to the cache (or away).
   void ReleaseSynthesis();
   void ResetStream(int serial);
@@ -97,6 +108,7 @@ class VorbisStreamDecoder {
   std::shared_ptr<VorbisHeaderSet> m_set;
   bool m_matching = false;
   bool m_ended = false;  // the current page held the stream's last packet
+  bool m_waiting = false;  // packets (and pages) held back for a full sink
   std::unique_ptr<VorbisSynthesis> m_synthesis;  // once the three headers are in
 };
 

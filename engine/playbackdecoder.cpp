@@ -137,7 +137,7 @@ int64_t PlaybackDecoder::Lead() const { return m_producerWritten - m_read.load(s
 
 bool PlaybackDecoder::WantsBelow(int64_t mark) const {
   if (!m_ring) return m_reader.Unread() > 0;
-  return Lead() < mark && (m_reader.Unread() > 0 || m_decoder.SampleCount() > 0);
+  return Lead() < mark && (m_reader.Unread() > 0 || m_decoder.SampleCount() > 0 || m_decoder.Waiting());
 }
 
 bool PlaybackDecoder::WantsStart() const { return WantsBelow(int64_t{kStartFrames} * m_channels); }
@@ -167,7 +167,8 @@ bool PlaybackDecoder::Run(int piece, int64_t until, bool onlyBelowMark) {
   // up by a few packets each time would be the block-by-block decoding the
   // decoding thread is there to avoid.
   if (onlyBelowMark && Lead() >= m_ringFloats / 2) return fed;
-  while (Store() && m_producerWritten < until && !Cancelled() && ReadPiece(piece)) fed = true;
+  // What the decoder holds back for a full ring goes in before more is read.
+  while (Store() && m_producerWritten < until && !Cancelled() && (m_decoder.Resume() || ReadPiece(piece))) fed = true;
   return fed || m_producerWritten != startWritten;
 }
 

@@ -90,7 +90,8 @@ class PlaybackDecoder {
   // Whether it holds a synthesis state and has more to decode with it now:
   // the next interval of its channel waits for it.
   bool Busy() const {
-    return m_decoder.HoldsSynthesis() && (m_reader.Unread() > 0 || m_decoder.SampleCount() > 0);
+    return m_decoder.HoldsSynthesis() &&
+           (m_reader.Unread() > 0 || m_decoder.SampleCount() > 0 || m_decoder.Waiting());
   }
   // Set by whoever lets go of the playback; the producer stops at the next
   // piece.

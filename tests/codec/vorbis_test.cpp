@@ -306,9 +306,34 @@ TEST(VorbisStreamDecoder, FramesASinkLeavesFollowInTheBufferInOrder) {
         d.ConsumeSamples(d.SampleCount());
       }
     }
-    sink.out.insert(sink.out.end(), d.Samples(), d.Samples() + d.SampleCount());
+    // A sink that left frames is full: the decoder holds the rest back
+    // until it is asked again.
+    do {
+      sink.out.insert(sink.out.end(), d.Samples(), d.Samples() + d.SampleCount());
+      d.ConsumeSamples(d.SampleCount());
+    } while (d.Resume());
+    EXPECT_FALSE(d.Waiting());
     EXPECT_GT(sink.offers, 10);
     ASSERT_EQ(sink.out.size(), reference.size());
     EXPECT_TRUE(sink.out == reference);
   }
+  // The whole stream fed at once to a sink that takes nothing: the decoder
+  // holds one packet's frames (at most a long block's), not the stream's.
+  Sink full;
+  full.policy = 1;
+  VorbisStreamDecoder d;
+  d.SetFrameSink(&Sink::Take, &full);
+  d.Feed(bytes.data(), static_cast<int>(bytes.size()));
+  EXPECT_TRUE(d.Waiting());
+  std::vector<float> out;
+  int most = 0, asked = 0;
+  do {
+    most = std::max(most, d.SampleCount());
+    out.insert(out.end(), d.Samples(), d.Samples() + d.SampleCount());
+    d.ConsumeSamples(d.SampleCount());
+    ++asked;
+  } while (d.Resume());
+  EXPECT_LE(most, 2048 * 2);
+  EXPECT_GT(asked, 10);
+  EXPECT_TRUE(out == reference);
 }
