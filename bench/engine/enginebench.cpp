@@ -16,14 +16,24 @@
 //
 //   bench_engine [--quick] [--reps N] [--worst-seconds S] [--channels 1,8,32,64] [--run-ms MS]
 //                [--paced-only | --unpaced-only] [--keep-intervals | --keep-intervals-too]
+//                [--no-fresh | --memory-only]
 // --run-ms: the run entry's period (default 50, as the clients call it).
 // --keep-intervals: the engine writes every received interval's file, as the
 // desktop client has it; otherwise it keeps them nowhere, as the headless
 // client does when it does not record; --keep-intervals-too: each
 // repetition runs the engine both ways, and what the files cost is shown.
+// First, unless --no-fresh: the heap and resident set each channel count
+// grows by in a process of its own (a child forked before the engine has run
+// in this one, so that nothing freed by an earlier run is reused), and what
+// one more channel adds between the counts, which leaves out what the
+// process holds whatever it plays (code paged in, thread stacks);
+// --memory-only: that alone.
 // --quick (or ZARVEL_BENCH_QUICK=1 in the environment): one repetition at 8
 // and 32 channels and a 16 s worst-block run, about two minutes in all; the
 // full run takes about twenty.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +59,9 @@ struct Options {
   // Where the engine keeps the received intervals: nowhere (0), in interval
   // files (1), or each repetition both ways, one after the other (2).
   int keep = 0;
+  // The memory a channel costs, each channel count in a process of its own.
+  bool fresh = true;
+  bool memoryOnly = false;
   std::vector<int> channels = {1, 8, 32, 64};
 };
 
@@ -94,6 +107,10 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       o->keep = 1;
     } else if (arg == "--keep-intervals-too") {
       o->keep = 2;
+    } else if (arg == "--no-fresh") {
+      o->fresh = false;
+    } else if (arg == "--memory-only") {
+      o->memoryOnly = true;
     } else {
       std::fprintf(stderr, "bench_engine: cannot use \"%s\"\n", arg.c_str());
       return false;
@@ -274,20 +291,95 @@ void PrintTable(const Options& o, const std::vector<Cell> cells[2], const std::v
     }
 }
 
-// What writing the interval files costs: the engine's runs that keep them
-// against those that do not, interleaved.
+// What writing the interval files costs: each repetition's run keeping them
+// less its run keeping them nowhere, right before it on the same machine
+// state; the median of those differences moves far less with the load than
+// the difference of two medians does.
 void PrintKeeping(const Options& o, const std::vector<Cell> cells[2], const std::vector<Cell> kept[2]) {
-  std::printf("\nwriting the interval files (each repetition ran the engine keeping them too), medians:\n");
+  std::printf("\nwriting the interval files (each repetition ran the engine keeping them too), medians and the "
+              "median of each repetition's difference:\n");
+  const double intervalSeconds = static_cast<double>(kIntervalFrames) / kRate;
   for (int unpaced = o.firstPacing; unpaced < o.endPacing; ++unpaced)
     for (size_t i = 0; i < o.channels.size(); ++i) {
       const Cell& n = cells[unpaced][i];
       const Cell& k = kept[unpaced][i];
-      const double cost = Median(k.runEntry) - Median(n.runEntry);
-      std::printf("  %2d ch %-7s engine %s kept nowhere, %s in files; run entry %s and %s: "
-                  "%.3f ms/s, %.2f %% of the engine\n",
+      std::vector<double> runEntry, engine;
+      for (size_t r = 0; r < n.runEntry.size() && r < k.runEntry.size(); ++r) {
+        runEntry.push_back(k.runEntry[r] - n.runEntry[r]);
+        engine.push_back(k.engine[r] - n.engine[r]);
+      }
+      const double cost = Median(runEntry);
+      const double filesPerSecond = o.channels[i] / intervalSeconds;
+      std::printf("  %2d ch %-7s engine %s kept nowhere, %s in files; run entry %s and %s\n"
+                  "                 the files: run entry %+.3f ms/s [%.3f .. %.3f], engine %+.3f ms/s; %.1f us per "
+                  "interval file; %.2f %% of the engine\n",
                   o.channels[i], unpaced ? "unpaced" : "paced", Figure(n.engine).c_str(), Figure(k.engine).c_str(),
-                  Figure(n.runEntry).c_str(), Figure(k.runEntry).c_str(), cost, 100 * cost / Median(k.engine));
+                  Figure(n.runEntry).c_str(), Figure(k.runEntry).c_str(), cost,
+                  *std::min_element(runEntry.begin(), runEntry.end()),
+                  *std::max_element(runEntry.begin(), runEntry.end()), Median(engine), 1000 * cost / filesPerSecond,
+                  100 * cost / Median(k.engine));
     }
+}
+
+// Heap and resident growth of one paced run in a child process, KB; false
+// when the child failed.
+struct FreshMemory {
+  double heap = 0, resident = 0, streams = 0;
+};
+
+bool MeasureFresh(const std::vector<ChannelStream>& streams, const Options& o, int channels, FreshMemory* out) {
+  int fds[2];
+  if (::pipe(fds) != 0) return false;
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    ::close(fds[0]);
+    EngineRun run;
+    run.runEntryMs = o.runEntryMs;
+    run.channels = channels;
+    run.measuredBlocks = 2 * kBlocksPerInterval;
+    const EngineFigures f = RunEngine(streams, run);
+    const FreshMemory m{f.heapGrowth / 1024.0, f.residentGrowth / 1024.0, f.streamBytes / 1024.0};
+    const bool ok = f.ok && ::write(fds[1], &m, sizeof m) == static_cast<ssize_t>(sizeof m);
+    ::_exit(ok ? 0 : 1);
+  }
+  ::close(fds[1]);
+  const bool got = ::read(fds[0], out, sizeof *out) == static_cast<ssize_t>(sizeof *out);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool PrintFreshMemory(const std::vector<ChannelStream>& streams, const Options& o) {
+  std::vector<FreshMemory> figures;
+  for (int channels : o.channels) {
+    std::fprintf(stderr, "fresh process: %d ch\n", channels);
+    FreshMemory m;
+    if (!MeasureFresh(streams, o, channels, &m)) {
+      std::fprintf(stderr, "bench_engine: the fresh process at %d channels failed\n", channels);
+      return false;
+    }
+    figures.push_back(m);
+  }
+  std::printf("memory, each channel count in a fresh process (paced, two intervals; the most of ten looks per "
+              "interval), KB:\n");
+  for (size_t i = 0; i < o.channels.size(); ++i) {
+    const FreshMemory& m = figures[i];
+    const double n = o.channels[i];
+    std::printf("  %2d ch  heap %8.1f (%6.1f per channel, interval streams %6.1f)  resident %8.1f (%6.1f per "
+                "channel)\n", o.channels[i], m.heap, m.heap / n, m.streams / n, m.resident, m.resident / n);
+  }
+  for (size_t i = 1; i < o.channels.size(); ++i) {
+    const FreshMemory& a = figures[i - 1];
+    const FreshMemory& b = figures[i];
+    const double n = o.channels[i] - o.channels[i - 1];
+    std::printf("  one more channel, %2d -> %2d ch: heap %6.1f  resident %6.1f\n", o.channels[i - 1], o.channels[i],
+                (b.heap - a.heap) / n, (b.resident - a.resident) / n);
+  }
+  std::printf("\n");
+  return true;
 }
 
 int MeasureWorstBlock(const std::vector<ChannelStream>& streams, const Options& o, int runNumber) {
@@ -348,15 +440,24 @@ int main(int argc, char** argv) {
   std::vector<double> pacing;
   int runNumber = 0;
   std::printf("load average at the start: %s\n", LoadAverage().c_str());
+  // Before any run in this process, whose freed memory a child would reuse.
+  if ((o.fresh || o.memoryOnly) && !PrintFreshMemory(streams, o)) return 1;
+  if (o.memoryOnly) return 0;
   for (int rep = 0; rep < o.reps; ++rep) {
     std::fprintf(stderr, "repetition %d of %d\n", rep + 1, o.reps);
     pacing.push_back(PacingCost());
     for (int unpaced = o.firstPacing; unpaced < o.endPacing; ++unpaced)
       for (size_t i = 0; i < o.channels.size(); ++i) {
         Cell& cell = cells[unpaced][i];
-        if (!MeasureEngine(streams, o, o.channels[i], !unpaced, o.keep == 1, ++runNumber, &cell)) return 1;
-        if (o.keep == 2 && !MeasureEngine(streams, o, o.channels[i], !unpaced, true, ++runNumber, &kept[unpaced][i]))
-          return 1;
+        // Both ways, in turns which goes first, so that neither gains from
+        // running after the other.
+        const bool keptFirst = o.keep == 2 && rep % 2 == 1;
+        for (int way = 0; way < (o.keep == 2 ? 2 : 1); ++way) {
+          const bool keep = o.keep == 1 || (way == 0) == keptFirst;
+          if (!MeasureEngine(streams, o, o.channels[i], !unpaced, keep, ++runNumber,
+                             o.keep == 2 && keep ? &kept[unpaced][i] : &cell))
+            return 1;
+        }
         if (!MeasureFloors(streams, o.channels[i], !unpaced, &cell)) return 1;
       }
   }
