@@ -155,6 +155,8 @@ struct Cell {
   std::vector<double> engine, longRun, decodeOnly, block, setup;
   std::vector<double> heapPerChannel, residentPerChannel, streamsPerChannel;  // KB
   std::vector<double> audio, runEntry;  // parts of the engine's figure
+  std::vector<double> fileCalls;       // ms/s inside the run entry's file calls
+  long fileCallCount = 0;
   int heard = 0, late = 0, underruns = 0, silent = 0, gateWaits = 0;
   long allocations = 0, blocks = 0;
   // Every interval played whole: otherwise the engine's figure is of less work.
@@ -183,6 +185,8 @@ bool MeasureEngine(const std::vector<ChannelStream>& streams, const Options& o, 
   cell->engine.push_back(ms);
   cell->audio.push_back(1000 * f.audioCpu / seconds);
   cell->runEntry.push_back(1000 * f.runEntryCpu / seconds);
+  cell->fileCalls.push_back(1000 * f.fileCallSeconds / seconds);
+  cell->fileCallCount += f.fileCalls;
   cell->heard += f.heard;
   cell->late += f.late;
   cell->underruns += f.underruns;
@@ -318,6 +322,15 @@ void PrintKeeping(const Options& o, const std::vector<Cell> cells[2], const std:
                   *std::min_element(runEntry.begin(), runEntry.end()),
                   *std::max_element(runEntry.begin(), runEntry.end()), Median(engine), 1000 * cost / filesPerSecond,
                   100 * cost / Median(k.engine));
+      // Timed where the files are written, the cost stands out of the noise
+      // that the differences of whole runs carry.
+      const double inside = Median(k.fileCalls);
+      std::printf("                 inside the file calls (open, write, close) on the run entry: %s ms/s, %.1f calls "
+                  "per file, %.1f us per interval file; %.2f %% of the engine\n",
+                  Figure(k.fileCalls).c_str(),
+                  static_cast<double>(k.fileCallCount) / (k.fileCalls.size() * filesPerSecond * kMeasuredIntervals *
+                                                          intervalSeconds),
+                  1000 * inside / filesPerSecond, 100 * inside / Median(k.engine));
     }
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine/intervalstream.h"
+#include "filecalls.h"
 #include "jampeer.h"
 #include "support/allocationcount.h"
 #include "support/scratchdir.h"
@@ -99,6 +100,7 @@ EngineFigures RunEngine(const std::vector<ChannelStream>& streams, const EngineR
   std::atomic<bool> stop{false};
   peer.Start(frames);
   std::thread runEntry([&] {
+    CountFileCalls(true);
     while (!stop.load(std::memory_order_relaxed)) {
       while (client.Run() == 0) {
       }
@@ -135,6 +137,7 @@ EngineFigures RunEngine(const std::vector<ChannelStream>& streams, const EngineR
       relayStart = peer.RelayCpu();
       audioStart = ThreadCpu();
       runEntryStart = runEntryCpu();
+      ResetFileCalls();
     }
     CountAllocations(measured);
     const double cpu = run.blockCpu ? ThreadCpu() : 0;
@@ -165,6 +168,8 @@ EngineFigures RunEngine(const std::vector<ChannelStream>& streams, const EngineR
     figures.cpu = (ProcessCpu() - cpuStart) - (peer.RelayCpu() - relayStart);
     figures.audioCpu = ThreadCpu() - audioStart;
     figures.runEntryCpu = runEntryCpu() - runEntryStart;
+    figures.fileCallSeconds = FileCallSeconds();
+    figures.fileCalls = FileCallCount();
   }
   // The relay first: it may be waiting for the run entry to read.
   peer.Stop();

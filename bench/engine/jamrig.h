@@ -74,6 +74,10 @@ struct EngineFigures {
   long heapGrowth = 0;
   long residentGrowth = 0;
   long streamBytes = 0;  // of the heap's growth, held by interval streams then
+  // Inside the file calls on the run entry's thread over the measured
+  // blocks (see filecalls.h): seconds, and how many calls.
+  double fileCallSeconds = 0;
+  long fileCalls = 0;
 };
 
 EngineFigures RunEngine(const std::vector<ChannelStream>& streams, const EngineRun& run);
