@@ -156,6 +156,7 @@ struct Cell {
   std::vector<double> heapPerChannel, residentPerChannel, streamsPerChannel;  // KB
   std::vector<double> audio, runEntry;  // parts of the engine's figure
   std::vector<double> fileCalls;       // ms/s inside the run entry's file calls
+  std::vector<double> fileOpen, fileWrite, fileClose;  // its parts
   long fileCallCount = 0;
   int heard = 0, late = 0, underruns = 0, silent = 0, gateWaits = 0;
   long allocations = 0, blocks = 0;
@@ -186,6 +187,9 @@ bool MeasureEngine(const std::vector<ChannelStream>& streams, const Options& o, 
   cell->audio.push_back(1000 * f.audioCpu / seconds);
   cell->runEntry.push_back(1000 * f.runEntryCpu / seconds);
   cell->fileCalls.push_back(1000 * f.fileCallSeconds / seconds);
+  cell->fileOpen.push_back(1000 * f.fileOpenSeconds / seconds);
+  cell->fileWrite.push_back(1000 * f.fileWriteSeconds / seconds);
+  cell->fileClose.push_back(1000 * f.fileCloseSeconds / seconds);
   cell->fileCallCount += f.fileCalls;
   cell->heard += f.heard;
   cell->late += f.late;
@@ -331,6 +335,9 @@ void PrintKeeping(const Options& o, const std::vector<Cell> cells[2], const std:
                   static_cast<double>(k.fileCallCount) / (k.fileCalls.size() * filesPerSecond * kMeasuredIntervals *
                                                           intervalSeconds),
                   1000 * inside / filesPerSecond, 100 * inside / Median(k.engine));
+      std::printf("                 of which opening %.1f, writing %.1f, closing %.1f us per interval file\n",
+                  1000 * Median(k.fileOpen) / filesPerSecond, 1000 * Median(k.fileWrite) / filesPerSecond,
+                  1000 * Median(k.fileClose) / filesPerSecond);
     }
 }
 

@@ -11,7 +11,8 @@ namespace enginebench {
 namespace {
 
 thread_local bool t_counting = false;
-std::atomic<long> g_nanoseconds{0};
+// By kind: opening, writing, closing.
+std::atomic<long> g_nanoseconds[3];
 std::atomic<long> g_calls{0};
 
 long Now() {
@@ -27,11 +28,11 @@ Function Next(const char* name) {
 
 // Times one call when the thread counts.
 template <typename Call>
-auto Timed(Call call) {
+auto Timed(int kind, Call call) {
   if (!t_counting) return call();
   const long start = Now();
   auto result = call();
-  g_nanoseconds.fetch_add(Now() - start, std::memory_order_relaxed);
+  g_nanoseconds[kind].fetch_add(Now() - start, std::memory_order_relaxed);
   g_calls.fetch_add(1, std::memory_order_relaxed);
   return result;
 }
@@ -39,10 +40,13 @@ auto Timed(Call call) {
 }  // namespace
 
 void CountFileCalls(bool on) { t_counting = on; }
-double FileCallSeconds() { return g_nanoseconds.load() / 1e9; }
+double FileCallSeconds(FileCall kind) { return g_nanoseconds[static_cast<int>(kind)].load() / 1e9; }
+double FileCallSeconds() {
+  return FileCallSeconds(FileCall::kOpen) + FileCallSeconds(FileCall::kWrite) + FileCallSeconds(FileCall::kClose);
+}
 long FileCallCount() { return g_calls.load(); }
 void ResetFileCalls() {
-  g_nanoseconds.store(0);
+  for (auto& n : g_nanoseconds) n.store(0);
   g_calls.store(0);
 }
 
@@ -52,22 +56,22 @@ extern "C" {
 
 FILE* fopen(const char* path, const char* mode) {
   static const auto next = enginebench::Next<FILE* (*)(const char*, const char*)>("fopen");
-  return enginebench::Timed([&] { return next(path, mode); });
+  return enginebench::Timed(0, [&] { return next(path, mode); });
 }
 
 FILE* fopen64(const char* path, const char* mode) {
   static const auto next = enginebench::Next<FILE* (*)(const char*, const char*)>("fopen64");
-  return enginebench::Timed([&] { return next(path, mode); });
+  return enginebench::Timed(0, [&] { return next(path, mode); });
 }
 
 int fclose(FILE* file) {
   static const auto next = enginebench::Next<int (*)(FILE*)>("fclose");
-  return enginebench::Timed([&] { return next(file); });
+  return enginebench::Timed(2, [&] { return next(file); });
 }
 
 ssize_t writev(int fd, const struct iovec* vectors, int count) {
   static const auto next = enginebench::Next<ssize_t (*)(int, const struct iovec*, int)>("writev");
-  return enginebench::Timed([&] { return next(fd, vectors, count); });
+  return enginebench::Timed(1, [&] { return next(fd, vectors, count); });
 }
 
 }  // extern "C"

@@ -9,8 +9,10 @@ namespace enginebench {
 
 // Counting on the calling thread from now on, or no longer.
 void CountFileCalls(bool on);
-// Seconds inside the counted calls and their number, all threads together,
-// since the last reset.
+// Seconds inside the counted calls (of one kind, or all) and their number,
+// all threads together, since the last reset.
+enum class FileCall { kOpen, kWrite, kClose };
+double FileCallSeconds(FileCall kind);
 double FileCallSeconds();
 long FileCallCount();
 void ResetFileCalls();

@@ -169,6 +169,9 @@ EngineFigures RunEngine(const std::vector<ChannelStream>& streams, const EngineR
     figures.audioCpu = ThreadCpu() - audioStart;
     figures.runEntryCpu = runEntryCpu() - runEntryStart;
     figures.fileCallSeconds = FileCallSeconds();
+    figures.fileOpenSeconds = FileCallSeconds(FileCall::kOpen);
+    figures.fileWriteSeconds = FileCallSeconds(FileCall::kWrite);
+    figures.fileCloseSeconds = FileCallSeconds(FileCall::kClose);
     figures.fileCalls = FileCallCount();
   }
   // The relay first: it may be waiting for the run entry to read.

@@ -77,6 +77,7 @@ struct EngineFigures {
   // Inside the file calls on the run entry's thread over the measured
   // blocks (see filecalls.h): seconds, and how many calls.
   double fileCallSeconds = 0;
+  double fileOpenSeconds = 0, fileWriteSeconds = 0, fileCloseSeconds = 0;  // its parts
   long fileCalls = 0;
 };
 
