@@ -186,7 +186,7 @@ bool MeasureEngine(const std::vector<ChannelStream>& streams, const Options& o, 
   cell->engine.push_back(ms);
   cell->audio.push_back(1000 * f.audioCpu / seconds);
   cell->runEntry.push_back(1000 * f.runEntryCpu / seconds);
-  cell->fileCalls.push_back(1000 * f.fileCallSeconds / seconds);
+  cell->fileCalls.push_back(1000 * (f.fileOpenSeconds + f.fileWriteSeconds + f.fileCloseSeconds) / seconds);
   cell->fileOpen.push_back(1000 * f.fileOpenSeconds / seconds);
   cell->fileWrite.push_back(1000 * f.fileWriteSeconds / seconds);
   cell->fileClose.push_back(1000 * f.fileCloseSeconds / seconds);

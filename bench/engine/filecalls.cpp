@@ -41,9 +41,6 @@ auto Timed(int kind, Call call) {
 
 void CountFileCalls(bool on) { t_counting = on; }
 double FileCallSeconds(FileCall kind) { return g_nanoseconds[static_cast<int>(kind)].load() / 1e9; }
-double FileCallSeconds() {
-  return FileCallSeconds(FileCall::kOpen) + FileCallSeconds(FileCall::kWrite) + FileCallSeconds(FileCall::kClose);
-}
 long FileCallCount() { return g_calls.load(); }
 void ResetFileCalls() {
   for (auto& n : g_nanoseconds) n.store(0);

@@ -9,11 +9,10 @@ namespace enginebench {
 
 // Counting on the calling thread from now on, or no longer.
 void CountFileCalls(bool on);
-// Seconds inside the counted calls (of one kind, or all) and their number,
+// Seconds inside the counted calls of one kind, and the number of calls,
 // all threads together, since the last reset.
 enum class FileCall { kOpen, kWrite, kClose };
 double FileCallSeconds(FileCall kind);
-double FileCallSeconds();
 long FileCallCount();
 void ResetFileCalls();
 

@@ -168,7 +168,6 @@ EngineFigures RunEngine(const std::vector<ChannelStream>& streams, const EngineR
     figures.cpu = (ProcessCpu() - cpuStart) - (peer.RelayCpu() - relayStart);
     figures.audioCpu = ThreadCpu() - audioStart;
     figures.runEntryCpu = runEntryCpu() - runEntryStart;
-    figures.fileCallSeconds = FileCallSeconds();
     figures.fileOpenSeconds = FileCallSeconds(FileCall::kOpen);
     figures.fileWriteSeconds = FileCallSeconds(FileCall::kWrite);
     figures.fileCloseSeconds = FileCallSeconds(FileCall::kClose);

@@ -75,9 +75,9 @@ struct EngineFigures {
   long residentGrowth = 0;
   long streamBytes = 0;  // of the heap's growth, held by interval streams then
   // Inside the file calls on the run entry's thread over the measured
-  // blocks (see filecalls.h): seconds, and how many calls.
-  double fileCallSeconds = 0;
-  double fileOpenSeconds = 0, fileWriteSeconds = 0, fileCloseSeconds = 0;  // its parts
+  // blocks (see filecalls.h): seconds opening, writing and closing, and how
+  // many calls.
+  double fileOpenSeconds = 0, fileWriteSeconds = 0, fileCloseSeconds = 0;
   long fileCalls = 0;
 };
 
